@@ -1,0 +1,23 @@
+# The host tree: core + host platform, sfxmake, unit and e2e tests.
+enable_testing()
+
+function(korvel_core_library name)
+  add_library(${name} STATIC ${KORVEL_CORE_SOURCES}
+              ${CMAKE_SOURCE_DIR}/src/platform/host/platform_host.cpp)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${KORVEL_WARNINGS})
+endfunction()
+
+korvel_core_library(korvel_core)
+
+# The same core under AddressSanitizer and UndefinedBehaviorSanitizer.
+set(KORVEL_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+korvel_core_library(korvel_core_asan)
+target_compile_options(korvel_core_asan PUBLIC ${KORVEL_SANITIZE} -O1 -g)
+target_link_options(korvel_core_asan PUBLIC ${KORVEL_SANITIZE})
+
+foreach(dir tools/sfxmake tests/unit tests/e2e bench)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endforeach()

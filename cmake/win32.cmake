@@ -1,0 +1,17 @@
+# The Win32 tree: the extractor stub korvelsfx.exe and the e2e test programs.
+# Win32-only sources: platform/win32 and the user interface (ui/*.cpp other
+# than the plain *_logic.cpp files, which are part of the core).
+file(GLOB KORVEL_WIN32_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
+list(FILTER KORVEL_WIN32_SOURCES EXCLUDE REGEX "_logic\\.cpp$")
+
+add_library(korvel_core STATIC ${KORVEL_CORE_SOURCES})
+target_include_directories(korvel_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sections -fdata-sections)
+
+foreach(dir src/platform/win32 tests/e2e)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+  endif()
+endforeach()

@@ -1,0 +1,63 @@
+// The host platform's stand-ins for the machine and the user: a folder per
+// drive letter, a recorded list of message boxes with scripted answers, and
+// scripted host version, code page, environment, registry and abort poll.
+// Tests reset it with ResetHost() and script what they need; sfxmake sets the
+// answerer to print messages on stderr.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace plat::host {
+
+struct Box {
+    std::string text;
+    std::string caption;
+    uint32_t type;
+    int answer;
+};
+
+struct Script {
+    // Message boxes: every box shown is recorded; the answerer decides the
+    // button (default: OK for OK boxes, Yes for Yes/No questions, Abort for
+    // Abort/Retry/Ignore).
+    std::vector<Box> boxes;
+    std::function<int(const std::string& text, const std::string& caption, uint32_t type)> answer;
+
+    // Drive letters (upper case) mapped to host folders. A path "X:..." is
+    // resolved inside the folder of X; an unmapped letter names no drive.
+    // A mapped folder's file ".windows-label" holds the volume label.
+    std::map<char, std::string> drives;
+
+    uint32_t hostVersion = 0x0A280105;   // an NT host, major version 5
+    uint32_t codePage = 1252;
+    std::string moduleFileName;          // what ModuleFileName reports
+    std::string commandLine;             // what CommandLine reports
+    std::string windowsFolder = "C:\\WINDOWS";
+    std::map<std::string, std::string> env;       // replaces the real environment
+    std::map<std::string, std::string> classesRoot;  // registry default values
+    bool shiftDown = false;
+    std::vector<std::string> started;    // commands given to StartCommand
+    uint32_t startResult = 33;
+
+    // Memory: the allocation numbered failAllocAt (1 = the next one) fails.
+    long failAllocAt = 0;
+    long allocCount = 0;
+
+    // User-interface hooks of a run.
+    std::vector<std::string> statusLines;
+    std::vector<uint16_t> meterPositions;
+    std::function<bool()> pollAbort;     // default: never abort
+    long pollCount = 0;
+};
+
+Script& Host();
+void ResetHost();
+
+// Resolves a Windows-style path to the host path it stands for ("" when the
+// path names an unmapped drive).
+std::string HostPath(const char* path);
+
+}  // namespace plat::host

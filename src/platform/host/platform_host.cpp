@@ -1,0 +1,297 @@
+// The platform seam on POSIX: real files, Windows-style paths mapped onto
+// host paths, and scripted answers for everything else (host_script.h).
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/host/host_script.h"
+#include "platform/platform.h"
+
+namespace plat::host {
+
+Script& Host() {
+    static Script script;
+    return script;
+}
+
+void ResetHost() { Host() = Script{}; }
+
+std::string HostPath(const char* path) {
+    std::string p(path ? path : "");
+    std::string out;
+    if (p.size() >= 2 && p[1] == ':' && isalpha(static_cast<unsigned char>(p[0]))) {
+        auto it = Host().drives.find(static_cast<char>(toupper(static_cast<unsigned char>(p[0]))));
+        if (it == Host().drives.end()) return "";
+        out = it->second;
+        p = p.substr(2);
+        if (!p.empty() && p[0] != '\\' && p[0] != '/') out += '/';
+    }
+    for (char c : p) out += (c == '\\') ? '/' : c;
+    return out;
+}
+
+}  // namespace plat::host
+
+namespace plat {
+using host::Host;
+using host::HostPath;
+using host::Script;
+
+// File numbers are host descriptors + 1, so that 0 stays "not open".
+static File FromFd(int fd) { return fd < 0 ? kFileError : fd + 1; }
+static int ToFd(File f) { return f - 1; }
+
+File OpenFile(const char* path, uint32_t) {
+    std::string p = HostPath(path);
+    if (p.empty()) return kFileError;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kFileError;
+    return FromFd(open(p.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+File CreateNewFile(const char* path) {
+    std::string p = HostPath(path);
+    if (p.empty()) return kFileError;
+    return FromFd(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+int32_t ReadFile(File f, void* buf, uint32_t count) {
+    uint8_t* b = static_cast<uint8_t*>(buf);
+    uint32_t got = 0;
+    while (got < count) {
+        ssize_t n = read(ToFd(f), b + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<uint32_t>(n);
+    }
+    return static_cast<int32_t>(got);
+}
+
+int32_t WriteFile(File f, const void* buf, uint32_t count) {
+    const uint8_t* b = static_cast<const uint8_t*>(buf);
+    uint32_t put = 0;
+    while (put < count) {
+        ssize_t n = write(ToFd(f), b + put, count - put);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return put ? static_cast<int32_t>(put) : -1;
+        }
+        put += static_cast<uint32_t>(n);
+    }
+    return static_cast<int32_t>(put);
+}
+
+int32_t SeekFile(File f, int32_t offset, int origin) {
+    off_t r = lseek(ToFd(f), offset, origin == kSeekSet ? SEEK_SET : SEEK_CUR);
+    if (r < 0 || r > INT32_MAX) return -1;
+    return static_cast<int32_t>(r);
+}
+
+void CloseFile(File f) { close(ToFd(f)); }
+
+bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime) {
+    struct tm t = {};
+    t.tm_year = 80 + (dosDate >> 9);
+    t.tm_mon = ((dosDate >> 5) & 15) - 1;
+    t.tm_mday = dosDate & 31;
+    t.tm_hour = dosTime >> 11;
+    t.tm_min = (dosTime >> 5) & 63;
+    t.tm_sec = (dosTime & 31) * 2;
+    t.tm_isdst = -1;
+    // A date that does not exist in the calendar is refused, as the Win32
+    // conversion refuses it.
+    struct tm check = t;
+    time_t when = mktime(&check);
+    if (when == static_cast<time_t>(-1) || check.tm_mday != t.tm_mday || check.tm_mon != t.tm_mon)
+        return false;
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    return futimens(ToFd(f), times) == 0;
+}
+
+bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
+    std::string p = HostPath(path);
+    if (p.empty()) return false;
+    // Wildcards are not expanded on the host; a name holding them is looked up as it stands.
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return false;
+    if (attributes) *attributes = S_ISDIR(st.st_mode) ? kAttrFolder : 0x20;
+    if (longName && longNameSize) {
+        size_t slash = p.find_last_of('/');
+        std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+        snprintf(longName, longNameSize, "%s", last.c_str());
+    }
+    return true;
+}
+
+bool CreateFolder(const char* path) {
+    std::string p = HostPath(path);
+    if (p.empty()) return false;
+    return mkdir(p.c_str(), 0755) == 0;
+}
+
+uint32_t DriveType(const char* root) {
+    if (!root || !root[0] || root[1] != ':') return 1;
+    return Host().drives.count(static_cast<char>(toupper(static_cast<unsigned char>(root[0])))) ? 3 : 1;
+}
+
+bool VolumeLabel(const char* root, char* label, uint32_t size) {
+    if (!root || root[1] != ':' || size == 0) return false;
+    auto it = Host().drives.find(static_cast<char>(toupper(static_cast<unsigned char>(root[0]))));
+    if (it == Host().drives.end()) return false;
+    struct stat st;
+    if (stat(it->second.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // empty drive
+    label[0] = 0;
+    FILE* f = fopen((it->second + "/.windows-label").c_str(), "rb");
+    if (!f) return true;  // a disk without a label
+    size_t n = fread(label, 1, size - 1, f);
+    fclose(f);
+    label[n] = 0;
+    while (n > 0 && (label[n - 1] == '\n' || label[n - 1] == '\r')) label[--n] = 0;
+    return true;
+}
+
+uint32_t CurrentFolder(char* buf, uint32_t size) {
+    if (!getcwd(buf, size)) return 0;
+    return static_cast<uint32_t>(strlen(buf));
+}
+
+bool SetCurrentFolder(const char* path) {
+    std::string p = HostPath(path);
+    return !p.empty() && chdir(p.c_str()) == 0;
+}
+
+uint32_t WindowsFolder(char* buf, uint32_t size) {
+    const std::string& w = Host().windowsFolder;
+    if (w.size() + 1 > size) return static_cast<uint32_t>(w.size() + 1);
+    memcpy(buf, w.c_str(), w.size() + 1);
+    return static_cast<uint32_t>(w.size());
+}
+
+char* CommandLine() {
+    static std::string line;
+    line = Host().commandLine;
+    return line.data();
+}
+
+uint32_t ModuleFileName(char* buf, uint32_t size) {
+    const std::string& m = Host().moduleFileName;
+    if (size == 0 || m.empty()) return 0;
+    size_t n = m.size() < size - 1 ? m.size() : size - 1;
+    memcpy(buf, m.data(), n);
+    buf[n] = 0;
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t EnvVariable(const char* name, char* buf, uint32_t size) {
+    auto it = Host().env.find(name);
+    if (it == Host().env.end()) return 0;
+    const std::string& v = it->second;
+    if (v.size() + 1 > size) return static_cast<uint32_t>(v.size() + 1);
+    memcpy(buf, v.c_str(), v.size() + 1);
+    return static_cast<uint32_t>(v.size());
+}
+
+uint32_t HostVersion() { return Host().hostVersion; }
+uint32_t AnsiCodePage() { return Host().codePage; }
+
+void OemToAnsi(char*, uint32_t) {
+    // The host keeps bytes as they are: every catalogue text is plain ASCII.
+}
+
+static bool IsLeadByte(unsigned char c) {
+    switch (Host().codePage) {
+        case 932: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        case 936: case 949: case 950: return c >= 0x81 && c <= 0xFE;
+        default: return false;
+    }
+}
+
+const char* NextChar(const char* p) {
+    if (!*p) return p;
+    if (IsLeadByte(static_cast<unsigned char>(*p)) && p[1]) return p + 2;
+    return p + 1;
+}
+
+int FormatText(char* buf, uint32_t size, const char* format, ...) {
+    if (size == 0) return 0;
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buf, size, format, ap);
+    va_end(ap);
+    if (n < 0) { buf[0] = 0; return 0; }
+    return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
+}
+
+uint32_t StartCommand(const char* commandLine) {
+    Host().started.emplace_back(commandLine);
+    return Host().startResult;
+}
+
+long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size) {
+    auto it = Host().classesRoot.find(subKey);
+    if (it == Host().classesRoot.end()) return 2;  // ERROR_FILE_NOT_FOUND
+    const std::string& v = it->second;
+    if (static_cast<int32_t>(v.size() + 1) > *size) return 234;  // ERROR_MORE_DATA
+    memcpy(buf, v.c_str(), v.size() + 1);
+    *size = static_cast<int32_t>(v.size() + 1);
+    return 0;
+}
+
+bool ShiftKeyDown() { return Host().shiftDown; }
+
+void* AllocZeroed(size_t size) {
+    Script& h = Host();
+    ++h.allocCount;
+    if (h.failAllocAt > 0 && h.allocCount == h.failAllocAt) return nullptr;
+    return calloc(1, size ? size : 1);
+}
+
+void Free(void* p) { free(p); }
+
+int ShowMessageBox(Handle, const char* text, const char* caption, uint32_t type) {
+    Script& h = Host();
+    int answer;
+    if (h.answer) {
+        answer = h.answer(text ? text : "", caption ? caption : "", type);
+    } else {
+        switch (type & 0xF) {
+            case kMbOkCancel: answer = kIdOk; break;
+            case kMbAbortRetryIgnore: answer = kIdAbort; break;
+            case kMbYesNoCancel: case kMbYesNo: answer = kIdYes; break;
+            default: answer = kIdOk; break;
+        }
+    }
+    h.boxes.push_back({text ? text : "", caption ? caption : "", type, answer});
+    return answer;
+}
+
+}  // namespace plat
+
+// ---- the run's user-interface hooks -------------------------------------
+#include "startup/run_state.h"
+#include "ui/ui_hooks.h"
+
+void ShowUnzippingStatus(RunState& rs) {
+    plat::host::Host().statusLines.emplace_back(rs.displayName);
+}
+
+void UpdateMeter(RunState& rs, uint16_t position) {
+    if (rs.meterShown) plat::host::Host().meterPositions.push_back(position);
+}
+
+bool PollAbort(RunState&) {
+    plat::host::Script& h = plat::host::Host();
+    ++h.pollCount;
+    return h.pollAbort ? h.pollAbort() : false;
+}

@@ -1,0 +1,96 @@
+// The seam between the extractor's core and the operating system.
+//
+// The core (startup, extract, decode and the plain logic of ui) reaches the
+// system only through these functions. platform/win32 implements them with
+// the real Win32 calls; platform/host implements them on POSIX for sfxmake
+// and the unit tests, with a scripted answerer for everything a user or the
+// machine would say (message boxes, volume labels, host version, code page).
+//
+// Every function keeps the result convention the extractor relies on.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using Handle = void*;   // a window, module, font or cursor handle; nullptr = none
+using File = int32_t;   // an open file; 0 = none, kFileError = failed
+
+inline constexpr File kFileError = -1;
+
+// Open modes of OpenFile.
+inline constexpr uint32_t kOpenReadDenyWrite = 0x20;  // OF_READ | OF_SHARE_DENY_WRITE
+inline constexpr uint32_t kOpenReadDenyNone = 0x40;   // OF_READ | OF_SHARE_DENY_NONE
+
+// Seek origins.
+inline constexpr int kSeekSet = 0;
+inline constexpr int kSeekCur = 1;
+
+// ---- files -------------------------------------------------------------
+File OpenFile(const char* path, uint32_t mode);              // kFileError on failure
+File CreateNewFile(const char* path);                           // normal file, truncated; kFileError on failure
+int32_t ReadFile(File f, void* buf, uint32_t count);         // count read, -1 on failure
+int32_t WriteFile(File f, const void* buf, uint32_t count);  // count written, -1 on failure
+int32_t SeekFile(File f, int32_t offset, int origin);        // new position, -1 on failure
+void CloseFile(File f);
+// Sets creation, last-access and last-write time from a DOS date and time
+// taken as local time. Returns false when the date does not exist.
+bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime);
+
+// ---- paths and folders --------------------------------------------------
+inline constexpr uint32_t kAttrFolder = 0x10;
+// Looks the path up. Returns true when something of that name exists; then
+// *attributes (when given) receives its attributes.
+bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize);
+bool CreateFolder(const char* path);                         // true when created
+uint32_t DriveType(const char* root);                        // 0 unknown, 1 no root, 2+ a drive
+bool VolumeLabel(const char* root, char* label, uint32_t size);  // false: no disk, unreadable
+uint32_t CurrentFolder(char* buf, uint32_t size);            // length, 0 on failure
+bool SetCurrentFolder(const char* path);
+uint32_t WindowsFolder(char* buf, uint32_t size);            // length, 0 on failure
+
+// ---- process and host ---------------------------------------------------
+char* CommandLine();                                         // writable, lives for the process
+uint32_t ModuleFileName(char* buf, uint32_t size);           // length, 0 on failure
+uint32_t EnvVariable(const char* name, char* buf, uint32_t size);  // length; >= size: did not fit; 0: unset
+uint32_t HostVersion();                                      // as GetVersion
+uint32_t AnsiCodePage();
+// Text conversion from the OEM to the ANSI code page, in place.
+void OemToAnsi(char* text, uint32_t length);
+// The next character of an ANSI string (double-byte characters span two bytes).
+const char* NextChar(const char* p);
+// Formats like wsprintfA ("%s", "%d", "%u", "%08lx", "%c"), never more than
+// size bytes including the NUL. Returns the length written.
+int FormatText(char* buf, uint32_t size, const char* format, ...);
+// Starts a command line; result as WinExec (> 31 = started).
+uint32_t StartCommand(const char* commandLine);
+// Reads the default value of a key under HKEY_CLASSES_ROOT; 0 on success.
+long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size);
+bool ShiftKeyDown();
+
+// ---- memory -------------------------------------------------------------
+void* AllocZeroed(size_t size);                              // nullptr when no memory
+void Free(void* p);
+
+// ---- user answers -------------------------------------------------------
+// Message box button sets, icons and answers, with the Win32 values.
+inline constexpr uint32_t kMbOk = 0x0;
+inline constexpr uint32_t kMbOkCancel = 0x1;
+inline constexpr uint32_t kMbAbortRetryIgnore = 0x2;
+inline constexpr uint32_t kMbYesNoCancel = 0x3;
+inline constexpr uint32_t kMbYesNo = 0x4;
+inline constexpr uint32_t kMbIconError = 0x10;
+inline constexpr uint32_t kMbIconQuestion = 0x20;
+inline constexpr uint32_t kMbDefButton2 = 0x100;
+inline constexpr uint32_t kMbTaskModal = 0x2000;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdAbort = 3;
+inline constexpr int kIdRetry = 4;
+inline constexpr int kIdIgnore = 5;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+int ShowMessageBox(Handle owner, const char* text, const char* caption, uint32_t type);
+
+}  // namespace plat

@@ -1,0 +1,116 @@
+// The platform seam on Win32: each function is a thin wrapper around the
+// system call the extractor relies on, with the same result convention.
+#include <windows.h>
+
+#include <cstdarg>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+static HFILE ToHfile(File f) { return static_cast<HFILE>(f); }
+
+File OpenFile(const char* path, uint32_t mode) {
+    return static_cast<File>(_lopen(path, static_cast<int>(mode)));
+}
+
+File CreateNewFile(const char* path) { return static_cast<File>(_lcreat(path, 0)); }
+
+int32_t ReadFile(File f, void* buf, uint32_t count) {
+    UINT n = _lread(ToHfile(f), buf, count);
+    return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(n);
+}
+
+int32_t WriteFile(File f, const void* buf, uint32_t count) {
+    UINT n = _lwrite(ToHfile(f), static_cast<LPCCH>(buf), count);
+    return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(n);
+}
+
+int32_t SeekFile(File f, int32_t offset, int origin) {
+    return static_cast<int32_t>(_llseek(ToHfile(f), offset, origin));
+}
+
+void CloseFile(File f) { _lclose(ToHfile(f)); }
+
+bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime) {
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;
+    if (!LocalFileTimeToFileTime(&local, &utc)) return false;
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(f));
+    return SetFileTime(h, &utc, &utc, &utc) != 0;
+}
+
+bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(path, &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (attributes) *attributes = fd.dwFileAttributes;
+    if (longName && longNameSize) lstrcpynA(longName, fd.cFileName, static_cast<int>(longNameSize));
+    FindClose(h);
+    return true;
+}
+
+bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+uint32_t DriveType(const char* root) { return GetDriveTypeA(root); }
+
+bool VolumeLabel(const char* root, char* label, uint32_t size) {
+    return GetVolumeInformationA(root, label, size, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+}
+
+uint32_t CurrentFolder(char* buf, uint32_t size) { return GetCurrentDirectoryA(size, buf); }
+bool SetCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+uint32_t WindowsFolder(char* buf, uint32_t size) { return GetWindowsDirectoryA(buf, size); }
+
+char* CommandLine() { return GetCommandLineA(); }
+
+uint32_t ModuleFileName(char* buf, uint32_t size) {
+    return GetModuleFileNameA(GetModuleHandleA(nullptr), buf, size);
+}
+
+uint32_t EnvVariable(const char* name, char* buf, uint32_t size) {
+    return GetEnvironmentVariableA(name, buf, size);
+}
+
+uint32_t HostVersion() { return GetVersion(); }
+uint32_t AnsiCodePage() { return GetACP(); }
+
+void OemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
+
+const char* NextChar(const char* p) { return CharNextA(p); }
+
+int FormatText(char* buf, uint32_t size, const char* format, ...) {
+    if (size == 0) return 0;
+    // wvsprintfA writes at most 1024 bytes; format there, then copy what fits.
+    char tmp[1025];
+    va_list ap;
+    va_start(ap, format);
+    int n = wvsprintfA(tmp, format, ap);
+    va_end(ap);
+    if (n < 0) n = 0;
+    if (n > 1024) n = 1024;
+    if (static_cast<uint32_t>(n) >= size) n = static_cast<int>(size) - 1;
+    CopyMemory(buf, tmp, n);
+    buf[n] = 0;
+    return n;
+}
+
+uint32_t StartCommand(const char* commandLine) { return WinExec(commandLine, SW_SHOWNORMAL); }
+
+long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size) {
+    LONG cb = *size;
+    LONG r = RegQueryValueA(HKEY_CLASSES_ROOT, subKey, buf, &cb);
+    *size = cb;
+    return r;
+}
+
+bool ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
+
+void* AllocZeroed(size_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
+void Free(void* p) { LocalFree(p); }
+
+int ShowMessageBox(Handle owner, const char* text, const char* caption, uint32_t type) {
+    return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
+}
+
+}  // namespace plat

@@ -1,0 +1,23 @@
+// The message catalogue: the messages and the main dialog template, stored
+// as one raw Deflate block in the extractor's data and decompressed once at
+// start-up; and the password dialog template, a second block decompressed
+// on demand.
+#pragma once
+#include <cstdint>
+
+#include "startup/messages.h"
+
+struct RunState;
+
+// The compressed blocks and the offset table, generated from src/resources
+// at build time.
+extern const uint32_t kMessageOffsets[kCatalogEntries];
+extern const uint8_t kMessageBlock[];
+extern const uint32_t kMessageBlockSize;
+extern const uint8_t kPasswordTemplateBlock[];
+extern const uint32_t kPasswordTemplateBlockSize;
+
+inline constexpr uint32_t kPasswordTemplateBufSize = 600;
+
+void LoadMessageCatalog(RunState& rs);
+const char* GetMessageText(const RunState& rs, uint32_t index);

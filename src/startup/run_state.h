@@ -1,0 +1,126 @@
+// RunState: the one record that holds all state of the extractor process.
+// It is passed explicitly (RunState& rs); every test starts from a fresh one.
+// Each group of fields names the subsystem that owns it.
+#pragma once
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "startup/sfx_config.h"
+
+// The 26 bytes behind a local file header signature, little-endian on disk.
+struct LocalFileHeader {
+    uint16_t versionNeeded;
+    uint16_t flags;
+    uint16_t method;
+    uint16_t modTime;
+    uint16_t modDate;
+    uint32_t crc32;
+    uint32_t compressedSize;   // counts down as the entry's data is read
+    uint32_t uncompressedSize;
+    uint16_t nameLength;
+    uint16_t extraLength;
+};
+
+inline constexpr uint32_t kPathSize = 261;       // 260 characters and the NUL
+inline constexpr uint32_t kTitleSize = 65;
+inline constexpr uint32_t kInfoTextSize = 512;
+inline constexpr uint32_t kMsgBufSize = 500;
+inline constexpr uint32_t kStartupMessageSize = 514;
+inline constexpr uint32_t kIoBufSize = 2068;      // of which kIoChunk are used
+inline constexpr uint32_t kIoChunk = 2048;
+inline constexpr uint32_t kWindowAlloc = 32776;   // of which kWindowSize are used
+inline constexpr uint32_t kWindowSize = 32768;
+
+struct RunState {
+    // The configuration block in force: the extractor's own, or (host tools,
+    // tests) one read from a finished file.
+    const SfxConfig* cfg = nullptr;
+
+    // Start-up (process entry, WinMain)
+    plat::Handle hInstance = nullptr;
+    char selfPath[kPathSize] = {};
+    char* commandTail = nullptr;
+    uint32_t farEastFont = 0;          // flag: a far-east code page is in use
+    plat::Handle farEastFontHandle = nullptr;
+    plat::Handle waitCursor = nullptr;
+    plat::Handle arrowCursor = nullptr;
+    uint32_t browseAvailable = 0;
+    plat::Handle shell32 = nullptr;
+    void* pSHBrowseForFolder = nullptr;
+    void* pSHGetMalloc = nullptr;
+    void* pSHGetPathFromIDList = nullptr;
+    char* title = nullptr;             // 65-byte block
+    char* infoText = nullptr;          // 512-byte block
+    char* msgBuf = nullptr;            // 500-byte block
+    uint32_t autoMode = 0;
+    uint32_t overwriteAll = 0;
+    uint32_t passwordWanted = 0;
+
+    // Configuration and header strings
+    char targetFolder[kPathSize] = {};
+    char* startupMessage = nullptr;    // 514-byte block, or none
+
+    // Message catalogue
+    uint8_t* catalog = nullptr;        // 5619-byte block
+
+    // Start-up initialisation
+    char sigLocal[5] = {};
+    char sigCentral[5] = {};
+    char sigEnd[5] = {};
+    char sigDescriptor[5] = {};
+    char sigSpan[5] = {};
+    plat::File archiveFile = 0;        // 0 = not open
+    uint32_t spanned = 0;
+    uint32_t exeVolumes = 0;
+
+    // Extraction run
+    uint32_t inRun = 0;
+
+    // Entry extraction
+    LocalFileHeader header = {};
+    char entryPath[kPathSize] = {};
+    char displayName[kPathSize] = {};
+    plat::File outputFile = 0;         // 0 = not open
+    uint32_t hasDataDescriptor = 0;
+    uint32_t filesProcessed = 0;
+
+    // Spanned sets
+    uint16_t currentDisk = 1;
+
+    // CRC-32
+    uint32_t crcTable[256] = {};
+    uint32_t crc = 0;
+
+    // Decoder input and output
+    uint32_t memoryMode = 0;
+    uint8_t* inBuf = nullptr;          // 2068-byte block
+    const uint8_t* inPtr = nullptr;
+    uint32_t inLeft = 0;
+    uint16_t inByte = 0;
+    uint8_t* window = nullptr;         // 32776-byte block
+    uint16_t windowPos = 0;
+    uint8_t* outBuf = nullptr;         // 2068-byte block
+    uint8_t* outPtr = nullptr;
+    uint8_t* outEnd = nullptr;         // memory mode: end of the destination
+    uint32_t outCount = 0;
+    uint32_t bytesOut = 0;
+    uint32_t meterMark = 0;
+    uint32_t inExhausted = 0;          // the decoder asked for input past the end
+
+    // Deflate decoder
+    uint32_t bitBuf = 0;
+    uint16_t bitCount = 0;
+
+    // Traditional decryption
+    uint32_t key0 = 0;
+    uint32_t key1 = 0;
+    uint32_t key2 = 0;
+
+    // Main dialog
+    plat::Handle hMainDlg = nullptr;
+    uint32_t meterShown = 0;
+    uintptr_t timerId = 0;
+
+    // Password dialog: the password, NUL-terminated, or none
+    char* password = nullptr;
+};

@@ -1,0 +1,48 @@
+// The 60-byte configuration block that the builder fills in inside the
+// extractor's initialised data, and its flag bits.
+#pragma once
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct SfxConfig {
+    uint8_t  sfxSignature[8];     // "TVQ" 0x01 "sfx" 0x02
+    uint32_t stubCrc;             // CRC-32 of the extractor region; 0 = no self check
+    uint32_t firstRecordOffset;   // file offset of the archive's first record
+    uint32_t headerStringsOffset; // file offset of the header strings; 0 = none
+    uint32_t endRecordOffset;     // file offset of the end record; 0 = no probe
+    uint32_t totalSize;           // sum of all uncompressed sizes
+    uint32_t sfxFlags;            // SFX_* bits
+    uint8_t  reserved1[10];
+    uint16_t completeMarker;      // 0 = the builder has not completed the file
+    uint8_t  reserved2[10];
+    uint32_t entryPoint;          // AddressOfEntryPoint as the builder recorded it
+    uint8_t  reserved3[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(SfxConfig) == 60, "SfxConfig is 60 bytes");
+
+inline constexpr uint8_t kSfxSignature[8] = {'T', 'V', 'Q', 0x01, 's', 'f', 'x', 0x02};
+
+// Byte offsets of the fields inside the block, for tools that patch a file.
+inline constexpr uint32_t kCfgStubCrc = 8;
+inline constexpr uint32_t kCfgFirstRecordOffset = 12;
+inline constexpr uint32_t kCfgHeaderStringsOffset = 16;
+inline constexpr uint32_t kCfgEndRecordOffset = 20;
+inline constexpr uint32_t kCfgTotalSize = 24;
+inline constexpr uint32_t kCfgSfxFlags = 28;
+inline constexpr uint32_t kCfgCompleteMarker = 42;
+inline constexpr uint32_t kCfgEntryPoint = 54;
+
+inline constexpr uint32_t SFX_OVERWRITE_DEFAULT    = 0x2;
+inline constexpr uint32_t SFX_CUSTOM_TITLE         = 0x10;
+inline constexpr uint32_t SFX_ASK_PASSWORD         = 0x100;
+inline constexpr uint32_t SFX_AUTO_UNZIP           = 0x200;
+inline constexpr uint32_t SFX_CRC_SKIPS_PE_HEADERS = 0x800;
+inline constexpr uint32_t SFX_SPANNED              = 0x1000;
+inline constexpr uint32_t SFX_EXE_VOLUMES          = 0x8000;
+inline constexpr uint32_t SFX_SETUP_TITLE          = 0x40000;
+inline constexpr uint32_t SFX_STARTUP_QUERY        = 0x80000;
+inline constexpr uint32_t SFX_STARTUP_OKCANCEL     = 0x100000;
+
+// Capacity of the header strings area that the reader accepts.
+inline constexpr uint32_t kHeaderStringsMax = 1256;
