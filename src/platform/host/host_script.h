@@ -51,6 +51,9 @@ struct Script {
     std::vector<uint16_t> meterPositions;
     std::function<bool()> pollAbort;     // default: never abort
     long pollCount = 0;
+
+    // Calls into the user interface that the host only records.
+    std::vector<std::string> events;
 };
 
 Script& Host();

@@ -295,3 +295,12 @@ bool PollAbort(RunState&) {
     ++h.pollCount;
     return h.pollAbort ? h.pollAbort() : false;
 }
+
+#include "ui/ui.h"
+
+void RegisterMeterClass(RunState&) { plat::host::Host().events.emplace_back("RegisterMeterClass"); }
+void RunMainDialog(RunState&) { plat::host::Host().events.emplace_back("RunMainDialog"); }
+bool AskPassword(RunState&, plat::Handle) {
+    plat::host::Host().events.emplace_back("AskPassword");
+    return true;
+}

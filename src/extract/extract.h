@@ -1,0 +1,23 @@
+// Extraction: one run over the archive's records, each entry from its local
+// header to its closed and verified file.
+#pragma once
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct RunState;
+
+// 0 = the walk reached the end of the archive; 1 = Cancel at an overwrite
+// question; 2 = an error was reported, or the user aborted or refused a disk.
+int ExtractAll(RunState& rs);
+void WalkArchive(RunState& rs);
+void SkipCentralRecord(RunState& rs);
+void ReadEndRecord(RunState& rs);
+
+void ExtractEntry(RunState& rs);
+void ExtractEntryData(RunState& rs);
+void ReadEntryName(RunState& rs, uint16_t length, char* buf);
+void CreateOutputFile(RunState& rs);
+void SetEntryTime(RunState& rs);
+int SetDosFileTime(plat::File file, uint16_t dosDate, uint16_t dosTime);
+bool IsEntryExcluded(const char* path);
