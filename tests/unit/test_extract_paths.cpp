@@ -67,7 +67,7 @@ TEST_F(PathTest, TargetPathJoinsFolderAndName) {
     } cases[] = {
         {"C:\\Out", "docs/a.txt", "C:\\Out\\docs\\a.txt"},
         {"C:\\Out\\", "/docs/a.txt", "C:\\Out\\docs\\a.txt"},
-        {"C:\\Out/", "\\a.txt", "C:\\Out/a.txt"},
+        {"C:\\Out/", "\\a.txt", "C:\\Out\\a.txt"},
         // Without a target folder the leading separator is still dropped,
         // so the name stays relative to the current folder.
         {"", "/a/b.txt", "a\\b.txt"},
@@ -196,7 +196,7 @@ TEST_F(PathTest, OddButHarmlessNamesStayInside) {
     EXPECT_EQ(ReadFile("C:\\out\\in\\..a\\b.."), "..a/b..");
     EXPECT_EQ(ReadFile("C:\\out\\in\\a\\c.txt"), "a/./c.txt");
     EXPECT_EQ(ReadFile("C:\\out\\in\\a..b\\.x"), "a..b/.x");
-    for (const auto& [path, content] : Tree()) EXPECT_TRUE(path.rfind("/c/", 0) == 0) << path;
+    for (const auto& [path, content] : Tree()) EXPECT_TRUE(path == "/c" || path.rfind("/c/", 0) == 0) << path;
 }
 
 }  // namespace

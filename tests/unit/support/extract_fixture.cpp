@@ -170,6 +170,6 @@ std::string ExtractTest::LastBox() const { return host().boxes.empty() ? "" : ho
 std::string ExtractTest::Message(uint32_t id) const { return GetMessageText(rs, id); }
 
 std::string ExtractTest::ReadError(int code) const {
-    return "Error reading C:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <" + std::to_string(code) +
-           ">";
+    return std::string("Error reading ") + rs.selfPath + ".  Possible cause: bad disk or file transfer error. <" +
+           std::to_string(code) + ">";
 }

@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> BoxTexts() const;
     std::string LastBox() const;
     std::string Message(uint32_t id) const;
-    // The read-error text with the extractor's path and the code.
+    // The read-error text with the extractor's own path and the code.
     std::string ReadError(int code) const;
 
     plat::host::Script& host() const { return plat::host::Host(); }
