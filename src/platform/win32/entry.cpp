@@ -1,4 +1,8 @@
-// Process entry (placeholder until start-up lands).
+// Process entry (start-up sequence lands next).
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "platform/win32/stub_config.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return StubConfig()->completeMarker ? 0 : 0;
+}
