@@ -196,6 +196,16 @@ class Case(unittest.TestCase):
         self.assertLessEqual(vsize, f.first - f.strings_at)
         self.assertEqual(f.size_of_image, va + -(-vsize // f.sect_align) * f.sect_align)
         self.assertTrue(all(s[2] < va for s in f.sections[:-1]))
+        # the stub (the default one) is there byte for byte, apart from the
+        # fields the builder fills in, and zeros up to the payload
+        stub = read(STUB)
+        opt = f.pe + 24
+        table_end = opt + struct.unpack_from("<H", stub, f.pe + 20)[0] + 40 * (len(f.sections) - 1)
+        filled = [(f.pe + 6, 2), (opt + 56, 4), (opt + 64, 4), (table_end, 40), (f.block + 8, 24),
+                  (f.block + 42, 2), (f.block + 54, 4)]
+        changed = [i for i in range(len(stub)) if stub[i] != f.data[i]]
+        self.assertEqual([i for i in changed if not any(a <= i < a + n for a, n in filled)], [])
+        self.assertEqual(f.data[len(stub):f.strings_at].strip(b"\0"), b"")
 
 
 class ReferenceArchives(Case):
@@ -457,6 +467,34 @@ class Refusals(Case):
                                  sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "f.txt",
                                          "ok.exe", "existing.exe"]))
 
+    def test_damaged_archives(self):
+        # Every cut of a small archive and seeded damage to its records: each
+        # build either succeeds or stops with a message; never a crash.
+        buf = __import__("io").BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
+            zf.writestr("a/x.txt", b"hello" * 50)
+            zf.writestr("a/", b"")
+            with zf.open("s.bin", "w", force_zip64=True) as t:
+                t.write(b"q" * 300)
+        base = buf.getvalue()
+        rnd = __import__("random").Random(7)
+        damaged = [base[:n] for n in range(len(base))]
+        for _ in range(200):
+            d = bytearray(base)
+            for _ in range(rnd.randint(1, 3)):
+                d[rnd.randrange(len(d) - 200, len(d))] = rnd.choice([0, 1, 0xFE, 0xFF, rnd.randrange(256)])
+            damaged.append(bytes(d))
+        src, exe = self.p("in.zip"), self.p("out.exe")
+        outcomes = set()
+        for data in damaged:
+            write(src, data)
+            r = sfxmake("build", "-o", exe, src, check=False)
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+            if r.returncode == 1:
+                self.assertRegex(r.stderr, rb"^sfxmake build: error: \S")
+            outcomes.add(r.returncode)
+        self.assertEqual(outcomes, {0, 1})
+
     def test_command_line_errors(self):
         z = self.p("in.zip")
         with zipfile.ZipFile(z, "w") as zf:
@@ -493,7 +531,7 @@ class WineLoader(Case):
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("DISPLAY", None)  # nothing to show; only the loader matters
         try:
-            r = subprocess.run(["wine", exe], env=env, capture_output=True, timeout=120)
+            r = subprocess.run(["wine", exe], env=env, capture_output=True, timeout=30)
             text, rc = (r.stdout + r.stderr).decode(errors="replace"), r.returncode
         except subprocess.TimeoutExpired:
             text, rc = "", 0  # it started and is still running
