@@ -52,6 +52,9 @@ struct Script {
     std::function<bool()> pollAbort;     // default: never abort
     long pollCount = 0;
 
+    // The cursor last set with SetCursor.
+    void* cursor = nullptr;
+
     // Calls into the user interface that the host only records.
     std::vector<std::string> events;
 };

@@ -276,6 +276,8 @@ int ShowMessageBox(Handle, const char* text, const char* caption, uint32_t type)
     return answer;
 }
 
+void SetCursor(Handle cursor) { Host().cursor = cursor; }
+
 }  // namespace plat
 
 // ---- the run's user-interface hooks -------------------------------------
