@@ -20,10 +20,6 @@
 #include "ui/ui_hooks.h"
 #include "ui/ui_win32.h"
 
-// The main template is copied into a block of this size (the catalogue
-// holds zeros behind the template).
-static constexpr uint32_t kTemplateBlockSize = 1024;
-
 RunState* DialogState(HWND hwnd) {
     return reinterpret_cast<RunState*>(GetWindowLongPtrA(hwnd, DWLP_USER));
 }
@@ -264,22 +260,12 @@ INT_PTR CALLBACK MainDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 void RunMainDialog(RunState& rs) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kTemplateBlockSize);
-    if (!block) return;
-    void* tmpl = GlobalLock(block);
-    if (tmpl) {
-        // Never read past the catalogue, whatever the template's offset.
-        uint32_t offset = kMessageOffsets[IDD_MAIN];
-        uint32_t avail = offset < kCatalogSize ? kCatalogSize - offset : 0;
-        if (rs.catalog && avail)
-            memcpy(tmpl, rs.catalog + offset, avail < kTemplateBlockSize ? avail : kTemplateBlockSize);
-        // The dialog gets the RunState as its init parameter: its procedure
-        // keeps it in DWLP_USER, so no global is needed.
-        if (rs.catalog)
-            DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.hInstance),
-                                    static_cast<LPCDLGTEMPLATEA>(tmpl), nullptr, MainDlgProc,
-                                    reinterpret_cast<LPARAM>(&rs));
-        GlobalUnlock(block);
-    }
-    GlobalFree(block);
+    // Start-up has copied the IDD_MAIN template into rs.mainTemplate (1024
+    // bytes, zeros behind the template); without it there is no dialog.
+    if (!rs.mainTemplate) return;
+    // The dialog gets the RunState as its init parameter: its procedure
+    // keeps it in DWLP_USER, so no global is needed.
+    DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.hInstance),
+                            static_cast<LPCDLGTEMPLATEA>(rs.mainTemplate), nullptr, MainDlgProc,
+                            reinterpret_cast<LPARAM>(&rs));
 }
