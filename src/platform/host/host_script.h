@@ -52,8 +52,11 @@ struct Script {
     std::function<bool()> pollAbort;     // default: never abort
     long pollCount = 0;
 
-    // Calls into the user interface that the host only records.
+    // Calls into the user interface and start-up calls that the host only
+    // records ("LoadLibrary Shell32.dll", "SetCurrentFolder C:", ...).
     std::vector<std::string> events;
+    // System libraries that LoadSystemLibrary finds (by the name asked for).
+    std::vector<std::string> libraries = {"Shell32.dll"};
 };
 
 Script& Host();
