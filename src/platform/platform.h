@@ -108,5 +108,7 @@ inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
 int ShowMessageBox(Handle owner, const char* text, const char* caption, uint32_t type);
+// Shows the given cursor (the wait cursor during a run, then the arrow).
+void SetCursor(Handle cursor);
 
 }  // namespace plat

@@ -52,6 +52,9 @@ struct Script {
     std::function<bool()> pollAbort;     // default: never abort
     long pollCount = 0;
 
+    // The cursor last set with SetCursor.
+    void* cursor = nullptr;
+
     // Calls into the user interface and start-up calls that the host only
     // records ("LoadLibrary Shell32.dll", "SetCurrentFolder C:", ...).
     std::vector<std::string> events;

@@ -277,6 +277,8 @@ int ShowMessageBox(Handle, const char* text, const char* caption, uint32_t type)
     return answer;
 }
 
+void SetCursor(Handle cursor) { Host().cursor = cursor; }
+
 }  // namespace plat
 
 // ---- start-up: recorded, with stand-in handles ---------------------------

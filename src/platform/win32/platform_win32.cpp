@@ -148,4 +148,6 @@ int ShowMessageBox(Handle owner, const char* text, const char* caption, uint32_t
     return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 
+void SetCursor(Handle cursor) { ::SetCursor(static_cast<HCURSOR>(cursor)); }
+
 }  // namespace plat

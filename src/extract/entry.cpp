@@ -1,0 +1,205 @@
+// One archive entry: from the bytes behind its local header signature to its
+// closed, time-stamped and verified file (or its folder), and the skip of an
+// entry that is declined.
+#include <cstring>
+
+#include "decode/byte_io.h"
+#include "decode/crc32.h"
+#include "decode/decrypt.h"
+#include "decode/inflate.h"
+#include "extract/archive_io.h"
+#include "extract/extract.h"
+#include "extract/paths.h"
+#include "extract/volume.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+#include "ui/ui_hooks.h"
+
+namespace {
+
+constexpr uint32_t kLocalFixed = 26;
+constexpr uint16_t kMaxNameLength = 200;
+constexpr uint16_t kFlagEncrypted = 0x1;
+constexpr uint16_t kFlagDescriptor = 0x8;
+constexpr uint32_t kDescriptorSize = 16;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflate = 8;
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+void CopyPath(char* dst, const char* src) {
+    uint32_t n = 0;
+    while (n + 1 < kPathSize && src[n]) {
+        dst[n] = src[n];
+        ++n;
+    }
+    dst[n] = 0;
+}
+
+[[noreturn]] void Fatal(RunState& rs, uint32_t message) { ShowFatalError(rs, GetMessageText(rs, message)); }
+
+void ReadLocalHeader(RunState& rs) {
+    uint8_t raw[kLocalFixed];
+    if (plat::ReadFile(rs.archiveFile, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
+        if (!rs.spanned) ReportReadError(rs, 4);
+        // A header is expected whole on one volume: what this one held of
+        // it is dropped and the header is read from the next volume's start.
+        RequestVolume(rs, static_cast<uint16_t>(rs.currentDisk + 1), rs.exeVolumes);
+        if (plat::ReadFile(rs.archiveFile, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
+            ReportReadError(rs, 3);
+    }
+    LocalFileHeader& h = rs.header;
+    h.versionNeeded = Get16(raw + 0);
+    h.flags = Get16(raw + 2);
+    h.method = Get16(raw + 4);
+    h.modTime = Get16(raw + 6);
+    h.modDate = Get16(raw + 8);
+    h.crc32 = Get32(raw + 10);
+    h.compressedSize = Get32(raw + 14);
+    h.uncompressedSize = Get32(raw + 18);
+    h.nameLength = Get16(raw + 22);
+    h.extraLength = Get16(raw + 24);
+}
+
+void ExtractFolderEntry(RunState& rs) {
+    CopyPath(rs.displayName, rs.entryPath);
+    CreateFolders(rs);
+    if (rs.header.uncompressedSize == 0 && rs.header.compressedSize > 0)
+        SkipForward(rs, rs.header.compressedSize);
+}
+
+void ExtractFileEntry(RunState& rs) {
+    CopyPath(rs.displayName, rs.entryPath);
+    bool wanted = BuildTargetPath(rs) && !IsEntryExcluded(rs.entryPath) && CreateFolders(rs) &&
+                  ConfirmOverwrite(rs);
+    if (!wanted) {
+        // The existing file stays untouched; the data, encryption header
+        // included, is stepped over.
+        SkipForward(rs, rs.header.compressedSize);
+        return;
+    }
+    // Checked before the output file is created, so that a refused password
+    // leaves an existing file as it was.
+    if (rs.passwordWanted && !CheckPassword(rs))
+        Fatal(rs, rs.password ? IDS_BAD_PASSWORD : IDS_NO_PASSWORD);
+    ExtractEntryData(rs);
+}
+
+}  // namespace
+
+void ExtractEntry(RunState& rs) {
+    ReadLocalHeader(rs);
+    rs.passwordWanted = (rs.header.flags & kFlagEncrypted) ? 1 : 0;
+    rs.hasDataDescriptor = (rs.header.flags & kFlagDescriptor) ? 1 : 0;
+
+    if (rs.header.nameLength > kMaxNameLength) Fatal(rs, IDS_NAME_TOO_LONG);
+    // A local header without a name has no target at all: the header is damaged.
+    if (rs.header.nameLength == 0) Fatal(rs, IDS_BAD_HEADER);
+    ReadEntryName(rs, rs.header.nameLength, rs.entryPath);
+    SkipForward(rs, rs.header.extraLength);
+
+    // A name that would reach outside the target folder (a drive, "..", an
+    // absolute path) ends the run before anything of the entry is created.
+    if (!IsNameInsideTarget(rs.entryPath)) {
+        plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_UNSAFE_NAME), rs.entryPath);
+        ShowFatalError(rs, rs.msgBuf);
+    }
+
+    size_t len = strlen(rs.entryPath);
+    if (len > 0 && IsSep(rs.entryPath[len - 1]))
+        ExtractFolderEntry(rs);
+    else
+        ExtractFileEntry(rs);
+
+    if (rs.header.flags & kFlagDescriptor) SkipForward(rs, kDescriptorSize);
+}
+
+void ExtractEntryData(RunState& rs) {
+    rs.crc = 0xFFFFFFFF;
+    rs.inLeft = 0;
+    rs.outCount = 0;
+    rs.outPtr = rs.outBuf;
+    CreateOutputFile(rs);
+
+    if (rs.header.compressedSize > 0) {
+        if (rs.header.method == kMethodStored) {
+            ShowUnzippingStatus(rs);
+            uint16_t byte = 0;
+            while (NextInputByte(rs, byte)) {
+                *rs.outPtr++ = static_cast<uint8_t>(byte);
+                if (++rs.outCount == kIoChunk) FlushOutput(rs);
+            }
+        } else if (rs.header.method == kMethodDeflate) {
+            ShowUnzippingStatus(rs);
+            // A stream the decoder rejects ends early and is caught by the CRC-32.
+            InflateStream(rs);
+        } else {
+            // The output file, already created, stays behind empty.
+            Fatal(rs, IDS_BAD_METHOD);
+        }
+    }
+    ++rs.filesProcessed;
+
+    if (rs.outCount > 0) {
+        UpdateCrc(rs, rs.outBuf, rs.outCount);
+        CheckWrite(rs, plat::WriteFile(rs.outputFile, rs.outBuf, rs.outCount));
+    }
+    SetEntryTime(rs);
+    plat::CloseFile(rs.outputFile);
+    rs.outputFile = 0;
+    rs.crc = ~rs.crc;
+
+    if (rs.crc != rs.header.crc32) {
+        plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_BAD_CRC), rs.displayName,
+                         static_cast<unsigned long>(rs.crc), static_cast<unsigned long>(rs.header.crc32));
+        ShowFatalError(rs, rs.msgBuf);
+    }
+    // A Deflate stream that ended while compressed bytes of the entry were
+    // still unread: the entry's sizes do not describe its data, and the walk
+    // would go on inside those bytes. Reported as a damaged header.
+    if (rs.inLeft > 0 || rs.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
+}
+
+void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
+    if (plat::ReadFile(rs.archiveFile, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, 1);
+    buf[length] = 0;
+}
+
+void CreateOutputFile(RunState& rs) {
+    CopyPath(rs.displayName, rs.entryPath);
+    plat::File f = plat::CreateNewFile(rs.displayName);
+    if (f == plat::kFileError) {
+        // Kept at 0, so that the run's recovery does not close a failed handle.
+        rs.outputFile = 0;
+        plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_CANT_CREATE_FILE), rs.displayName);
+        ShowFatalError(rs, rs.msgBuf);
+    }
+    rs.outputFile = f;
+}
+
+void SetEntryTime(RunState& rs) {
+    uint16_t time = rs.header.modTime;
+    uint16_t date = rs.header.modDate;
+    uint16_t seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+    uint16_t day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
+    if (seconds2 > 29) seconds2 = 29;
+    if (minutes > 59) minutes = 59;
+    if (hours > 23) hours = 23;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    time = static_cast<uint16_t>((hours << 11) | (minutes << 5) | seconds2);
+    date = static_cast<uint16_t>((year << 9) | (month << 5) | day);
+    SetDosFileTime(rs.outputFile, date, time);
+}
+
+int SetDosFileTime(plat::File file, uint16_t dosDate, uint16_t dosTime) {
+    // A date that survives the clamps but does not exist (30 February) is
+    // refused by the platform; the file then keeps the times its creation gave.
+    plat::SetFileDosTime(file, dosDate, dosTime);
+    return 1;
+}
+
+bool IsEntryExcluded(const char*) { return false; }

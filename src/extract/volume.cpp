@@ -1,0 +1,126 @@
+// Spanned sets: the disk prompts, the volume label check and the volume
+// files, each named like the extractor with ".EXE" or ".ZIP".
+#include "extract/volume.h"
+
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+
+namespace {
+
+constexpr uint32_t kLabelSize = 32;
+// selfPath (260 characters) with ".EXE" appended, and the NUL.
+constexpr uint32_t kVolumeNameSize = kPathSize + 8;
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+bool HasDriveLetter(const char* path) {
+    char c = path[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
+
+// The volume file: selfPath with everything from the last '.' of its last
+// component replaced by the extension. A last component without a '.' gets
+// the extension appended, rather than a '.' of some folder name above it
+// cutting the path short.
+void VolumeFileName(const RunState& rs, uint32_t exeNaming, char* name) {
+    uint32_t n = 0;
+    while (n < kPathSize - 1 && rs.selfPath[n]) {
+        name[n] = rs.selfPath[n];
+        ++n;
+    }
+    uint32_t cut = n;
+    for (uint32_t i = n; i > 0 && !IsSep(name[i - 1]); --i) {
+        if (name[i - 1] == '.') {
+            cut = i - 1;
+            break;
+        }
+    }
+    const char* ext = exeNaming ? ".EXE" : ".ZIP";
+    for (uint32_t i = 0; i < 5; ++i) name[cut + i] = ext[i];
+}
+
+// The extractor's folder, for the prompt when there is no drive letter.
+void ExtractorFolder(const RunState& rs, char* folder, uint32_t size) {
+    uint32_t n = 0, lastSep = 0;
+    while (n + 1 < size && rs.selfPath[n]) {
+        folder[n] = rs.selfPath[n];
+        if (IsSep(folder[n])) lastSep = n;
+        ++n;
+    }
+    folder[lastSep] = 0;
+}
+
+}  // namespace
+
+void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
+    if (rs.archiveFile) {
+        plat::CloseFile(rs.archiveFile);
+        rs.archiveFile = 0;
+    }
+
+    if (HasDriveLetter(rs.selfPath)) {
+        char drive[3] = {rs.selfPath[0], ':', 0};
+        uint16_t n = ReadVolumeNumber(drive);
+        for (;;) {
+            while (n == kNoVolume) {
+                plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_WRONG_DISK), static_cast<int>(disk));
+                int answer = plat::ShowMessageBox(rs.hMainDlg, rs.msgBuf, kCaption,
+                                                  plat::kMbIconQuestion | plat::kMbAbortRetryIgnore);
+                if (answer == plat::kIdRetry)
+                    n = ReadVolumeNumber(drive);
+                else if (answer == plat::kIdIgnore)
+                    n = disk;  // the disk in the drive is taken as the wanted one
+                else
+                    AbortRun(2);
+            }
+            rs.currentDisk = n;
+            if (n == disk) break;
+            plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
+                             drive);
+            if (!AskOkCancel(rs, rs.msgBuf)) AbortRun(2);
+            n = ReadVolumeNumber(drive);
+        }
+    } else {
+        // Started from a UNC path (or any path without a drive letter): there
+        // is no drive whose label could be read. Disk 1 is where the
+        // extractor was started, so it is taken without a question. For a
+        // later disk the user is asked to put that disk's file in place of
+        // the current one in the extractor's folder; OK takes it as that
+        // disk, Cancel ends the run.
+        if (disk != 1) {
+            char folder[kPathSize];
+            ExtractorFolder(rs, folder, sizeof folder);
+            plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
+                             folder);
+            if (!AskOkCancel(rs, rs.msgBuf)) AbortRun(2);
+        }
+        rs.currentDisk = disk;
+    }
+
+    char name[kVolumeNameSize];
+    VolumeFileName(rs, exeNaming, name);
+    plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
+    if (f == plat::kFileError) ReportHeaderCorrupt(rs);
+    rs.archiveFile = f;
+}
+
+uint16_t ReadVolumeNumber(const char* drive) {
+    char root[4] = {drive[0], drive[0] ? drive[1] : '\0', '\\', 0};
+    char label[kLabelSize] = {};
+    if (!plat::VolumeLabel(root, label, kLabelSize)) return kNoVolume;
+    label[kLabelSize - 1] = 0;
+
+    static constexpr char kPrefix[] = "PKBACK#";
+    for (uint32_t i = 0; i < 7; ++i)
+        if (label[i] != kPrefix[i]) return kNoVolume;
+
+    const char* p = label;
+    while (*p && *p != ' ' && *p != '.') ++p;
+    if (!*p) return kNoVolume;
+    while (*p && (*p < '0' || *p > '9')) ++p;
+    uint32_t number = 0;
+    while (*p >= '0' && *p <= '9') number = (number * 10 + static_cast<uint32_t>(*p++ - '0')) & 0xFFFF;
+    return static_cast<uint16_t>(number);
+}

@@ -1,0 +1,108 @@
+// One extraction run: the recovery point, and the walk over the archive's
+// records front to back, dispatching on each record's signature.
+#include <cstring>
+
+#include "extract/archive_io.h"
+#include "extract/extract.h"
+#include "extract/volume.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+
+namespace {
+
+constexpr uint32_t kCentralFixed = 42;
+constexpr uint32_t kEndFixed = 18;
+constexpr uint16_t kMaxNameLength = 200;
+
+bool Matches(const uint8_t sig[4], const char* stored) { return memcmp(sig, stored, 4) == 0; }
+
+}  // namespace
+
+void SkipForward(RunState& rs, uint32_t count) {
+    constexpr uint32_t kStep = 0x40000000;
+    while (count > 0) {
+        uint32_t step = count < kStep ? count : kStep;
+        plat::SeekFile(rs.archiveFile, static_cast<int32_t>(step), plat::kSeekCur);
+        count -= step;
+    }
+}
+
+int ExtractAll(RunState& rs) {
+    rs.inRun = 1;
+    int result = 0;
+    plat::SetCursor(rs.waitCursor);
+    try {
+        if (rs.spanned) RequestVolume(rs, 1, rs.exeVolumes);
+        // A ".ZIP" volume is a plain archive whose first record is at offset
+        // 0, where the freshly opened file already stands.
+        if (!(rs.spanned && !rs.exeVolumes)) {
+            uint32_t first = rs.cfg ? rs.cfg->firstRecordOffset : 0;
+            // An offset beyond what a seek can express cannot be reached.
+            int32_t at = first <= 0x7FFFFFFFu ? plat::SeekFile(rs.archiveFile, static_cast<int32_t>(first), plat::kSeekSet)
+                                              : -1;
+            if (at < 0 || static_cast<uint32_t>(at) != first)
+                ShowFatalError(rs, GetMessageText(rs, IDS_SEEK_ERROR));
+        }
+        WalkArchive(rs);
+    } catch (const RunAbort& abort) {
+        // The entry being written stays as far as written, closed, without its time.
+        if (rs.outputFile) {
+            plat::CloseFile(rs.outputFile);
+            rs.outputFile = 0;
+        }
+        result = abort.code;
+    }
+    plat::SetCursor(rs.arrowCursor);
+    rs.inRun = 0;
+    return result;
+}
+
+void WalkArchive(RunState& rs) {
+    for (;;) {
+        uint8_t sig[4];
+        if (plat::ReadFile(rs.archiveFile, sig, 4) != 4) {
+            if (!rs.spanned) ReportReadError(rs, 9);
+            RequestVolume(rs, static_cast<uint16_t>(rs.currentDisk + 1), rs.exeVolumes);
+            if (plat::ReadFile(rs.archiveFile, sig, 4) != 4) ReportReadError(rs, 8);
+        }
+        if (Matches(sig, rs.sigLocal)) {
+            ExtractEntry(rs);
+        } else if (Matches(sig, rs.sigDescriptor)) {
+            // In a spanned set: the spanning marker at the start of the data.
+            if (!rs.spanned) ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
+        } else if (Matches(sig, rs.sigCentral)) {
+            // A spanned set ends at its first central header: the central
+            // directory may lie on a disk that is never needed.
+            if (rs.spanned) return;
+            SkipCentralRecord(rs);
+        } else if (Matches(sig, rs.sigEnd)) {
+            ReadEndRecord(rs);
+            return;
+        } else if (Matches(sig, rs.sigSpan)) {
+            // The temporary spanning marker: nothing follows it.
+        } else if (!rs.spanned) {
+            ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
+        }
+        // In a spanned set unknown bytes are stepped over four at a time.
+    }
+}
+
+void SkipCentralRecord(RunState& rs) {
+    uint8_t fixed[kCentralFixed];
+    if (plat::ReadFile(rs.archiveFile, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
+        ReportReadError(rs, 6);
+    uint16_t nameLength = Get16(fixed + 24);
+    if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs, IDS_NAME_TOO_LONG));
+    ReadEntryName(rs, nameLength, rs.entryPath);
+    SkipForward(rs, Get16(fixed + 26));
+    SkipForward(rs, Get16(fixed + 28));
+}
+
+void ReadEndRecord(RunState& rs) {
+    uint8_t fixed[kEndFixed];
+    if (plat::ReadFile(rs.archiveFile, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
+        ReportReadError(rs, 7);
+    SkipForward(rs, Get16(fixed + 16));
+}
