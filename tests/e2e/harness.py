@@ -307,6 +307,12 @@ class Case:
             rc, lines = self.driver(*args, timeout=1, check=False)
             if rc == 0:
                 return lines[0]
+            if kind == "dialog":
+                # A box without a dialog behind it is modal: no dialog will come.
+                boxes = [w for w in self.windows(proc) if w["kind"] == "box"]
+                if boxes:
+                    raise E2EFailure(f"{proc.name} shows a box instead of its dialog: "
+                                     f"{boxes[0]['title']!r}: {boxes[0]['text']!r}")
             if not proc.running():
                 raise E2EFailure(f"{proc.name} ended with exit code {proc.popen.returncode} "
                                  f"without showing a {kind}")
