@@ -90,13 +90,12 @@ int BuildTargetPath(RunState& rs) {
     if (work[0]) AppendSeparator(work, sizeof work);
     Append(work, sizeof work, name);
 
-    // Longer targets cannot be created on the system and do not fit the
-    // path buffers; refuse them with the part that fits in the message.
-    if (BoundedLength(work, sizeof work) > kMaxPath) FatalWithPath(rs, IDS_CANT_CREATE_FILE, work);
-
-    CopyBounded(rs.entryPath, kPathSize, work);
-    for (char* p = rs.entryPath; *p; ++p)
+    for (char* p = work; *p; ++p)
         if (*p == '/') *p = '\\';
+    // Longer targets cannot be created on the system and do not fit the
+    // path buffers; refuse them, naming as much of the path as the message holds.
+    if (BoundedLength(work, sizeof work) > kMaxPath) FatalWithPath(rs, IDS_CANT_CREATE_FILE, work);
+    CopyBounded(rs.entryPath, kPathSize, work);
     return 1;
 }
 
@@ -108,7 +107,11 @@ int CreateFolders(RunState& rs) {
         CopyBounded(work, sizeof work, rs.targetFolder);
         if (work[0]) AppendSeparator(work, sizeof work);
         Append(work, sizeof work, rs.entryPath);
-        if (BoundedLength(work, sizeof work) > kMaxPath) FatalWithPath(rs, IDS_CANT_CREATE_FOLDER, work);
+        if (BoundedLength(work, sizeof work) > kMaxPath) {
+            for (char* p = work; *p; ++p)
+                if (*p == '/') *p = '\\';
+            FatalWithPath(rs, IDS_CANT_CREATE_FOLDER, work);
+        }
     } else {
         CopyBounded(work, sizeof work, rs.entryPath);
     }

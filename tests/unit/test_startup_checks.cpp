@@ -353,3 +353,34 @@ TEST_F(Catalog, NoMemoryIsHeaderCorrupt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Catalog, ReportsAndQuestions) {
+    LoadMessageCatalog(*rs);
+    strcpy(rs->selfPath, "C:\\DL\\SETUP.EXE");
+    try {
+        ReportReadError(*rs, 9);
+        FAIL() << "ReportReadError returned";
+    } catch (const RunAbort& a) {
+        EXPECT_EQ(a.code, 2);
+    }
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    EXPECT_EQ(Host().boxes[0].text,
+              "Error reading C:\\DL\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <9>");
+    EXPECT_EQ(Host().boxes[0].caption, "Korvel Self-Extractor");
+    EXPECT_EQ(Host().boxes[0].type, plat::kMbIconError);
+
+    // A path as long as the field still leaves the text inside msgBuf.
+    memset(rs->selfPath, 'p', kPathSize - 1);
+    EXPECT_THROW(ReportReadError(*rs, 14), RunAbort);
+    EXPECT_LT(Host().boxes.back().text.size(), size_t{kMsgBufSize});
+
+    for (int answer : {plat::kIdOk, plat::kIdCancel}) {
+        Host().answer = [answer](const std::string&, const std::string&, uint32_t) { return answer; };
+        EXPECT_EQ(AskOkCancel(*rs, "Insert disk"), answer == plat::kIdOk);
+        EXPECT_EQ(Host().boxes.back().type, plat::kMbOkCancel);
+    }
+}
+
+}  // namespace

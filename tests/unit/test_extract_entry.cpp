@@ -1,0 +1,276 @@
+// Entry extraction: the data of stored, deflated and encrypted entries, the
+// failure table, folder entries, the overwrite question and file times.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "extract/extract.h"
+#include "platform/platform.h"
+#include "startup/messages.h"
+#include "support/extract_fixture.h"
+#include "support/extract_zip.h"
+
+using ztest::Entry;
+
+namespace {
+
+class EntryTest : public ExtractTest {};
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31) ^ (i >> 5));
+    return s;
+}
+
+TEST_F(EntryTest, StoredAndDeflatedDataWithAndWithoutDescriptor) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i % 37) + "\n";
+    std::vector<Entry> entries = {
+        {.name = "s.bin", .data = Pattern(5000)},
+        {.name = "sd.bin", .data = Pattern(4096), .descriptor = true},
+        {.name = "d.txt", .data = text, .method = 8},
+        {.name = "dd.txt", .data = text + "x", .method = 8, .descriptor = true},
+    };
+    EXPECT_EQ(Run(ztest::Zip(entries)), 0);
+    for (const Entry& e : entries) EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
+    EXPECT_EQ(rs.filesProcessed, 4u);
+    // Only full 2048-byte buffers count as progress.
+    EXPECT_EQ(rs.bytesOut % 2048, 0u);
+    EXPECT_GT(host().pollCount, 0);
+}
+
+TEST_F(EntryTest, AnUnsupportedMethodLeavesAnEmptyFile) {
+    EXPECT_EQ(Run(ztest::Zip({{.name = "m.bin", .data = "shrunk data", .method = 12}})), 2);
+    EXPECT_EQ(LastBox(), "Unsupported compression method");
+    EXPECT_TRUE(Exists("C:\\out\\in\\m.bin"));
+    EXPECT_EQ(ReadFile("C:\\out\\in\\m.bin"), "");
+}
+
+TEST_F(EntryTest, AnEmptyEntryNeverLooksAtTheMethod) {
+    EXPECT_EQ(Run(ztest::Zip({{.name = "e.txt", .data = "", .method = 99}})), 0);
+    EXPECT_TRUE(Exists("C:\\out\\in\\e.txt"));
+    EXPECT_EQ(rs.filesProcessed, 1u);
+    EXPECT_TRUE(host().statusLines.empty());
+}
+
+TEST_F(EntryTest, ACrcMismatchNamesTheFullPathAndBothCrcs) {
+    std::string data = "some content";
+    uint32_t actual = ztest::Crc32(data);
+    struct Case {
+        const char* what;
+        Entry e;
+    } cases[] = {
+        {"stored", {.name = "sub/a.txt", .data = data, .crc = 0x12345678}},
+        {"deflated", {.name = "sub/a.txt", .data = data, .method = 8, .crc = 0x12345678}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({c.e})), 2);
+        char expected[300];
+        snprintf(expected, sizeof expected,
+                 "ZIP damaged: file C:\\out\\in\\sub\\a.txt: Bad CRC %08x (should be 12345678).  Possible cause: "
+                 "file transfer error.",
+                 actual);
+        EXPECT_EQ(LastBox(), expected);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\sub\\a.txt"), data);
+    }
+}
+
+TEST_F(EntryTest, DamagedDeflateDataIsReported) {
+    std::string data = Pattern(3000);
+    std::string stream = ztest::Deflate(data);
+    rs.overwriteAll = 1;
+    // Bytes behind the end of the stream, counted in its compressed size.
+    EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER"},
+                              {.name = "b.bin", .data = "b"}})),
+              2);
+    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    EXPECT_FALSE(Exists("C:\\out\\in\\b.bin"));
+    // A stream cut short: the output is wrong and the CRC-32 says so.
+    EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream.substr(0, stream.size() / 2)}})),
+              2);
+    EXPECT_NE(LastBox().find("Bad CRC"), std::string::npos) << LastBox();
+}
+
+TEST_F(EntryTest, ANameOfLengthZeroIsADamagedHeader) {
+    EXPECT_EQ(Run(ztest::Zip({{.name = "", .data = "x"}})), 2);
+    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    EXPECT_FALSE(Exists("C:\\out\\in"));
+}
+
+TEST_F(EntryTest, FolderEntriesAreCreatedWithoutQuestionAndNotCounted) {
+    Entry after{.name = "after.txt", .data = "after"};
+    struct Case {
+        const char* what;
+        Entry folder;
+    } cases[] = {
+        {"plain", {.name = "a/b/"}},
+        {"backslash", {.name = "a\\b\\"}},
+        // No uncompressed size: the 2 bytes of data are stepped over.
+        {"data skipped", {.name = "a/b/", .payload = "zz", .compressedSize = 2, .uncompressedSize = 0}},
+        // An uncompressed size: nothing is skipped, the next record follows the extra field.
+        {"nothing skipped", {.name = "a/b/", .payload = "", .compressedSize = 2, .uncompressedSize = 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({c.folder, after})), 0);
+        EXPECT_TRUE(IsFolder("C:\\out\\in\\a\\b"));
+        EXPECT_EQ(ReadFile("C:\\out\\in\\after.txt"), "after");
+        EXPECT_EQ(rs.filesProcessed, 1u);
+    }
+    // Existing folders: still no question.
+    rs.overwriteAll = 0;
+    host().boxes.clear();
+    EXPECT_EQ(Run(ztest::Zip({{.name = "a/"}, {.name = "a/b/"}})), 0);
+    EXPECT_TRUE(host().boxes.empty());
+    EXPECT_EQ(rs.filesProcessed, 0u);
+}
+
+TEST_F(EntryTest, HugeSizesOfSkippedDataNeverStepBackwards) {
+    // Sizes of 2 GiB and more are skipped forward: past the end of the file,
+    // where the next signature read fails, instead of back into the archive.
+    EXPECT_EQ(Run(ztest::Zip({{.name = "d/", .payload = "", .compressedSize = 0xFFFFFFE0u, .uncompressedSize = 0}})),
+              2);
+    EXPECT_EQ(LastBox(), ReadError(9));
+
+    Run(ztest::Zip({{.name = "x.txt", .data = "old"}}));
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdNo; };
+    EXPECT_EQ(Run(ztest::Zip({{.name = "x.txt", .data = "new", .payload = "", .compressedSize = 0x80000000u}})), 2);
+    EXPECT_EQ(LastBox(), ReadError(9));
+    EXPECT_EQ(ReadFile("C:\\out\\in\\x.txt"), "old");
+}
+
+TEST_F(EntryTest, OverwriteQuestionYesNoAndTicked) {
+    auto archive = ztest::Zip({{.name = "a.txt", .data = "new a"}, {.name = "b.txt", .data = "new b"}});
+    Run(ztest::Zip({{.name = "a.txt", .data = "old a"}}));
+    ASSERT_TRUE(host().boxes.empty());
+
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdNo; };
+    EXPECT_EQ(Run(archive), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "old a");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "new b");
+    EXPECT_EQ(rs.filesProcessed, 1u);
+    ASSERT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\a.txt already exists.  Overwrite file?");
+    EXPECT_EQ(host().boxes[0].type, plat::kMbYesNoCancel);
+
+    host().boxes.clear();
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdYes; };
+    EXPECT_EQ(Run(archive), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "new a");
+    EXPECT_EQ(host().boxes.size(), 2u);  // each existing file asks again
+    EXPECT_EQ(rs.filesProcessed, 2u);
+
+    host().boxes.clear();
+    rs.overwriteAll = 1;
+    WriteFile("C:\\out\\in\\a.txt", "older");
+    EXPECT_EQ(Run(archive), 0);
+    EXPECT_TRUE(host().boxes.empty());
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "new a");
+}
+
+TEST_F(EntryTest, AFolderWhereTheFileGoesFailsAfterYes) {
+    Run(ztest::Zip({{.name = "a.txt/"}}));
+    EXPECT_EQ(Run(ztest::Zip({{.name = "a.txt", .data = "x"}})), 2);
+    ASSERT_EQ(host().boxes.size(), 2u);
+    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\a.txt already exists.  Overwrite file?");
+    EXPECT_EQ(host().boxes[1].text, "Can't create output file: C:\\out\\in\\a.txt");
+}
+
+time_t Local(int y, int mo, int d, int h, int mi, int s) {
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+uint16_t DosDate(int y, int mo, int d) { return static_cast<uint16_t>(((y - 1980) << 9) | (mo << 5) | d); }
+uint16_t DosTime(int h, int mi, int s2) { return static_cast<uint16_t>((h << 11) | (mi << 5) | s2); }
+
+TEST_F(EntryTest, FileTimesAreClampedIntoRange) {
+    struct Case {
+        const char* what;
+        uint16_t time, date;
+        time_t expected;
+    } cases[] = {
+        {"plain", DosTime(13, 14, 15), DosDate(2001, 2, 3), Local(2001, 2, 3, 13, 14, 30)},
+        {"time all ones", 0xFFFF, DosDate(2001, 2, 3), Local(2001, 2, 3, 23, 59, 58)},
+        {"date zero", DosTime(1, 2, 3), 0, Local(1980, 1, 1, 1, 2, 6)},
+        {"month 13, day 0", DosTime(0, 0, 0), static_cast<uint16_t>(((2010 - 1980) << 9) | (13 << 5) | 0),
+         Local(2010, 12, 1, 0, 0, 0)},
+        {"month 0, day 31", DosTime(0, 0, 0), static_cast<uint16_t>(((2010 - 1980) << 9) | (0 << 5) | 31),
+         Local(2010, 1, 31, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({{.name = "t.txt", .data = "t", .time = c.time, .date = c.date}})), 0);
+        EXPECT_EQ(MTime("C:\\out\\in\\t.txt"), static_cast<long>(c.expected));
+    }
+    // 30 February survives the clamps but does not exist: the file keeps
+    // the time its creation gave it.
+    time_t before = time(nullptr);
+    EXPECT_EQ(Run(ztest::Zip({{.name = "feb.txt", .data = "f", .date = DosDate(2001, 2, 30)}})), 0);
+    EXPECT_GE(MTime("C:\\out\\in\\feb.txt"), static_cast<long>(before) - 2);
+}
+
+TEST_F(EntryTest, EncryptedEntriesWithTheRightPassword) {
+    char password[] = "s3cret";
+    rs.password = password;
+    std::string text = Pattern(2500) + std::string(3000, 'q');
+    std::vector<Entry> entries = {
+        {.name = "s.bin", .data = text, .password = password},
+        {.name = "sd.bin", .data = text, .password = password, .descriptor = true},
+        {.name = "d.bin", .data = text, .method = 8, .password = password},
+        {.name = "dd.bin", .data = text, .method = 8, .password = password, .descriptor = true},
+        {.name = "empty.bin", .data = "", .password = password},
+    };
+    EXPECT_EQ(Run(ztest::Zip(entries)), 0);
+    for (const Entry& e : entries) EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
+    EXPECT_EQ(rs.filesProcessed, 5u);
+}
+
+TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {
+    Run(ztest::Zip({{.name = "x.txt", .data = "precious"}}));
+    char wrong[] = "wrong";
+    struct Case {
+        const char* what;
+        char* password;
+        const char* message;
+        uint16_t flags;
+    } cases[] = {
+        {"no password", nullptr, "No password specified", 0},
+        {"wrong password", wrong, "Incorrect password specified", 0},
+        {"wrong password, descriptor", wrong, "Incorrect password specified", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.password = c.password;
+        Entry e{.name = "x.txt", .data = "replacement", .method = 8, .flags = c.flags, .password = "right"};
+        EXPECT_EQ(Run(ztest::Zip({e})), 2);
+        // The overwrite question comes first, then the refusal.
+        ASSERT_EQ(host().boxes.size(), 2u);
+        EXPECT_EQ(host().boxes[0].type, plat::kMbYesNoCancel);
+        EXPECT_EQ(host().boxes[1].text, c.message);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\x.txt"), "precious");
+    }
+}
+
+TEST_F(EntryTest, AnEncryptionHeaderCutShortIsReadErrorFourteen) {
+    char password[] = "pw";
+    rs.password = password;
+    Entry e{.name = "x.txt", .data = "abc", .password = "pw"};
+    std::string local = ztest::LocalRecord(e);
+    EXPECT_EQ(Run(local.substr(0, local.size() - 3 - 5)), 2);
+    EXPECT_EQ(LastBox(), ReadError(14));
+}
+
+}  // namespace

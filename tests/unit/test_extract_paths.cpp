@@ -1,0 +1,202 @@
+// Target paths and folders: the path helpers, the join of folder and name,
+// the folder walk, and names that would reach outside the target folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "extract/paths.h"
+#include "platform/platform.h"
+#include "startup/messages.h"
+#include "support/extract_fixture.h"
+#include "support/extract_zip.h"
+
+using ztest::Entry;
+
+namespace {
+
+TEST(PathHelpers, LastComponent) {
+    struct Case {
+        const char* path;
+        const char* last;
+    } cases[] = {
+        {"C:\\Out\\a.txt", "a.txt"}, {"a/b/c", "c"}, {"dir\\", ""}, {"plain", "plain"},
+        {"\\x", "\\x"},  // the first character is never examined
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(PathLastComponent(c.path), c.last) << c.path;
+}
+
+TEST(PathHelpers, SeparatorsAppendedAndStripped) {
+    struct Case {
+        const char* in;
+        const char* appended;
+        const char* stripped;
+    } cases[] = {
+        {"", "\\", ""},
+        {"C:\\Out", "C:\\Out\\", "C:\\Out"},
+        {"C:\\Out\\", "C:\\Out\\", "C:\\Out"},
+        {"C:\\Out/", "C:\\Out/", "C:\\Out/"},
+        {"C:\\", "C:\\", "C:\\"},
+        {"C:\\Out\\\\", "C:\\Out\\\\", "C:\\Out\\\\"},
+        {"a\\", "a\\", "a\\"},  // two characters: kept
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        strcpy(buf, c.in);
+        AppendSeparator(buf, sizeof buf);
+        EXPECT_STREQ(buf, c.appended) << c.in;
+        strcpy(buf, c.in);
+        StripTrailingBackslash(buf);
+        EXPECT_STREQ(buf, c.stripped) << c.in;
+    }
+    // Never past the buffer.
+    char full[4] = "abc";
+    AppendSeparator(full, sizeof full);
+    EXPECT_STREQ(full, "abc");
+}
+
+class PathTest : public ExtractTest {};
+
+TEST_F(PathTest, TargetPathJoinsFolderAndName) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"C:\\Out", "docs/a.txt", "C:\\Out\\docs\\a.txt"},
+        {"C:\\Out\\", "/docs/a.txt", "C:\\Out\\docs\\a.txt"},
+        {"C:\\Out/", "\\a.txt", "C:\\Out\\a.txt"},
+        // Without a target folder the leading separator is still dropped,
+        // so the name stays relative to the current folder.
+        {"", "/a/b.txt", "a\\b.txt"},
+    };
+    for (const Case& c : cases) {
+        strcpy(rs.targetFolder, c.folder);
+        strcpy(rs.entryPath, c.name);
+        EXPECT_EQ(BuildTargetPath(rs), 1);
+        EXPECT_STREQ(rs.entryPath, c.path) << c.folder << " + " << c.name;
+    }
+}
+
+TEST_F(PathTest, FoldersAreCreatedAlongThePathSteppingOverEmptyComponents) {
+    EXPECT_EQ(Run(ztest::Zip({{.name = "a/b/c.txt", .data = "c"},
+                              {.name = "x//y.txt", .data = "y"},
+                              {.name = "f//g/"},
+                              {.name = "/lead/"}})),
+              0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a\\b\\c.txt"), "c");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\x\\y.txt"), "y");
+    EXPECT_TRUE(IsFolder("C:\\out\\in\\f\\g"));
+    EXPECT_TRUE(IsFolder("C:\\out\\in\\lead"));
+    EXPECT_TRUE(host().boxes.empty());
+}
+
+TEST_F(PathTest, FolderFailures) {
+    struct Case {
+        const char* what;
+        const char* target;
+        const char* message;
+    } cases[] = {
+        {"missing drive", "Q:\\Out", "Drive Q is not a valid drive, unzip operation cancelled."},
+        // C:\out is a file: C:\out\in cannot be made below it.
+        {"file in the way", "C:\\out\\in", "Could not create \"C:\\out\\in\" - unzip operation cancelled."},
+    };
+    WriteFile("C:\\out", "a file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        strcpy(rs.targetFolder, c.target);
+        EXPECT_EQ(Run(ztest::Zip({{.name = "a.txt", .data = "a"}})), 2);
+        EXPECT_EQ(LastBox(), c.message);
+    }
+}
+
+TEST_F(PathTest, TargetPathsLongerThan260AreRefused) {
+    // A target folder of 159 characters, a separator, and a name of 100
+    // characters: 260 in all.
+    std::string f(49, 'f');
+    std::string target = "C:\\out\\in\\" + f + "\\" + f + "\\" + f;
+    ASSERT_EQ(target.size(), 159u);
+    strcpy(rs.targetFolder, target.c_str());
+    std::string fits = std::string(49, 'g') + "/" + std::string(50, 'n');
+    EXPECT_EQ(Run(ztest::Zip({{.name = fits, .data = "fits"}})), 0);
+    EXPECT_EQ(ReadFile(target + "\\" + fits), "fits");
+
+    auto before = Tree();
+    before.erase("/c/SETUP.EXE");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"file", fits + "x", "Can't create output file: " + target + "\\" + std::string(49, 'g') +
+                                 "\\" + std::string(50, 'n') + "x"},
+        {"folder", fits + "x/", "Could not create \"" + target + "\\" + std::string(49, 'g') + "\\" +
+                                    std::string(50, 'n') + "x\\\" - unzip operation cancelled."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Run(ztest::Zip({{.name = c.name, .data = ""}})), 2);
+        EXPECT_EQ(LastBox(), c.message);
+        auto after = Tree();
+        after.erase("/c/SETUP.EXE");
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Every entry name that would land outside C:\out\in is refused, names the
+// entry, and nothing at all is written outside the target folder, before or
+// after the refused entry.
+TEST_F(PathTest, NamesReachingOutsideTheTargetAreRefused) {
+    const char* evil[] = {
+        "../x.txt",       "..\\x.txt",          "a/../../x.txt",   "a\\..\\..\\x.txt", "../../../../x.txt",
+        "C:x.txt",        "C:\\x.txt",          "c:/x.txt",        "Q:x.txt",          "\\\\server\\share\\x.txt",
+        "//x.txt",        "\\/x.txt",           "//server/x.txt",  "ok/..",            "..",
+        "a/b/../../../x", "a/.. /x.txt",        "a/. ./x.txt",     "x.txt:stream",     "../evil/",
+        "a/../../evil/",  "\\\\server\\share\\", "C:/evil/",        "..\\",
+    };
+    const std::string unsafe = Message(IDS_UNSAFE_NAME);
+    for (const char* name : evil) {
+        SCOPED_TRACE(name);
+        host().boxes.clear();
+        rs.overwriteAll = 1;
+        auto before = Tree();
+        before.erase("/c/SETUP.EXE");
+        int r = Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"},
+                                {.name = "later.txt", .data = "3"}}));
+        EXPECT_EQ(r, 2);
+        char expected[500];
+        snprintf(expected, sizeof expected, unsafe.c_str(), name);
+        ASSERT_EQ(host().boxes.size(), 1u);
+        EXPECT_EQ(host().boxes[0].text, expected);
+        EXPECT_EQ(host().boxes[0].type, plat::kMbIconError);
+        auto after = Tree();
+        after.erase("/c/SETUP.EXE");
+        // Only the entry before the refused one was written.
+        before["/c/out"] = "<dir>";
+        before["/c/out/in"] = "<dir>";
+        before["/c/out/in/first.txt"] = "1";
+        EXPECT_EQ(after, before);
+        struct stat st;
+        EXPECT_NE(stat("/server", &st), 0);
+        EXPECT_NE(stat("/x.txt", &st), 0);
+    }
+    EXPECT_EQ(unsafe,
+              "ZIP damaged: file name %s would be written outside the target folder.  Unzip operation cancelled.");
+}
+
+TEST_F(PathTest, OddButHarmlessNamesStayInside) {
+    const char* names[] = {"/abs.txt", "\\abs2.txt", "..a/b..", "a/./c.txt", "a..b/.x"};
+    std::vector<Entry> entries;
+    for (const char* n : names) entries.push_back({.name = n, .data = n});
+    EXPECT_EQ(Run(ztest::Zip(entries)), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\abs.txt"), "/abs.txt");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\abs2.txt"), "\\abs2.txt");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\..a\\b.."), "..a/b..");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a\\c.txt"), "a/./c.txt");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a..b\\.x"), "a..b/.x");
+    for (const auto& [path, content] : Tree()) EXPECT_TRUE(path == "/c" || path.rfind("/c/", 0) == 0) << path;
+}
+
+}  // namespace

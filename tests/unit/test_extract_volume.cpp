@@ -1,0 +1,259 @@
+// Spanned sets: disk numbers from volume labels, the disk prompts, and runs
+// whose records continue on the next disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "extract/volume.h"
+#include "platform/platform.h"
+#include "startup/report.h"
+#include "support/extract_fixture.h"
+#include "support/extract_zip.h"
+
+using ztest::Entry;
+
+namespace {
+
+class VolumeTest : public ExtractTest {
+protected:
+    void SetUp() override {
+        ExtractTest::SetUp();
+        strcpy(rs.selfPath, "A:\\SETUP.EXE");
+        rs.spanned = 1;
+        rs.exeVolumes = 1;
+    }
+    // Disk n: a folder labelled "PKBACK# 00n" holding file (SETUP.EXE by default).
+    std::string Disk(int n, const std::string& bytes, const std::string& file = "SETUP.EXE") {
+        char label[16];
+        snprintf(label, sizeof label, "PKBACK# %03d", n);
+        std::string dir = MapDrive('A', "disk" + std::to_string(n), label);
+        disks[n] = dir;
+        WriteFile("A:\\" + file, bytes);
+        return dir;
+    }
+    // Answers an insert-disk prompt by putting the wanted disk into drive A.
+    void SwapOnPrompt() {
+        host().answer = [this](const std::string& text, const std::string&, uint32_t type) {
+            int n = 0;
+            if (sscanf(text.c_str(), "Please insert disk %d", &n) == 1 && disks.count(n)) {
+                host().drives['A'] = disks[n];
+                return plat::kIdOk;
+            }
+            return (type & 0xF) == plat::kMbAbortRetryIgnore ? plat::kIdAbort : plat::kIdCancel;
+        };
+    }
+    int RequestAndCatch(uint16_t disk, uint32_t exeNaming) {
+        try {
+            RequestVolume(rs, disk, exeNaming);
+        } catch (const RunAbort& a) {
+            return a.code;
+        }
+        return 0;
+    }
+    std::string ReadAll() {
+        std::string s;
+        char buf[256];
+        int32_t n;
+        while ((n = plat::ReadFile(rs.archiveFile, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+    std::map<int, std::string> disks;
+};
+
+TEST_F(VolumeTest, DiskNumbersFromLabels) {
+    struct Case {
+        char letter;
+        const char* label;  // nullptr: no label file
+        uint16_t number;
+    } cases[] = {
+        {'D', "PKBACK# 001", 1},   {'E', "PKBACK# 012", 12},   {'F', "PKBACK#.003", 3},
+        {'G', "PKBACK#003", 0xFFFF}, {'H', "PKBACK# 002 X", 2}, {'I', "PKBACK# ", 0},
+        {'J', "pkback# 002", 0xFFFF}, {'K', nullptr, 0xFFFF},   {'L', "BACKUP 001", 0xFFFF},
+        {'M', "PKBACK# 70000", 70000 & 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        MapDrive(c.letter, std::string("drive-") + c.letter, c.label ? c.label : "");
+        char drive[3] = {c.letter, ':', 0};
+        EXPECT_EQ(ReadVolumeNumber(drive), c.number) << (c.label ? c.label : "(none)");
+    }
+    // An unmapped letter, and a mapped folder that is missing: empty drives.
+    EXPECT_EQ(ReadVolumeNumber("Z:"), 0xFFFF);
+    host().drives['Y'] = root + "/no-such-folder";
+    EXPECT_EQ(ReadVolumeNumber("Y:"), 0xFFFF);
+}
+
+TEST_F(VolumeTest, TheRightDiskOpensWithoutAQuestion) {
+    Disk(2, "disk two exe");
+    WriteFile("A:\\SETUP.ZIP", "disk two zip");
+    EXPECT_EQ(RequestAndCatch(2, 1), 0);
+    EXPECT_EQ(ReadAll(), "disk two exe");
+    EXPECT_EQ(RequestAndCatch(2, 0), 0);
+    EXPECT_EQ(ReadAll(), "disk two zip");
+    EXPECT_EQ(rs.currentDisk, 2);
+    EXPECT_TRUE(host().boxes.empty());
+}
+
+TEST_F(VolumeTest, AnotherDiskOfTheSetAsksForTheWantedOne) {
+    Disk(2, "two");
+    Disk(3, "three");
+    SwapOnPrompt();
+    EXPECT_EQ(RequestAndCatch(2, 1), 0);
+    ASSERT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive A:.");
+    EXPECT_EQ(host().boxes[0].type, plat::kMbOkCancel);
+    EXPECT_EQ(ReadAll(), "two");
+    EXPECT_EQ(rs.currentDisk, 2);
+
+    // Cancel: the run ends with code 2 and no file is open.
+    host().drives['A'] = disks[3];
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
+    EXPECT_EQ(RequestAndCatch(2, 1), 2);
+    EXPECT_EQ(rs.archiveFile, 0);
+}
+
+TEST_F(VolumeTest, AMissingOrUnlabelledDiskAsksAbortRetryIgnore) {
+    const std::string wrongDisk =
+        "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.";
+    std::string unlabelled = MapDrive('A', "unlabelled");
+    WriteFile("A:\\SETUP.EXE", "unlabelled");
+    host().drives.erase('A');  // empty drive
+
+    // Abort: code 2, no further message.
+    EXPECT_EQ(RequestAndCatch(2, 1), 2);
+    ASSERT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(host().boxes[0].text, wrongDisk);
+    EXPECT_EQ(host().boxes[0].type, plat::kMbIconQuestion | plat::kMbAbortRetryIgnore);
+
+    // Retry after inserting a disk of the set; then Ignore with an unlabelled disk.
+    Disk(2, "two");
+    host().drives.erase('A');
+    host().boxes.clear();
+    host().answer = [this](const std::string&, const std::string&, uint32_t) {
+        host().drives['A'] = disks[2];
+        return plat::kIdRetry;
+    };
+    EXPECT_EQ(RequestAndCatch(2, 1), 0);
+    EXPECT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(ReadAll(), "two");
+
+    host().drives['A'] = unlabelled;
+    host().boxes.clear();
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdIgnore; };
+    EXPECT_EQ(RequestAndCatch(2, 1), 0);
+    EXPECT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(rs.currentDisk, 2);
+    EXPECT_EQ(ReadAll(), "unlabelled");
+}
+
+TEST_F(VolumeTest, VolumeFileNames) {
+    // No file on the disk: the header-corrupt report.
+    Disk(1, "one", "OTHER.EXE");
+    EXPECT_EQ(RequestAndCatch(1, 1), 2);
+    EXPECT_EQ(LastBox(), "Korvel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
+
+    // A last component without '.': the extension is appended, and a '.' in
+    // a folder name above it is left alone.
+    mkdir(HostOf("A:\\dir.d").c_str(), 0755);
+    WriteFile("A:\\dir.d\\SETUP.ZIP", "appended");
+    strcpy(rs.selfPath, "A:\\dir.d\\SETUP");
+    EXPECT_EQ(RequestAndCatch(1, 0), 0);
+    EXPECT_EQ(ReadAll(), "appended");
+}
+
+TEST_F(VolumeTest, WithoutADriveLetterDiskOneIsTakenAndLaterDisksAsked) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    mkdir((root + "/share").c_str(), 0755);
+    WriteFile("share\\SETUP.EXE", "volume");
+    strcpy(rs.selfPath, "share\\SETUP.EXE");
+    EXPECT_EQ(RequestAndCatch(1, 1), 0);
+    EXPECT_TRUE(host().boxes.empty());
+    EXPECT_EQ(ReadAll(), "volume");
+    EXPECT_EQ(RequestAndCatch(2, 1), 0);
+    ASSERT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive share.");
+    EXPECT_EQ(rs.currentDisk, 2);
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
+    EXPECT_EQ(RequestAndCatch(3, 1), 2);
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// Whole runs over a spanned set in drive A.
+class SpannedRunTest : public VolumeTest {
+protected:
+    int RunSet() {
+        cfg.firstRecordOffset = 8;
+        host().drives['A'] = disks[1];
+        SwapOnPrompt();
+        return RunOpen();
+    }
+};
+
+TEST_F(SpannedRunTest, WalkStepsOverMarkersAndEndsAtTheFirstCentralHeader) {
+    Entry a{.name = "a.txt", .data = "alpha"};
+    Entry b{.name = "b.txt", .data = "beta", .method = 8, .descriptor = true};
+    // The central signature is followed by nothing: it is never read.
+    Disk(1, "MZstub..PK\x07\x08" "JUNK" + ztest::LocalRecord(a) + "PK00" + "????" + ztest::LocalRecord(b) +
+                "PK\x01\x02");
+    EXPECT_EQ(RunSet(), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "alpha");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "beta");
+    EXPECT_TRUE(host().boxes.empty());
+}
+
+TEST_F(SpannedRunTest, RecordsCutAtTheEndOfADiskAreReadFromTheNext) {
+    Entry a{.name = "a.txt", .data = "alpha"};
+    Entry b{.name = "b.txt", .data = "beta"};
+    Entry c{.name = "c.txt", .data = std::string(3000, 'c') + "!", .method = 8};
+    std::string bRecord = ztest::LocalRecord(b);
+    // Disk 1: a, b's signature and 10 bytes of its header (discarded).
+    Disk(1, "MZstub.." + ztest::LocalRecord(a) + bRecord.substr(0, 14));
+    // Disk 2: b's whole header from its start, then half a signature.
+    Disk(2, bRecord.substr(4) + "PK");
+    // Disk 3: the signature again, c, and the central directory.
+    Disk(3, ztest::LocalRecord(c) + "PK\x01\x02");
+    EXPECT_EQ(RunSet(), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "alpha");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "beta");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\c.txt"), c.data);
+    EXPECT_EQ(rs.currentDisk, 3);
+    ASSERT_EQ(host().boxes.size(), 2u);
+    EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive A:.");
+    EXPECT_EQ(host().boxes[1].text, "Please insert disk 3 in drive A:.");
+}
+
+TEST_F(SpannedRunTest, ShortAgainOnTheNextDiskNamesTheExtractor) {
+    Entry a{.name = "a.txt", .data = "alpha"};
+    struct Case {
+        const char* what;
+        std::string disk1, disk2;
+        int code;
+    } cases[] = {
+        {"signature", "MZstub.." + ztest::LocalRecord(a) + "PK", "PK", 8},
+        {"local header", "MZstub.." + ztest::LocalRecord(a) + "PK\x03\x04" + "0123", "short header", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.overwriteAll = 1;
+        Disk(1, c.disk1);
+        Disk(2, c.disk2);
+        EXPECT_EQ(RunSet(), 2);
+        EXPECT_EQ(LastBox(), ReadError(c.code));
+    }
+}
+
+TEST_F(SpannedRunTest, ZipVolumesStartAtOffsetZero) {
+    rs.exeVolumes = 0;
+    Entry a{.name = "a.txt", .data = "alpha"};
+    Disk(1, "stub of the extractor");
+    WriteFile("A:\\SETUP.ZIP", ztest::LocalRecord(a) + "PK\x01\x02");
+    EXPECT_EQ(RunSet(), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "alpha");
+}
+
+}  // namespace
