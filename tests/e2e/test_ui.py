@@ -86,16 +86,16 @@ def test_overwrite_question(h, answer, replaced):
     question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out) + "\\readme.txt")
     expect_box(h.wait_box(proc), question, ["Yes", "No", "Cancel"], False)
     h.press(proc, button=answer)
-    expect_equal((out / "readme.txt").read_bytes(),
-                 b"hello from korvel\r\n" if replaced else b"old\r\n", "the existing file")
     if answer == "Cancel":
         # A cancelled run ends the dialog without a box of its own.
         expect_equal(proc.wait_exit(), 0, "exit code after Cancel")
-        return
-    box = h.wait_box(proc)
-    h.press(proc, id=IDOK)
-    expect_equal(box["text"].endswith("file(s) unzipped successfully"), True, box["text"])
-    close_and_exit(h, proc)
+    else:
+        box = h.wait_box(proc)
+        h.press(proc, id=IDOK)
+        expect_equal(box["text"].endswith("file(s) unzipped successfully"), True, box["text"])
+        close_and_exit(h, proc)
+    expect_equal((out / "readme.txt").read_bytes(),
+                 b"hello from korvel\r\n" if replaced else b"old\r\n", "the existing file")
 
 
 def test_bad_crc_aborts_the_run(h):
@@ -106,6 +106,8 @@ def test_bad_crc_aborts_the_run(h):
     good = int.from_bytes(data[14:18], "little")
     bad = good ^ 0x00FF00FF
     data[14:18] = bad.to_bytes(4, "little")         # the local header's CRC-32
+    central = data.index(b"PK\x01\x02")
+    data[central + 16:central + 20] = bad.to_bytes(4, "little")   # and the central record's
     src.write_bytes(bytes(data))
     out = h.work / "out"
     exe = h.work / "bad.exe"
@@ -113,11 +115,11 @@ def test_bad_crc_aborts_the_run(h):
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDOK, kind="dialog", gone=False)
     box = h.wait_box(proc)
-    expect_equal(box["buttons"], ["OK"], "buttons")
-    expect_equal(box["icon"], True, "icon")
     crc = f"Bad CRC {good:08x} (should be {bad:08x})"
     if not box["text"].startswith("ZIP damaged: file ") or crc not in box["text"]:
         raise E2EFailure(f"unexpected box {box['text']!r}, expected one with {crc!r}")
+    expect_equal(box["buttons"], ["OK"], "buttons")
+    expect_equal(box["icon"], True, "icon")
     h.press(proc, id=IDOK)
     # "Unzip Aborted": the dialog ends by itself.
     expect_equal(proc.wait_exit(), 0, "exit code")
