@@ -33,12 +33,18 @@ protected:
         plat::host::Host().drives['C'] = drive;
         rs = std::make_unique<RunState>();
         rs->cfg = &cfg;
+        // The decoder's buffers, as start-up allocates them before the catalogue.
+        rs->window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
+        AllocIoBuffers(*rs);
         LoadMessageCatalog(*rs);
         ASSERT_NE(rs->catalog, nullptr);
         plat::host::Host().allocCount = 0;
     }
     void TearDown() override {
         plat::Free(rs->catalog);
+        plat::Free(rs->window);
+        plat::Free(rs->inBuf);
+        plat::Free(rs->outBuf);
         plat::Free(rs->password);
         std::filesystem::remove_all(drive);
     }
