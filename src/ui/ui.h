@@ -14,3 +14,6 @@ void RegisterMeterClass(RunState& rs);
 void RunMainDialog(RunState& rs);
 // Asks for the password when one is wanted; false when the user cancelled.
 bool AskPassword(RunState& rs, plat::Handle owner);
+// Wipes the stored password from memory and releases it; the shutdown calls
+// it, and so does every way out of the process after a password was typed.
+void ForgetPassword(RunState& rs);

@@ -1,0 +1,28 @@
+// The texts of the main dialog, the status line and the meter, composed in
+// fixed buffers. Every text is cut to fit its buffer: a text cut in the
+// middle of a double-byte character loses that lone lead byte as well, so
+// no half character is ever shown.
+#pragma once
+#include <cstdint>
+
+struct RunState;
+
+// The intro line: the file's name, or "this self-extractor file" when the
+// name is longer than 24 characters.
+void FormatIntroText(const RunState& rs, char* out, uint32_t size);
+// The window title: "Korvel Self-Extractor - <name>", or the setup title
+// (the custom title, else "Setup") when the configuration asks for it.
+void FormatWindowTitle(const RunState& rs, char* out, uint32_t size);
+// "Unzipping <last component of displayName>".
+void FormatUnzippingText(const RunState& rs, char* out, uint32_t size);
+// The Help text with the file's name.
+void FormatHelpText(const RunState& rs, char* out, uint32_t size);
+// The About text.
+void FormatAboutText(const RunState& rs, char* out, uint32_t size);
+// "<n> file(s) unzipped successfully".
+void FormatDoneText(const RunState& rs, char* out, uint32_t size);
+
+// Copies src into dst (size bytes, NUL included), cut like the texts above.
+void CopyText(char* dst, const char* src, uint32_t size);
+// Removes a lead byte that a cut has left without its second byte.
+void DropSplitCharacter(char* text);

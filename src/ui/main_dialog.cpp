@@ -1,0 +1,271 @@
+// The main dialog: names the file, proposes the folder, runs the extraction
+// inside its Unzip command and reports the result; and the hooks through
+// which a run shows its progress there.
+#include <windows.h>
+
+#include <cstring>
+
+#include "extract/extract.h"
+#include "extract/paths.h"
+#include "startup/catalog.h"
+#include "startup/messages.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+#include "ui/archiver_logic.h"
+#include "ui/dialog_ids.h"
+#include "ui/dialog_text_logic.h"
+#include "ui/folder_logic.h"
+#include "ui/meter_logic.h"
+#include "ui/ui.h"
+#include "ui/ui_hooks.h"
+#include "ui/ui_win32.h"
+
+RunState* DialogState(HWND hwnd) {
+    return reinterpret_cast<RunState*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+}
+
+void CenterOnScreen(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+static HFONT FarEastFont(const RunState& rs) {
+    return rs.farEastFont ? static_cast<HFONT>(rs.farEastFontHandle) : nullptr;
+}
+
+static void SetStatus(HWND dlg, const char* text) { SetDlgItemTextA(dlg, IDC_STATUS, text); }
+
+static int Box(HWND owner, const char* text, UINT type) {
+    return MessageBoxA(owner, text, kCaption, type);
+}
+
+void ShowHelpBox(RunState& rs) {
+    char text[kHelpTextSize];
+    FormatHelpText(rs, text, sizeof text);
+    Box(static_cast<HWND>(rs.hMainDlg), text, MB_OK);
+}
+
+void ShowUnzippingStatus(RunState& rs) {
+    char text[kStatusTextSize];
+    FormatUnzippingText(rs, text, sizeof text);
+    if (rs.meterShown || !rs.hMainDlg) return;
+    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    SetStatus(dlg, text);
+    InvalidateRect(GetDlgItem(dlg, IDC_STATUS), nullptr, FALSE);
+}
+
+void UpdateMeter(RunState& rs, uint16_t position) {
+    if (!rs.hMainDlg) return;
+    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    HWND meter = GetDlgItem(dlg, IDC_METER);
+    if (rs.meterShown) SendMessageA(meter, MTM_SETPOS, position, 0);
+    InvalidateRect(meter, nullptr, FALSE);
+    UpdateWindow(dlg);
+}
+
+static void OnInitDialog(HWND hwnd, RunState& rs) {
+    if (HFONT font = FarEastFont(rs)) SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    CenterOnScreen(hwnd);
+    if (!rs.pSHBrowseForFolder || !rs.pSHGetMalloc || !rs.pSHGetPathFromIDList || !rs.browseAvailable)
+        DestroyWindow(GetDlgItem(hwnd, IDC_BROWSE));
+    SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_SETCHECK, rs.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
+    ShowWindow(GetDlgItem(hwnd, IDC_METER), SW_HIDE);
+    rs.inRun = 0;
+
+    char text[kDialogTextSize];
+    FormatIntroText(rs, text, sizeof text);
+    SetDlgItemTextA(hwnd, IDC_INTRO, text);
+    FormatWindowTitle(rs, text, sizeof text);
+    SetWindowTextA(hwnd, text);
+
+    SendDlgItemMessageA(hwnd, IDC_FOLDER, EM_LIMITTEXT, kPathSize - 1, 0);
+    PrepareTargetFolder(rs);
+    SetDlgItemTextA(hwnd, IDC_FOLDER, rs.targetFolder);
+    rs.hMainDlg = hwnd;
+    SetStatus(hwnd, "");
+    if (rs.autoMode) PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(hwnd);
+    SetActiveWindow(hwnd);
+}
+
+// Decides how the coming run shows its progress: the meter from the start,
+// or the status line with a timer that may bring up the meter later.
+static void PrepareMeter(HWND hwnd, RunState& rs) {
+    HWND meter = GetDlgItem(hwnd, IDC_METER);
+    rs.meterShown = 0;
+    if (!meter) return;
+    SendMessageA(meter, MTM_SETPOS, 0, 0);
+    SendMessageA(meter, MTM_SETRANGE, 100, 0);
+    rs.timerId = 0;
+    if (!MeterShownAtOnce(rs.cfg)) rs.timerId = SetTimer(hwnd, IDT_METER, kMeterDelayMs, nullptr);
+    if (rs.timerId == 0) {
+        if (HWND status = GetDlgItem(hwnd, IDC_STATUS)) ShowWindow(status, SW_HIDE);
+        ShowWindow(meter, SW_SHOW);
+        rs.meterShown = 1;
+    }
+}
+
+static void Repaint(RunState& rs) {
+    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    InvalidateRect(dlg, nullptr, FALSE);
+    UpdateWindow(dlg);
+}
+
+// The run and its report; called once the folder and password are settled.
+static void RunExtraction(HWND hwnd, RunState& rs) {
+    PrepareMeter(hwnd, rs);
+    rs.bytesOut = 0;
+    rs.meterMark = 0;
+    rs.filesProcessed = 0;
+    int result = ExtractAll(rs);
+
+    if (rs.timerId) KillTimer(hwnd, IDT_METER);
+    rs.timerId = 0;
+    HWND meter = GetDlgItem(hwnd, IDC_METER);
+    SendMessageA(meter, MTM_SETPOS, 100, 0);
+    Repaint(rs);
+    if (meter && rs.meterShown) ShowWindow(meter, SW_HIDE);
+    Repaint(rs);
+    SetStatus(hwnd, "");
+
+    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    if (result != 0) {
+        // The error (or the user's cancel or abort) has already been shown.
+        SetStatus(dlg, GetMessageText(rs, IDS_ABORTED));
+        EndDialog(hwnd, 1);
+        return;
+    }
+    char text[kDialogTextSize];
+    FormatDoneText(rs, text, sizeof text);
+    SetStatus(dlg, text);
+    if (rs.autoMode)
+        PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+    else
+        Box(dlg, text, MB_OK);
+}
+
+static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
+    // A run is never started inside another one.
+    if (rs.inRun) return FALSE;
+    SendMessageA(hwnd, DM_SETDEFID, IDCANCEL, 0);
+    SendDlgItemMessageA(hwnd, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessageA(hwnd, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+    HWND unzip = GetDlgItem(hwnd, IDOK);
+    EnableWindow(unzip, FALSE);
+    rs.overwriteAll = SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    GetDlgItemTextA(hwnd, IDC_FOLDER, rs.targetFolder, kPathSize);
+
+    if (rs.targetFolder[0] == 0) {
+        Box(hwnd, GetMessageText(rs, IDS_NO_FOLDER), MB_ICONERROR);
+    } else if (HasUnsupportedChars(rs.targetFolder)) {
+        Box(hwnd, kUnsupportedFolderChars, MB_ICONERROR);
+    } else {
+        SetStatus(hwnd, "");
+        if (!AskPassword(rs, hwnd)) {
+            EnableWindow(unzip, TRUE);
+            return TRUE;
+        }
+        RunExtraction(hwnd, rs);
+    }
+    EnableWindow(unzip, TRUE);
+    return FALSE;
+}
+
+static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
+    // The whole wParam is compared, so only BN_CLICKED (code 0) matches;
+    // the folder box's notifications carry other codes and are ignored.
+    switch (command) {
+        case IDOK:
+            // No exception may leave this callback. ExtractAll catches the
+            // run's own aborts; what remains are aborts raised while the
+            // password dialog is prepared (no memory, damaged template),
+            // whose box has already been shown. Like every other fatal
+            // error outside a run, they end the process with exit code 0 and
+            // nothing more is shown; the password is wiped first.
+            try {
+                return OnUnzip(hwnd, rs);
+            } catch (...) {
+                ForgetPassword(rs);
+                ExitProcess(0);
+            }
+        case IDCANCEL:
+            EndDialog(hwnd, 1);
+            return TRUE;
+        case IDC_HELP_BUTTON:
+            ShowHelpBox(rs);
+            return FALSE;
+        case IDC_ABOUT: {
+            char text[kAboutTextSize];
+            FormatAboutText(rs, text, sizeof text);
+            Box(hwnd, text, MB_OK);
+            return FALSE;
+        }
+        case IDC_RUN_ARCHIVER:
+            if (RunArchiver(rs)) EndDialog(hwnd, 1);
+            return FALSE;
+        case IDC_BROWSE:
+            BrowseForFolder(rs);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+static INT_PTR OnTimer(HWND hwnd, RunState& rs, WPARAM id) {
+    // While a message box of the dialog is up the tick is left for later.
+    if (id != IDT_METER || GetLastActivePopup(hwnd) != hwnd) return FALSE;
+    HWND meter = GetDlgItem(hwnd, IDC_METER);
+    if (rs.timerId) KillTimer(hwnd, IDT_METER);
+    rs.timerId = 0;
+    if (!meter || !MeterDueOnTick(rs)) return FALSE;
+    if (HWND status = GetDlgItem(hwnd, IDC_STATUS)) ShowWindow(status, SW_HIDE);
+    rs.meterShown = 1;
+    ShowWindow(meter, SW_SHOW);
+    InvalidateRect(meter, nullptr, FALSE);
+    return FALSE;
+}
+
+INT_PTR CALLBACK MainDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        RunState* rs = reinterpret_cast<RunState*>(lParam);
+        // The meter paints the current entry's name; it finds the state in
+        // its user data.
+        SetWindowLongPtrA(GetDlgItem(hwnd, IDC_METER), GWLP_USERDATA, lParam);
+        OnInitDialog(hwnd, *rs);
+        return TRUE;
+    }
+    // Messages before WM_INITDIALOG (the dialog manager's own WM_SETFONT)
+    // find no state and change nothing.
+    RunState* rs = DialogState(hwnd);
+    if (!rs) return FALSE;
+    switch (message) {
+        case WM_SETFONT:
+            if (HFONT font = FarEastFont(*rs)) {
+                WPARAM f = reinterpret_cast<WPARAM>(font);
+                if (HWND intro = GetDlgItem(hwnd, IDC_INTRO)) SendMessageA(intro, WM_SETFONT, f, TRUE);
+                if (HWND status = GetDlgItem(hwnd, IDC_STATUS)) SendMessageA(status, WM_SETFONT, f, TRUE);
+            }
+            return FALSE;
+        case WM_COMMAND:
+            return OnCommand(hwnd, *rs, wParam);
+        case WM_TIMER:
+            return OnTimer(hwnd, *rs, wParam);
+        default:
+            return FALSE;
+    }
+}
+
+void RunMainDialog(RunState& rs) {
+    // Start-up has copied the IDD_MAIN template into rs.mainTemplate (1024
+    // bytes, zeros behind the template); without it there is no dialog.
+    if (!rs.mainTemplate) return;
+    // The dialog gets the RunState as its init parameter: its procedure
+    // keeps it in DWLP_USER, so no global is needed.
+    DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.hInstance),
+                            static_cast<LPCDLGTEMPLATEA>(rs.mainTemplate), nullptr, MainDlgProc,
+                            reinterpret_cast<LPARAM>(&rs));
+}

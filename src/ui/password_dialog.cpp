@@ -1,0 +1,86 @@
+// The password dialog, shown before a run when a password is wanted.
+#include <windows.h>
+
+#include <cstring>
+
+#include "decode/byte_io.h"
+#include "startup/catalog.h"
+#include "startup/messages.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+#include "ui/dialog_ids.h"
+#include "ui/password_logic.h"
+#include "ui/ui.h"
+#include "ui/ui_win32.h"
+
+// The password box is read into this buffer with room for 254 characters.
+static constexpr int kPasswordBufSize = 256;
+static constexpr int kPasswordReadLimit = 255;
+
+static void OnOk(HWND hwnd, RunState& rs) {
+    char text[kPasswordBufSize] = {};
+    if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordReadLimit) == 0) return;  // empty: keep waiting
+    bool stored = StorePassword(rs, text);
+    WipeBytes(text, sizeof text);
+    // Without memory for the password the dialog stays open, and no password
+    // is stored.
+    if (stored) EndDialog(hwnd, 1);
+}
+
+INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        RunState* rs = reinterpret_cast<RunState*>(lParam);
+        if (rs->farEastFont && rs->farEastFontHandle)
+            SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->farEastFontHandle), TRUE);
+        CenterOnScreen(hwnd);
+        return TRUE;
+    }
+    RunState* rs = DialogState(hwnd);
+    if (!rs) return FALSE;
+    switch (message) {
+        case WM_SETFONT:
+            // Only the password box takes the far-east font.
+            if (rs->farEastFont && rs->farEastFontHandle)
+                if (HWND box = GetDlgItem(hwnd, IDC_PASSWORD))
+                    SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(rs->farEastFontHandle), TRUE);
+            return FALSE;
+        case WM_COMMAND:
+            if (wParam == IDOK) OnOk(hwnd, *rs);
+            else if (wParam == IDCANCEL) EndDialog(hwnd, 0);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+bool AskPassword(RunState& rs, plat::Handle owner) {
+    if (!rs.passwordWanted) return true;
+    uint8_t* buf = static_cast<uint8_t*>(plat::AllocZeroed(kPasswordTemplateBufSize));
+    if (!buf) ShowFatalError(rs, kNoMemoryForResources);
+    if (!DecodeInMemory(rs, kPasswordTemplateBlock, kPasswordTemplateBlockSize, buf,
+                        kPasswordTemplateBufSize)) {
+        // The stored template is damaged: never hand garbage to the dialog manager.
+        plat::Free(buf);
+        ReportHeaderCorrupt(rs);
+    }
+    bool result = false;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kPasswordTemplateBufSize);
+    void* tmpl = block ? GlobalLock(block) : nullptr;
+    if (tmpl) {
+        memcpy(tmpl, buf, kPasswordTemplateBufSize);
+        // The dialog gets the RunState as its init parameter (kept in DWLP_USER).
+        INT_PTR r = DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.hInstance),
+                                            static_cast<LPCDLGTEMPLATEA>(tmpl), static_cast<HWND>(owner),
+                                            PasswordDlgProc, reinterpret_cast<LPARAM>(&rs));
+        // OK (1) goes on, and so does a dialog that could not be made (-1):
+        // the run then meets the missing password at the first encrypted
+        // entry. Cancel (0) cancels the Unzip command.
+        result = (r & 0xFF) != 0;
+        GlobalUnlock(block);
+    }
+    if (block) GlobalFree(block);
+    rs.outPtr = nullptr;
+    plat::Free(buf);
+    return result;
+}

@@ -1,0 +1,32 @@
+// The stored password (see password_logic.h and ForgetPassword in ui.h).
+#include "ui/password_logic.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "startup/run_state.h"
+#include "ui/ui.h"
+
+void WipeBytes(void* p, size_t n) {
+    // Writes through a volatile pointer: the stores are observable, so they
+    // survive even though the memory is freed right after.
+    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+    while (n--) *v++ = 0;
+}
+
+void ForgetPassword(RunState& rs) {
+    if (!rs.password) return;
+    WipeBytes(rs.password, strlen(rs.password));
+    plat::Free(rs.password);
+    rs.password = nullptr;
+}
+
+bool StorePassword(RunState& rs, const char* text) {
+    ForgetPassword(rs);
+    size_t n = strlen(text);
+    char* block = static_cast<char*>(plat::AllocZeroed(n + 1));
+    if (!block) return false;
+    memcpy(block, text, n + 1);
+    rs.password = block;
+    return true;
+}

@@ -1,0 +1,433 @@
+"""The end-to-end harness: the real extractor under Wine on a virtual display.
+
+A session is one Wine prefix (build/host/e2e/wineprefix, made once and kept),
+one Xvfb display and one persistent wine server. CTest starts the session
+once per run (session.py start, a fixture) and stops it at the end; a suite
+run by hand without a session starts its own and stops it when it ends.
+
+Each case gets a Case object (`h`): a fresh work folder, sfxmake, programs
+started under Wine, the driver that reads and works their windows, per-case
+host settings (Windows version, registry values, drive A:, code page) that
+are undone when the case ends, and a screenshot when it fails.
+"""
+import ast
+import fcntl
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("KORVEL_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+HOST_DIR = Path(os.environ.get("KORVEL_HOST_DIR", SOURCE_DIR / "build" / "host"))
+WIN32_DIR = Path(os.environ.get("KORVEL_WIN32_DIR", SOURCE_DIR / "build" / "win32"))
+
+E2E_DIR = HOST_DIR / "e2e"
+PREFIX = E2E_DIR / "wineprefix"
+SESSION_FILE = E2E_DIR / "session.json"
+WORK_DIR = E2E_DIR / "work"
+SHOT_DIR = E2E_DIR / "screenshots"
+FLOPPY_LINK = E2E_DIR / "floppy"   # drive A: points here; a case points this at a "disk"
+
+STUB = WIN32_DIR / "korvelsfx.exe"
+DRIVER = WIN32_DIR / "e2e" / "driver.exe"
+RECORDER = WIN32_DIR / "e2e" / "recorder.exe"
+TESTBOX = WIN32_DIR / "e2e" / "testbox.exe"
+SFXMAKE = HOST_DIR / "sfxmake"
+
+POLL = 0.05
+
+
+class E2EFailure(AssertionError):
+    pass
+
+
+# ---- texts the extractor shows ------------------------------------------
+
+def _load_catalogue():
+    """The catalogue texts by IDS_ name, and the plain texts, from their sources."""
+    ids = dict(re.findall(r"\b(IDS_\w+)\s*=\s*(\d+)",
+                          (SOURCE_DIR / "src/startup/messages.h").read_text()))
+    texts = {}
+    for line in (SOURCE_DIR / "src/resources/messages.txt").read_text(encoding="ascii").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        index, _, text = line.partition("\t")
+        texts[int(index)] = text.replace("\\n", "\n")
+    catalogue = {name: texts[int(i)] for name, i in ids.items()}
+    plain = {}
+    header = (SOURCE_DIR / "src/startup/messages.h").read_text()
+    for name, body in re.findall(r"\bk(\w+)\[\]\s*=\s*((?:\"(?:[^\"\\]|\\.)*\"\s*)+);", header):
+        plain[name] = "".join(ast.literal_eval(p) for p in re.findall(r"\"(?:[^\"\\]|\\.)*\"", body))
+    return catalogue, plain
+
+
+MSG, PLAIN = _load_catalogue()
+CAPTION = PLAIN["Caption"]
+HEADER_CORRUPT = PLAIN["HeaderCorruptText"]
+
+
+def winpath(path):
+    """The Windows form of a host path (drive Z: is the host's root)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+# ---- the session ----------------------------------------------------------
+
+def wine_env(display, extra=None):
+    env = dict(os.environ)
+    for k in [k for k in env if k.startswith("LC_")]:
+        del env[k]
+    env.update(WINEPREFIX=str(PREFIX), WINEARCH="win32", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display, LANG="C.UTF-8")
+    env.update(extra or {})
+    return env
+
+
+def run_to_end(argv, env, timeout, cwd=None):
+    """Runs a program to its end; returns (exit code, stdout, stderr).
+
+    The output goes through files, not pipes: the wine server's helper
+    processes, started by whichever program comes first, inherit the output
+    handles and would keep a pipe open long after the program has ended."""
+    import tempfile
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            rc = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise E2EFailure(f"{argv} did not end within {timeout} s")
+        out.seek(0)
+        err.seek(0)
+        return rc, out.read(), err.read()
+
+
+def _alive(pid, name):
+    try:
+        return name in Path(f"/proc/{pid}/cmdline").read_bytes().decode(errors="replace")
+    except OSError:
+        return False
+
+
+def _start_xvfb():
+    """Starts Xvfb on a display it chooses itself; returns (display, pid)."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as f:
+        while not number.endswith(b"\n"):
+            chunk = f.read(1)   # Xvfb writes the number once it is ready; EOF if it died
+            if not chunk:
+                raise E2EFailure("Xvfb did not start")
+            number += chunk
+    return ":" + number.decode().strip(), proc.pid
+
+
+def _prepare_prefix(display):
+    """Makes the prefix once: wineboot, drive A: as a removable drive on FLOPPY_LINK."""
+    E2E_DIR.mkdir(parents=True, exist_ok=True)
+    stamp = PREFIX / ".korvel-ready"
+    with open(E2E_DIR / "prefix.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if stamp.exists():
+            return
+        env = wine_env(display)
+        if PREFIX.exists():
+            _stop_server(env)
+        shutil.rmtree(PREFIX, ignore_errors=True)
+        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=240,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Drives", "/v", "a:", "/d", "floppy", "/f"],
+                       env=env, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        empty = E2E_DIR / "floppy-empty"
+        empty.mkdir(exist_ok=True)
+        _relink(FLOPPY_LINK, empty)
+        _relink(PREFIX / "dosdevices" / "a:", FLOPPY_LINK)
+        # The drive settings are read when the server starts; start afresh.
+        _stop_server(env)
+        stamp.write_text("ready\n")
+
+
+def _stop_server(env):
+    """Ends the prefix's wine server and every program under it, and waits for that."""
+    subprocess.run(["wineserver", "-k"], env=env, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def _relink(link, target):
+    tmp = Path(str(link) + ".new")
+    if tmp.is_symlink() or tmp.exists():
+        tmp.unlink()
+    tmp.symlink_to(target)
+    os.replace(tmp, link)
+
+
+class Session:
+    def __init__(self, display, xvfb_pid, owned):
+        self.display, self.xvfb_pid, self.owned = display, xvfb_pid, owned
+
+    @staticmethod
+    def start():
+        display, pid = _start_xvfb()
+        try:
+            _prepare_prefix(display)
+            # A server left over from a run that crashed still serves a display
+            # that is gone; end it before starting this run's.
+            _stop_server(wine_env(display))
+            subprocess.run(["wineserver", "-p"], env=wine_env(display), check=True, timeout=60,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The first program brings up the server's helpers and the desktop.
+            run_to_end(["wine", str(DRIVER), "version"], wine_env(display), timeout=120)
+        except BaseException:
+            os.kill(pid, signal.SIGTERM)
+            raise
+        return Session(display, pid, owned=True)
+
+    @staticmethod
+    def attach():
+        """The run's session if one is up, else a session of this process's own."""
+        try:
+            data = json.loads(SESSION_FILE.read_text())
+            if _alive(data["xvfb_pid"], "Xvfb"):
+                return Session(data["display"], data["xvfb_pid"], owned=False)
+        except (OSError, ValueError, KeyError):
+            pass
+        return Session.start()
+
+    def save(self):
+        SESSION_FILE.write_text(json.dumps({"display": self.display, "xvfb_pid": self.xvfb_pid}))
+
+    def stop(self):
+        _stop_server(wine_env(self.display))
+        if _alive(self.xvfb_pid, "Xvfb"):
+            os.kill(self.xvfb_pid, signal.SIGTERM)
+
+    def env(self, extra=None):
+        return wine_env(self.display, extra)
+
+
+# ---- one case ---------------------------------------------------------------
+
+class Proc:
+    """A program started under Wine in the background."""
+
+    def __init__(self, case, exe, popen, log):
+        self.case, self.exe, self.popen, self.log = case, exe, popen, log
+
+    @property
+    def name(self):
+        return Path(self.exe).name
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait_exit(self, timeout=20):
+        """Its exit code, once it has ended by itself within the timeout."""
+        deadline = time.monotonic() + timeout
+        while self.running():
+            if time.monotonic() > deadline:
+                windows = self.case.windows(self)
+                raise E2EFailure(f"{self.name} still running after {timeout} s; its windows: "
+                                 + json.dumps(windows, indent=1))
+            time.sleep(POLL)
+        return self.popen.returncode
+
+    def kill(self):
+        if self.running():
+            self.popen.kill()
+            self.popen.wait(timeout=30)
+
+
+class Case:
+    def __init__(self, session, name):
+        self.session = session
+        self.name = name
+        self.work = WORK_DIR / name
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        self.procs = []
+        self.undo = []          # callables that restore what the case changed
+        self.extra_env = {}
+
+    # -- programs --------------------------------------------------------
+
+    def wine(self, *args, timeout=60, check=True):
+        """Runs a Wine command to its end (reg, cmd ...)."""
+        rc, out, err = run_to_end(["wine", *map(str, args)], self.session.env(self.extra_env), timeout)
+        if check and rc != 0:
+            raise E2EFailure(f"wine {args} failed ({rc}): {err.decode(errors='replace')}")
+        return rc, out
+
+    def start(self, exe, *args, cwd=None):
+        """Starts a Windows program in the background: wine EXE ARGS."""
+        log = open(self.work / f"{Path(exe).name}.log", "ab")
+        popen = subprocess.Popen(["wine", str(exe), *map(str, args)], cwd=cwd or self.work,
+                                 env=self.session.env(self.extra_env), stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=subprocess.STDOUT)
+        proc = Proc(self, exe, popen, log)
+        self.procs.append(proc)
+        return proc
+
+    def driver(self, *args, timeout=10, check=True):
+        """Runs the driver; returns (exit code, the JSON lines it printed)."""
+        rc, out, err = run_to_end(["wine", str(DRIVER), *map(str, args), "--timeout", str(timeout)],
+                                  self.session.env(self.extra_env), timeout + 30)
+        lines = [json.loads(l) for l in out.decode().splitlines() if l.strip()]
+        if check and rc != 0:
+            raise E2EFailure(f"driver {' '.join(map(str, args))}: exit {rc}: "
+                             f"{err.decode(errors='replace').strip()} {lines}")
+        return rc, lines
+
+    def windows(self, proc):
+        """Every visible dialog and message box of the program, topmost first."""
+        return self.driver("list", "--exe", proc.name, timeout=0, check=False)[1]
+
+    def wait_window(self, proc, kind="box", timeout=15, **filters):
+        """The first dialog or message box of the program, once it is up.
+
+        Fails at once when the program ends without showing one."""
+        args = ["wait-box" if kind == "box" else "wait-dialog" if kind == "dialog" else "wait",
+                "--exe", proc.name]
+        for key, value in filters.items():
+            args += ["--" + key.replace("_", "-"), value]
+        deadline = time.monotonic() + timeout
+        while True:
+            rc, lines = self.driver(*args, timeout=1, check=False)
+            if rc == 0:
+                return lines[0]
+            if kind == "dialog":
+                # A box without a dialog behind it is modal: no dialog will come.
+                boxes = [w for w in self.windows(proc) if w["kind"] == "box"]
+                if boxes:
+                    raise E2EFailure(f"{proc.name} shows a box instead of its dialog: "
+                                     f"{boxes[0]['title']!r}: {boxes[0]['text']!r}")
+            if not proc.running():
+                raise E2EFailure(f"{proc.name} ended with exit code {proc.popen.returncode} "
+                                 f"without showing a {kind}")
+            if time.monotonic() > deadline:
+                raise E2EFailure(f"no {kind} of {proc.name} within {timeout} s")
+
+    def wait_box(self, proc, timeout=15, **filters):
+        return self.wait_window(proc, "box", timeout, **filters)
+
+    def press(self, proc, id=None, button=None, kind="box", gone=True, timeout=10):
+        """Presses a button of the program's topmost box (or dialog) by id or caption."""
+        args = ["press", "--exe", proc.name, "--" + kind]
+        args += ["--id", id] if id is not None else ["--button", button]
+        if gone:
+            args.append("--gone")
+        return self.driver(*args, timeout=timeout)[1][0]
+
+    def screenshot(self, label="screen"):
+        SHOT_DIR.mkdir(parents=True, exist_ok=True)
+        path = SHOT_DIR / f"{self.name}.{label}.png"
+        subprocess.run(["import", "-display", self.session.display, "-window", "root", str(path)],
+                       timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    # -- finished files ----------------------------------------------------
+
+    def sfxmake(self, *args, check=True):
+        r = subprocess.run([str(SFXMAKE), *map(str, args)], capture_output=True, timeout=120)
+        if check and r.returncode != 0:
+            raise E2EFailure(f"sfxmake {args} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+        return r
+
+    def build(self, name="sfx.exe", options=(), files=None):
+        """A finished self-extractor made by sfxmake from a small folder."""
+        src = self.work / (Path(name).stem + ".in")
+        src.mkdir(exist_ok=True)
+        for rel, data in (files or {"readme.txt": b"hello from korvel\r\n"}).items():
+            p = src / rel
+            p.parent.mkdir(parents=True, exist_ok=True)
+            p.write_bytes(data if isinstance(data, bytes) else data.encode())
+        out = self.work / name
+        self.sfxmake("build", "-o", out, *options, src)
+        return out
+
+    def info(self, path):
+        """The fields sfxmake info prints ("name: value"), values as text."""
+        out = self.sfxmake("info", path).stdout.decode(errors="replace")
+        return {k.strip(): v.strip() for k, _, v in
+                (line.partition(":") for line in out.splitlines()) if _}
+
+    # -- host settings, each undone when the case ends -----------------------
+
+    def reg_add(self, key, value, data, kind="REG_SZ"):
+        args = ["reg", "add", key] + (["/ve"] if value is None else ["/v", value]) + \
+               ["/t", kind, "/d", data, "/f"]
+        self.wine(*args)
+
+    def reg_delete_key_later(self, key):
+        self.undo.append(lambda: self.wine("reg", "delete", key, "/f", check=False))
+
+    def windows_version(self, exe_name, version):
+        """The Windows version Wine reports to one program: win31, win95, nt351, winxp, win10..."""
+        key = rf"HKCU\Software\Wine\AppDefaults\{exe_name}"
+        self.reg_add(key, "Version", version)
+        self.reg_delete_key_later(key)
+
+    def archiver_command(self, command):
+        """Registers the companion archiver's open command."""
+        self.reg_add(r"HKCR\korvel\shell\open\command", None, command)
+        self.reg_delete_key_later(r"HKCR\korvel")
+
+    def floppy(self, label, files=None):
+        """Puts a "disk" with this volume label into drive A:; returns its folder."""
+        disk = self.work / f"disk-{re.sub(r'[^A-Za-z0-9]+', '_', label)}"
+        disk.mkdir(exist_ok=True)
+        (disk / ".windows-label").write_text(label)
+        for rel, data in (files or {}).items():
+            (disk / rel).write_bytes(data)
+        _relink(FLOPPY_LINK, disk)
+        self.undo.append(lambda: _relink(FLOPPY_LINK, E2E_DIR / "floppy-empty"))
+        return disk
+
+    def code_page(self, locale):
+        """Runs the programs this case starts under a host locale (ja_JP.UTF-8: code page 932)."""
+        have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower()
+        if locale.lower().replace("utf-8", "utf8") not in have:
+            raise E2EFailure(f"locale {locale} is not installed (./run setup generates it)")
+        self.extra_env["LC_ALL"] = locale
+
+    def finish(self):
+        for proc in self.procs:
+            proc.kill()
+            proc.log.close()
+        for step in reversed(self.undo):
+            step()
+
+
+# ---- assertions ---------------------------------------------------------
+
+def expect_equal(actual, expected, what):
+    if actual != expected:
+        raise E2EFailure(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+def expect_box(box, text, buttons, icon, caption=CAPTION):
+    """A message box as the user sees it: caption, text, buttons, icon or none."""
+    expect_equal(box["title"], caption, "box caption")
+    expect_equal(box["text"], text, "box text")
+    expect_equal(box["buttons"], buttons, "box buttons")
+    expect_equal(box["icon"], icon, "box icon")
+
+
+def table(*rows):
+    """Runs a case once per row: table(("name", {kwargs}), ...); each row is a case of its own."""
+    def mark(fn):
+        fn.rows = rows
+        return fn
+    return mark

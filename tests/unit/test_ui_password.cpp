@@ -1,0 +1,34 @@
+// The stored password: replaced, forgotten, and never half-stored.
+#include "ui/password_logic.h"
+#include "ui/ui.h"
+#include "ui_test_support.h"
+
+using plat::host::Host;
+
+using PasswordTest = UiTest;
+
+TEST_F(PasswordTest, ReplacedAndForgotten) {
+    ASSERT_TRUE(StorePassword(*rs, "first"));
+    EXPECT_STREQ(rs->password, "first");
+    ASSERT_TRUE(StorePassword(*rs, std::string(254, 'x').c_str()));
+    EXPECT_EQ(std::string(rs->password), std::string(254, 'x'));
+    ForgetPassword(*rs);
+    EXPECT_EQ(rs->password, nullptr);
+    ForgetPassword(*rs);   // nothing stored: nothing happens
+    EXPECT_EQ(rs->password, nullptr);
+}
+
+TEST_F(PasswordTest, NoMemoryLeavesNoPassword) {
+    ASSERT_TRUE(StorePassword(*rs, "old"));
+    Host().allocCount = 0;
+    Host().failAllocAt = 1;
+    EXPECT_FALSE(StorePassword(*rs, "new"));
+    EXPECT_EQ(rs->password, nullptr);
+}
+
+TEST(Wipe, ZeroesEveryByte) {
+    char buf[16];
+    memset(buf, 'p', sizeof buf);
+    WipeBytes(buf, sizeof buf);
+    for (char c : buf) EXPECT_EQ(c, 0);
+}

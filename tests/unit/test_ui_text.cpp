@@ -1,0 +1,101 @@
+// The main dialog's texts: intro, window title, status and meter text,
+// Help, About and the success count, each cut to its buffer.
+#include "ui/dialog_ids.h"
+#include "ui/dialog_text_logic.h"
+#include "ui_test_support.h"
+
+using plat::host::Host;
+
+using TextTest = UiTest;
+
+TEST_F(TextTest, IntroNamesFilesUpTo24Characters) {
+    const std::string name24 = "ABCDEFGHIJKLMNOPQRST.EXE";   // 24 characters
+    const std::string name25 = "ABCDEFGHIJKLMNOPQRSTU.EXE";  // 25 characters
+    char text[kDialogTextSize];
+
+    Copy(rs->selfPath, "C:\\DL\\" + name24, kPathSize);
+    FormatIntroText(*rs, text, sizeof text);
+    EXPECT_EQ(std::string(text), "To unzip all files in " + name24 +
+                                     " to the specified folder press the Unzip button.");
+    FormatWindowTitle(*rs, text, sizeof text);
+    EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name24);
+
+    Copy(rs->selfPath, "C:\\DL/" + name25, kPathSize);
+    FormatIntroText(*rs, text, sizeof text);
+    EXPECT_STREQ(text, "To unzip all files in this self-extractor file to the specified folder press the Unzip button.");
+    FormatWindowTitle(*rs, text, sizeof text);
+    EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name25);
+}
+
+TEST_F(TextTest, SetupTitle) {
+    char title[kTitleSize] = {};
+    rs->title = title;
+    Copy(rs->selfPath, "C:\\SETUP.EXE", kPathSize);
+    char text[kDialogTextSize];
+
+    cfg.sfxFlags = SFX_SETUP_TITLE;
+    FormatWindowTitle(*rs, text, sizeof text);
+    EXPECT_STREQ(text, "Setup");
+    Copy(title, "Acme Tools 3.1", kTitleSize);
+    FormatWindowTitle(*rs, text, sizeof text);
+    EXPECT_STREQ(text, "Acme Tools 3.1");
+    // The custom title alone does not change the window title.
+    cfg.sfxFlags = SFX_CUSTOM_TITLE;
+    FormatWindowTitle(*rs, text, sizeof text);
+    EXPECT_STREQ(text, "Korvel Self-Extractor - SETUP.EXE");
+}
+
+TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
+    char text[kStatusTextSize];
+    Copy(rs->displayName, "C:\\OUT\\docs/read.me", kPathSize);
+    FormatUnzippingText(*rs, text, sizeof text);
+    EXPECT_STREQ(text, "Unzipping read.me");
+
+    const std::string name(200, 'n');
+    Copy(rs->displayName, "C:\\OUT\\" + name, kPathSize);
+    char meter[kMeterTextSize];
+    FormatUnzippingText(*rs, meter, sizeof meter);
+    EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 89));
+    FormatUnzippingText(*rs, text, sizeof text);
+    EXPECT_EQ(std::string(text), "Unzipping " + name);
+}
+
+TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
+    Host().codePage = 932;
+    // "Unzipping " is 10 bytes, then double-byte characters: the 99th byte
+    // (the last that fits) is a lead byte.
+    std::string name;
+    for (int i = 0; i < 60; ++i) name += "\x95\x41";
+    Copy(rs->displayName, name, kPathSize);
+    char meter[kMeterTextSize];
+    FormatUnzippingText(*rs, meter, sizeof meter);
+    EXPECT_EQ(strlen(meter), 98u);
+    EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 88));
+
+    // In a single-byte code page the same bytes are whole characters.
+    Host().codePage = 1252;
+    FormatUnzippingText(*rs, meter, sizeof meter);
+    EXPECT_EQ(strlen(meter), 99u);
+}
+
+TEST_F(TextTest, HelpAboutAndDone) {
+    Copy(rs->selfPath, "C:\\DL\\SETUP.EXE", kPathSize);
+    char help[kHelpTextSize];
+    FormatHelpText(*rs, help, sizeof help);
+    EXPECT_EQ(std::string(help).rfind("To unzip all files in SETUP.EXE press the \"Unzip\" button.", 0), 0u);
+
+    // A very long name still gives a text that fits its buffer.
+    Copy(rs->selfPath, "C:\\" + std::string(250, 'L'), kPathSize);
+    FormatHelpText(*rs, help, sizeof help);
+    EXPECT_EQ(strlen(help), kHelpTextSize - 1);
+
+    char about[kAboutTextSize];
+    FormatAboutText(*rs, about, sizeof about);
+    EXPECT_STREQ(about, GetMessageText(*rs, IDS_ABOUT));
+    EXPECT_EQ(std::string(about).rfind("Korvel Self-Extractor\n\n", 0), 0u);
+
+    char done[kDialogTextSize];
+    rs->filesProcessed = 3;
+    FormatDoneText(*rs, done, sizeof done);
+    EXPECT_STREQ(done, "3 file(s) unzipped successfully");
+}

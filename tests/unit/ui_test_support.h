@@ -1,0 +1,59 @@
+// Shared set-up of the user-interface tests: a fresh host script, a RunState
+// with the real message catalogue, and a scratch folder standing for drive C:.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/host/host_script.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/run_state.h"
+
+// Until the decoder is merged: the start-up tests' stand-ins (zlib's raw
+// inflate for the catalogue, and the decoder's buffers and CRC-32), and a
+// meter position for the overwrite question's path helpers. Weak, so a
+// linked implementation takes precedence. Include from one test file per
+// program.
+#include "support/startup_pending.h"
+
+__attribute__((weak)) uint16_t MeterPosition(const RunState&) { return 0; }
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHost();
+        char pattern[] = "/tmp/korvel-ui-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        drive = pattern;
+        plat::host::Host().drives['C'] = drive;
+        rs = std::make_unique<RunState>();
+        rs->cfg = &cfg;
+        // The decoder's buffers, as start-up allocates them before the catalogue.
+        rs->window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
+        AllocIoBuffers(*rs);
+        LoadMessageCatalog(*rs);
+        ASSERT_NE(rs->catalog, nullptr);
+        plat::host::Host().allocCount = 0;
+    }
+    void TearDown() override {
+        plat::Free(rs->catalog);
+        plat::Free(rs->window);
+        plat::Free(rs->inBuf);
+        plat::Free(rs->outBuf);
+        plat::Free(rs->password);
+        std::filesystem::remove_all(drive);
+    }
+    static void Copy(char* dst, const std::string& src, size_t size) {
+        ASSERT_LT(src.size(), size);
+        memcpy(dst, src.c_str(), src.size() + 1);
+    }
+
+    std::string drive;
+    SfxConfig cfg = {};
+    std::unique_ptr<RunState> rs;
+};
