@@ -3,8 +3,9 @@
 //
 // The per-process table in RunState is the one every user reads (the key
 // schedule of the decryption uses it too). Runs of output are checked eight
-// bytes at a time with seven more tables derived from it at compile time;
-// the result is the same as one table step per byte.
+// bytes at a time with seven more tables derived from it when it is built
+// (kept in RunState, so they cost the extractor's file nothing); the result
+// is the same as one table step per byte.
 #include "decode/crc32.h"
 
 #include <cstring>
@@ -14,24 +15,6 @@
 namespace {
 
 constexpr uint32_t kPoly = 0xEDB88320u;
-
-struct SliceTables {
-    uint32_t t[8][256];
-};
-
-constexpr SliceTables MakeSliceTables() {
-    SliceTables s{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t v = i;
-        for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ kPoly : v >> 1;
-        s.t[0][i] = v;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-        for (int k = 1; k < 8; ++k) s.t[k][i] = (s.t[k - 1][i] >> 8) ^ s.t[0][s.t[k - 1][i] & 0xFF];
-    return s;
-}
-
-constexpr SliceTables kSlices = MakeSliceTables();
 
 inline uint32_t Load32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -49,11 +32,15 @@ void BuildCrcTable(RunState& rs) {
         }
         rs.crcTable[i] = v;
     }
+    for (uint32_t i = 0; i < 256; ++i) rs.crcSlices[0][i] = rs.crcTable[i];
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int k = 1; k < 8; ++k)
+            rs.crcSlices[k][i] = (rs.crcSlices[k - 1][i] >> 8) ^ rs.crcTable[rs.crcSlices[k - 1][i] & 0xFF];
 }
 
 void UpdateCrc(RunState& rs, const uint8_t* data, uint32_t length) {
     uint32_t c = rs.crc;
-    const auto& t = kSlices.t;
+    const auto& t = rs.crcSlices;
     while (length >= 8) {
         uint32_t a = Load32(data) ^ c;
         uint32_t b = Load32(data + 4);

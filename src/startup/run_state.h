@@ -91,6 +91,9 @@ struct RunState {
     // CRC-32
     uint32_t crcTable[256] = {};
     uint32_t crc = 0;
+    // Eight-byte steps of UpdateCrc: slice k advances a byte k places further
+    // back; built from crcTable at start-up (in memory, not in the file).
+    uint32_t crcSlices[8][256] = {};
 
     // Decoder input and output
     uint32_t memoryMode = 0;

@@ -152,6 +152,9 @@ void ShutDown(RunState& rs) {
     rs.msgBuf = nullptr;
     FreeBlock(rs.catalog);
     rs.catalog = nullptr;
+    // The password lives until the end of the process; it is wiped, not
+    // merely freed, so that it does not linger in released memory.
+    ForgetPassword(rs);
     if (rs.shell32) {
         plat::FreeSystemLibrary(rs.shell32);
         rs.shell32 = nullptr;
