@@ -31,7 +31,6 @@ PREFIX = E2E_DIR / "wineprefix"
 SESSION_FILE = E2E_DIR / "session.json"
 WORK_DIR = E2E_DIR / "work"
 SHOT_DIR = E2E_DIR / "screenshots"
-FLOPPY_LINK = E2E_DIR / "floppy"   # drive A: points here; a case points this at a "disk"
 
 STUB = WIN32_DIR / "korvelsfx.exe"
 DRIVER = WIN32_DIR / "e2e" / "driver.exe"
@@ -134,7 +133,7 @@ def _start_xvfb():
 
 
 def _prepare_prefix(display):
-    """Makes the prefix once: wineboot, drive A: as a removable drive on FLOPPY_LINK."""
+    """Makes the prefix once."""
     E2E_DIR.mkdir(parents=True, exist_ok=True)
     stamp = PREFIX / ".korvel-ready"
     with open(E2E_DIR / "prefix.lock", "w") as lock:
@@ -147,13 +146,6 @@ def _prepare_prefix(display):
         shutil.rmtree(PREFIX, ignore_errors=True)
         subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=240,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Drives", "/v", "a:", "/d", "floppy", "/f"],
-                       env=env, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        empty = E2E_DIR / "floppy-empty"
-        empty.mkdir(exist_ok=True)
-        _relink(FLOPPY_LINK, empty)
-        _relink(PREFIX / "dosdevices" / "a:", FLOPPY_LINK)
-        # The drive settings are read when the server starts; start afresh.
         _stop_server(env)
         stamp.write_text("ready\n")
 
@@ -164,14 +156,6 @@ def _stop_server(env):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=60,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def _relink(link, target):
-    tmp = Path(str(link) + ".new")
-    if tmp.is_symlink() or tmp.exists():
-        tmp.unlink()
-    tmp.symlink_to(target)
-    os.replace(tmp, link)
 
 
 class Session:
@@ -260,6 +244,7 @@ class Case:
         self.procs = []
         self.undo = []          # callables that restore what the case changed
         self.extra_env = {}
+        self.mounted = set()
 
     # -- programs --------------------------------------------------------
 
@@ -384,16 +369,24 @@ class Case:
         self.reg_add(r"HKCR\korvel\shell\open\command", None, command)
         self.reg_delete_key_later(r"HKCR\korvel")
 
-    def floppy(self, label, files=None):
-        """Puts a "disk" with this volume label into drive A:; returns its folder."""
-        disk = self.work / f"disk-{re.sub(r'[^A-Za-z0-9]+', '_', label)}"
+    def disk(self, label, files=None):
+        """A host folder standing for a diskette with this volume label (text
+        or None for no label), holding these files; see insert()."""
+        disk = self.work / f"disk-{re.sub(r'[^A-Za-z0-9]+', '_', label or 'nolabel')}"
         disk.mkdir(exist_ok=True)
-        (disk / ".windows-label").write_text(label)
+        if label is not None:
+            (disk / ".windows-label").write_text(label)
         for rel, data in (files or {}).items():
             (disk / rel).write_bytes(data)
-        _relink(FLOPPY_LINK, disk)
-        self.undo.append(lambda: _relink(FLOPPY_LINK, E2E_DIR / "floppy-empty"))
         return disk
+
+    def insert(self, disk, drive="A:"):
+        """Puts a disk into a removable drive (also while a program runs: Wine's
+        mount manager reads the label afresh); the drive goes when the case ends."""
+        self.driver("mount", "--drive", drive, "--unix", Path(disk).resolve())
+        if drive not in self.mounted:
+            self.mounted.add(drive)
+            self.undo.append(lambda: self.driver("unmount", "--drive", drive, check=False))
 
     def code_page(self, locale):
         """Runs the programs this case starts under a host locale (ja_JP.UTF-8: code page 932)."""

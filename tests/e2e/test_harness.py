@@ -67,3 +67,17 @@ def test_driver_runs_an_exact_command_line(h):
     r = h.driver("run", "--cmdline", cmdline)[1]
     expect_equal(r[-1], {"exit": 0}, "exit code")
     expect_equal(out.read_bytes().decode(), cmdline + "\n", "command line as recorded")
+
+
+def test_disks_in_drive_a(h):
+    """Drive A: is removable, and each disk put in shows its own label and files."""
+    for label in ("PKBACK# 001", "PKBACK# 002"):
+        h.insert(h.disk(label, {"VOL.TXT": label.encode()}))
+        expect_equal(h.driver("drive-info", "--drive", "A:")[1][0], {"type": 2, "label": label},
+                     "drive type and label")
+        expect_equal(h.wine("cmd", "/c", "type", "A:\\VOL.TXT")[1], label.encode(), "file on the disk")
+
+
+def test_code_page(h):
+    h.code_page("ja_JP.UTF-8")
+    expect_equal(h.driver("version")[1][0]["acp"], 932, "ANSI code page")
