@@ -315,6 +315,32 @@ class Case:
             args.append("--gone")
         return self.driver(*args, timeout=timeout)[1][0]
 
+    def control(self, proc, id, kind="dialog"):
+        """A control of the program's topmost dialog: id, class, text, enabled, visible, checked."""
+        return self.driver("get-state", "--exe", proc.name, "--" + kind, "--id", id)[1][0]
+
+    def set_text(self, proc, id, text, kind="dialog"):
+        self.driver("set-text", "--exe", proc.name, "--" + kind, "--id", id, "--text", text)
+
+    def wait_text(self, proc, id, equals=None, contains=None, kind="dialog", timeout=15):
+        """Waits until a control's text equals (or contains) the text; returns the text."""
+        args = ["wait-text", "--exe", proc.name, "--" + kind, "--id", id]
+        args += ["--equals", equals] if equals is not None else ["--contains", contains]
+        rc, lines = self.driver(*args, timeout=timeout, check=False)
+        if rc != 0:
+            raise E2EFailure(f"control {id} of {proc.name} reads {lines[-1] if lines else None!r}, "
+                             f"expected {'=' if equals is not None else '~'} {equals or contains!r}")
+        return lines[-1]
+
+    def click(self, proc, id=None, kind="dialog"):
+        """A left click on a control (or the window itself), as the mouse sends it."""
+        self.driver("click", "--exe", proc.name, "--" + kind, *(["--id", id] if id is not None else []))
+
+    def key(self, proc, vk, id=None, kind="dialog"):
+        """A key press (virtual-key code) aimed at a control or the window."""
+        self.driver("key", "--exe", proc.name, "--" + kind, "--vk", vk,
+                    *(["--id", id] if id is not None else []))
+
     def screenshot(self, label="screen"):
         SHOT_DIR.mkdir(parents=True, exist_ok=True)
         path = SHOT_DIR / f"{self.name}.{label}.png"
@@ -416,6 +442,15 @@ def expect_box(box, text, buttons, icon, caption=CAPTION):
     expect_equal(box["text"], text, "box text")
     expect_equal(box["buttons"], buttons, "box buttons")
     expect_equal(box["icon"], icon, "box icon")
+
+
+def wait_until(condition, what, timeout=10):
+    """Polls a condition until it holds; fails after the timeout."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise E2EFailure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(POLL)
 
 
 def table(*rows):
