@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -93,7 +94,6 @@ def run_to_end(argv, env, timeout, cwd=None):
     The output goes through files, not pipes: the wine server's helper
     processes, started by whichever program comes first, inherit the output
     handles and would keep a pipe open long after the program has ended."""
-    import tempfile
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         try:

@@ -66,6 +66,10 @@ struct Options {
 
 [[noreturn]] void Usage(const wchar_t* what) {
     fwprintf(stderr, L"driver: %ls\n", what);
+    fputs("commands: list wait wait-box wait-dialog wait-gone press click key post get-text\n"
+          "          set-text get-state wait-text drive-info mount unmount version run\n"
+          "filters:  --caption T --caption-contains T --exe NAME --pid N --box --dialog\n"
+          "          --text-contains T --timeout SECONDS\n", stderr);
     exit(2);
 }
 
