@@ -67,7 +67,13 @@ uint32_t WindowsFolder(char* buf, uint32_t size) { return GetWindowsDirectoryA(b
 char* CommandLine() { return GetCommandLineA(); }
 
 uint32_t ModuleFileName(char* buf, uint32_t size) {
-    return GetModuleFileNameA(GetModuleHandleA(nullptr), buf, size);
+    if (size == 0) return 0;
+    // Older hosts leave a path that fills the buffer without its NUL; the
+    // result is always terminated, cut at the buffer's end.
+    DWORD n = GetModuleFileNameA(GetModuleHandleA(nullptr), buf, size);
+    if (n >= size) n = size - 1;
+    buf[n] = 0;
+    return n;
 }
 
 uint32_t EnvVariable(const char* name, char* buf, uint32_t size) {
