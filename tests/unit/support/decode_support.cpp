@@ -1,5 +1,6 @@
 #include "support/decode_support.h"
 
+#include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,11 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
         stat(out.c_str(), &st);
         r.writes.push_back(static_cast<uint32_t>(st.st_size - lastSize));
         lastSize = static_cast<uint64_t>(st.st_size);
+        // A decoder that runs away is stopped here rather than filling the disk.
+        if (lastSize > f.outputCap) {
+            ADD_FAILURE() << "output ran past " << f.outputCap << " bytes";
+            return true;
+        }
         return previous ? previous() : false;
     };
     // The file-mode protocol.

@@ -26,6 +26,7 @@ public:
     RunState rs;
     SfxConfig cfg{};
     std::string dir;  // scratch folder
+    uint64_t outputCap = 16u << 20;  // file mode: a test fails beyond this output
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 };

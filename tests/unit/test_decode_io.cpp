@@ -1,0 +1,224 @@
+// The byte source and the output sink in file mode: write pieces, abort
+// polls, meter positions, CRC-32, read and write failures, spanned refills.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "decode/byte_io.h"
+#include "decode/crc32.h"
+#include "platform/host/host_script.h"
+#include "startup/report.h"
+#include "support/decode_support.h"
+#include "support/decode_volume_stub.h"
+
+using namespace decode_test;
+
+namespace {
+
+TEST(Crc32, MatchesZlibInPiecesAndWhole) {
+    DecoderFixture f;
+    for (const Bytes& data : {Bytes{}, Bytes{'a'}, TextData(32769), RandomData(100003), BinaryData(5000)}) {
+        f.rs.crc = 0xFFFFFFFFu;
+        UpdateCrc(f.rs, data.data(), static_cast<uint32_t>(data.size()));
+        EXPECT_EQ(~f.rs.crc, ZlibCrc(data));
+        f.rs.crc = 0xFFFFFFFFu;
+        for (size_t at = 0; at < data.size(); at += 2048) {
+            uint32_t n = static_cast<uint32_t>(std::min<size_t>(2048, data.size() - at));
+            UpdateCrc(f.rs, data.data() + at, n);
+        }
+        EXPECT_EQ(~f.rs.crc, ZlibCrc(data));
+    }
+    EXPECT_EQ(f.rs.crcTable[1], 0x77073096u);
+    EXPECT_EQ(f.rs.crcTable[255], 0x2D02EF8Du);
+}
+
+TEST(FileSink, StoredCopyWritesInPiecesAndPollsAfterEach) {
+    DecoderFixture f;
+    Bytes data = BinaryData(5000);
+    FileResult r = DecodeEntryFile(f, data, 0);
+    EXPECT_EQ(r.writes, (std::vector<uint32_t>{2048, 2048, 904}));
+    EXPECT_EQ(plat::host::Host().pollCount, 3);
+    EXPECT_EQ(f.rs.bytesOut, 4096u);
+    EXPECT_EQ(r.out, data);
+    EXPECT_EQ(r.crc, ZlibCrc(data));
+}
+
+TEST(FileSink, EmptyEntryReadsNothing) {
+    DecoderFixture f;
+    FileResult r = DecodeEntryFile(f, Bytes{1, 2, 3}, 0, 0);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(r.writes.empty());
+    EXPECT_EQ(r.crc, 0u);
+}
+
+TEST(FileSink, MeterMovesEvery64KiB) {
+    DecoderFixture f;
+    f.cfg.totalSize = 1000000;
+    f.rs.meterShown = 1;
+    Bytes data = TextData(300000);
+    FileResult r = DecodeEntryFile(f, ZlibDeflate(data, 6, 0), 8);
+    ASSERT_EQ(r.out, data);
+    // 65536, 131072, 196608, 262144 bytes written: positions 6, 13, 19, 26.
+    EXPECT_EQ(plat::host::Host().meterPositions, (std::vector<uint16_t>{6, 13, 19, 26}));
+    EXPECT_EQ(f.rs.meterMark, 262144u);
+}
+
+TEST(FileSink, MeterPositionStaysWithinRange) {
+    DecoderFixture f;
+    f.rs.bytesOut = 3000000;
+    f.cfg.totalSize = 1000000;  // more written than the total announced
+    EXPECT_EQ(MeterPosition(f.rs), 100);
+    f.cfg.totalSize = 0;        // no total at all: no division by zero
+    EXPECT_EQ(MeterPosition(f.rs), 100);
+    f.cfg.totalSize = 0xFFFFFFFFu;
+    f.rs.bytesOut = 0xFFFFFFFFu;  // the product needs more than 32 bits
+    EXPECT_EQ(MeterPosition(f.rs), 100);
+    f.rs.bytesOut = 0x7FFFFFFFu;
+    EXPECT_EQ(MeterPosition(f.rs), 49);
+}
+
+TEST(FileSink, FlushWindowFillsTheBufferExactly) {
+    DecoderFixture f;
+    RunState& rs = f.rs;
+    std::string out = f.Path("flush.out");
+    rs.outputFile = plat::CreateNewFile(out.c_str());
+    rs.crc = 0xFFFFFFFFu;
+    for (int k = 0; k < 100; ++k) rs.window[k] = static_cast<uint8_t>(k);
+    rs.outCount = 2000;
+    rs.outPtr = rs.outBuf + 2000;
+    FlushWindow(rs, 0);
+    EXPECT_EQ(rs.outCount, 2000u);
+    FlushWindow(rs, 100);
+    EXPECT_EQ(rs.outCount, 52u);
+    EXPECT_EQ(rs.outBuf[0], 48);
+    EXPECT_EQ(rs.outBuf[51], 99);
+    EXPECT_EQ(rs.bytesOut, 2048u);
+    plat::CloseFile(rs.outputFile);
+    rs.outputFile = 0;
+    Bytes written = ReadFileBytes(out);
+    ASSERT_EQ(written.size(), 2048u);
+    EXPECT_EQ(written[2047], 47);
+}
+
+TEST(FileSink, WriteFailureNamesTheFile) {
+    DecoderFixture f;
+    strcpy(f.rs.displayName, "read.me");
+    std::string path = f.Path("readonly.out");
+    WriteFileBytes(path, {});
+    f.rs.outputFile = plat::OpenFile(path.c_str(), plat::kOpenReadDenyWrite);  // cannot be written
+    f.rs.outCount = 2048;
+    try {
+        FlushOutput(f.rs);
+        ADD_FAILURE() << "no abort";
+    } catch (const RunAbort& a) {
+        EXPECT_EQ(a.code, 2);
+    }
+    auto& boxes = plat::host::Host().boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error writing to read.me.  Possible cause: disk full.");
+    EXPECT_EQ(boxes[0].type, plat::kMbIconError);
+    EXPECT_EQ(plat::host::Host().pollCount, 0);
+    // A short write is a failure too.
+    f.rs.outCount = 10;
+    EXPECT_THROW(CheckWrite(f.rs, 9), RunAbort);
+}
+
+TEST(FileSink, AbortInThePollEndsTheRun) {
+    DecoderFixture f;
+    int polls = 0;
+    plat::host::Host().pollAbort = [&] { return ++polls == 2; };
+    try {
+        DecodeEntryFile(f, TextData(10000), 0);
+        ADD_FAILURE() << "no abort";
+    } catch (const RunAbort& a) {
+        EXPECT_EQ(a.code, 2);
+    }
+    EXPECT_EQ(polls, 2);
+    EXPECT_TRUE(plat::host::Host().boxes.empty());
+}
+
+TEST(ByteSource, ShortReadIsAReadError) {
+    DecoderFixture f;
+    try {
+        // The entry claims 5000 bytes; the file holds 3000.
+        DecodeEntryFile(f, TextData(3000), 0, 5000);
+        ADD_FAILURE() << "no abort";
+    } catch (const RunAbort& a) {
+        EXPECT_EQ(a.code, 2);
+    }
+    auto& boxes = plat::host::Host().boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Error reading C:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <2>");
+}
+
+TEST(ByteSource, ReadsAreBoundedByTheCompressedSize) {
+    DecoderFixture f;
+    Bytes data = TextData(6000);
+    // 4100 bytes of the entry, then something else in the file.
+    FileResult r = DecodeEntryFile(f, data, 0, 4100);
+    EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + 4100));
+    EXPECT_EQ(f.rs.header.compressedSize, 0u);
+}
+
+TEST(ByteSource, SpannedVolumeContinuesOnTheNextDisk) {
+    // Volume 1 ends 1000 bytes into the second refill; volume 2 holds the
+    // rest; a third case starts a refill exactly at the end of a volume.
+    for (uint32_t firstPart : {3048u, 4096u}) {
+        SCOPED_TRACE(firstPart);
+        DecoderFixture f;
+        Bytes data = BinaryData(6000);
+        std::string v2 = f.Path("disk2.bin");
+        WriteFileBytes(v2, Bytes(data.begin() + firstPart, data.end()));
+        f.rs.spanned = 1;
+        f.rs.currentDisk = 1;
+        std::vector<uint16_t> asked;
+        VolumeRequest() = [&](RunState& rs, uint16_t disk, uint32_t) {
+            asked.push_back(disk);
+            plat::CloseFile(rs.archiveFile);
+            rs.archiveFile = plat::OpenFile(v2.c_str(), plat::kOpenReadDenyWrite);
+            rs.currentDisk = disk;
+        };
+        FileResult r = DecodeEntryFile(f, Bytes(data.begin(), data.begin() + firstPart), 0, 6000);
+        VolumeRequest() = nullptr;
+        EXPECT_EQ(asked, std::vector<uint16_t>{2});
+        EXPECT_EQ(r.out, data);
+        EXPECT_EQ(r.crc, ZlibCrc(data));
+    }
+}
+
+TEST(ByteSource, EmptyNextVolumeEndsTheInput) {
+    DecoderFixture f;
+    Bytes data = TextData(2048);
+    std::string v2 = f.Path("disk2.bin");
+    WriteFileBytes(v2, {});
+    f.rs.spanned = 1;
+    VolumeRequest() = [&](RunState& rs, uint16_t disk, uint32_t) {
+        plat::CloseFile(rs.archiveFile);
+        rs.archiveFile = plat::OpenFile(v2.c_str(), plat::kOpenReadDenyWrite);
+        rs.currentDisk = disk;
+    };
+    FileResult r = DecodeEntryFile(f, data, 0, 4096);
+    VolumeRequest() = nullptr;
+    EXPECT_EQ(r.out, data);
+    EXPECT_EQ(f.rs.inLeft, 0u);
+}
+
+TEST(ByteSource, MemoryModeLeavesFileStateAlone) {
+    DecoderFixture f;
+    f.rs.crc = 0x12345678u;
+    f.rs.bytesOut = 77;
+    f.rs.meterMark = 5;
+    f.rs.meterShown = 1;
+    Bytes data = TextData(100000);
+    MemoryResult m = InflateInMemory(f, ZlibDeflate(data, 6, 0), 100000);
+    EXPECT_EQ(m.out, data);
+    EXPECT_EQ(f.rs.crc, 0x12345678u);
+    EXPECT_EQ(f.rs.bytesOut, 77u);
+    EXPECT_EQ(f.rs.meterMark, 5u);
+    EXPECT_TRUE(plat::host::Host().meterPositions.empty());
+    EXPECT_EQ(plat::host::Host().pollCount, 0);
+}
+
+}  // namespace
