@@ -30,12 +30,16 @@ void RegisterMeterClass(RunState& rs) {
     RegisterClassA(&wc);
 }
 
-HFONT SelectMeterFont(HDC hdc) {
+HFONT SelectMeterFont(HDC hdc, bool farEast) {
     HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     int dpi = GetDeviceCaps(display ? display : hdc, LOGPIXELSY);
     LOGFONTA lf = {};
     lf.lfHeight = MeterFontHeight(dpi);
-    lf.lfCharSet = SHIFTJIS_CHARSET;
+    // The Shift-JIS character set is asked for only where a far-east code
+    // page is in use. Elsewhere the font mapper may satisfy it with a font
+    // that has no glyphs for the ANSI text (Wine does), and the meter would
+    // show a row of empty boxes instead of the entry's name.
+    lf.lfCharSet = farEast ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
     lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
     HFONT font = CreateFontIndirectA(&lf);
     if (display) DeleteDC(display);
@@ -53,13 +57,13 @@ static void PaintMeter(HWND hwnd) {
     uint16_t range = MeterWord(SendMessageA(hwnd, MTM_GETRANGE, 0, 0));
     uint16_t position = MeterWord(SendMessageA(hwnd, MTM_GETPOS, 0, 0));
     char text[kMeterTextSize] = {};
-    if (const RunState* rs = reinterpret_cast<const RunState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)))
-        FormatUnzippingText(*rs, text, sizeof text);
+    const RunState* rs = reinterpret_cast<const RunState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (rs) FormatUnzippingText(*rs, text, sizeof text);
     int length = static_cast<int>(strlen(text));
 
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
-    HFONT previous = SelectMeterFont(hdc);
+    HFONT previous = SelectMeterFont(hdc, rs && rs->farEastFont);
     // Normal colours: the highlight colour on the highlight-text colour.
     COLORREF paper = GetSysColor(COLOR_HIGHLIGHTTEXT);
     COLORREF ink = GetSysColor(COLOR_HIGHLIGHT);

@@ -9,8 +9,9 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 LRESULT CALLBACK MeterWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Selects the meter font into hdc; returns the font it replaced, or none when
-// no font could be made (then hdc keeps its font).
-HFONT SelectMeterFont(HDC hdc);
+// no font could be made (then hdc keeps its font). farEast: a far-east code
+// page is in use.
+HFONT SelectMeterFont(HDC hdc, bool farEast);
 void ReleaseMeterFont(HDC hdc, HFONT previous);
 
 void ShowHelpBox(RunState& rs);

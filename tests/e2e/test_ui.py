@@ -1,0 +1,265 @@
+"""The main dialog, the meter, the abort question, the password dialog, the
+default folder and Run Korvel, as the user sees them under Wine. Every case
+ends with the process's exit code, which is always 0."""
+import time
+import zipfile
+
+from harness import MSG, PLAIN, RECORDER, E2EFailure, expect_box, expect_equal, table, winpath
+
+IDOK, IDCANCEL = 1, 2
+IDC_INTRO, IDC_OVERWRITE, IDC_HELP, IDC_FOLDER = 101, 102, 104, 106
+IDC_STATUS, IDC_ABOUT, IDC_RUN_ARCHIVER, IDC_BROWSE, IDC_METER = 109, 112, 113, 115, 201
+IDC_PASSWORD = 402
+VK_RETURN = 13
+BS_DEFPUSHBUTTON = 1
+
+PASSWORD_TITLE = "Korvel Self-Extractor - Password"
+FILES = {"readme.txt": "hello from korvel\r\n", "docs/notes.txt": "a note\r\n" * 50}
+
+
+def start_dialog(h, exe, *args):
+    proc = h.start(exe, *args)
+    return proc, h.wait_window(proc, "dialog")
+
+
+def control(h, proc, id):
+    return h.driver("get-state", "--exe", proc.name, "--dialog", "--id", id)[1][0]
+
+
+def expect_tree(root, files):
+    for rel, text in files.items():
+        path = root / rel
+        if not path.is_file():
+            raise E2EFailure(f"{rel} was not unzipped into {root}")
+        expect_equal(path.read_bytes(), text.encode() if isinstance(text, str) else text, f"bytes of {rel}")
+
+
+def close_and_exit(h, proc):
+    h.press(proc, id=IDCANCEL, kind="dialog")
+    expect_equal(proc.wait_exit(), 0, "exit code")
+
+
+def test_unzip_interactive(h):
+    out = h.work / "out"
+    exe = h.build(options=["--folder", winpath(out)], files=FILES)
+    proc, dialog = start_dialog(h, exe)
+    expect_equal(dialog["title"], "Korvel Self-Extractor - sfx.exe", "window title")
+    texts = {c["id"]: c for c in dialog["controls"]}
+    expect_equal(texts[IDC_INTRO]["text"], MSG["IDS_INTRO"].replace("%s", "sfx.exe"), "intro")
+    expect_equal(texts[IDC_FOLDER]["text"], winpath(out), "folder box")
+    expect_equal(texts[IDC_METER]["visible"], False, "meter before the run")
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    done = "2 file(s) unzipped successfully"
+    expect_box(h.wait_box(proc), done, ["OK"], False)
+    h.press(proc, id=IDOK)
+    expect_tree(out, FILES)
+    # After the run Close is the default button and Unzip is enabled again.
+    expect_equal(control(h, proc, IDOK)["enabled"], True, "Unzip enabled after the run")
+    expect_equal(control(h, proc, IDCANCEL)["style"] & 0xF, BS_DEFPUSHBUTTON, "Close is the default")
+    close_and_exit(h, proc)
+
+
+def test_no_folder_then_enter_presses_close(h):
+    exe = h.build()
+    proc, _ = start_dialog(h, exe)
+    h.driver("set-text", "--exe", proc.name, "--dialog", "--id", IDC_FOLDER, "--text", "")
+    # Before the first Unzip, Enter presses Unzip.
+    h.driver("key", "--exe", proc.name, "--dialog", "--vk", VK_RETURN)
+    expect_box(h.wait_box(proc), MSG["IDS_NO_FOLDER"], ["OK"], True)
+    h.press(proc, id=IDOK)
+    expect_equal(control(h, proc, IDOK)["enabled"], True, "Unzip enabled again")
+    # From then on Enter presses Close.
+    h.driver("key", "--exe", proc.name, "--dialog", "--vk", VK_RETURN)
+    expect_equal(proc.wait_exit(), 0, "exit code after Enter")
+
+
+@table(("yes", dict(answer="Yes", replaced=True)),
+       ("no", dict(answer="No", replaced=False)),
+       ("cancel", dict(answer="Cancel", replaced=False)))
+def test_overwrite_question(h, answer, replaced):
+    out = h.work / "out"
+    out.mkdir()
+    (out / "readme.txt").write_bytes(b"old\r\n")
+    exe = h.build(options=["--folder", winpath(out)])
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out) + "\\readme.txt")
+    expect_box(h.wait_box(proc), question, ["Yes", "No", "Cancel"], False)
+    h.press(proc, button=answer)
+    if answer == "Cancel":
+        # A cancelled run ends the dialog without a box of its own.
+        expect_equal(proc.wait_exit(), 0, "exit code after Cancel")
+    else:
+        box = h.wait_box(proc)
+        h.press(proc, id=IDOK)
+        expect_equal(box["text"].endswith("file(s) unzipped successfully"), True, box["text"])
+        close_and_exit(h, proc)
+    expect_equal((out / "readme.txt").read_bytes(),
+                 b"hello from korvel\r\n" if replaced else b"old\r\n", "the existing file")
+
+
+def test_bad_crc_aborts_the_run(h):
+    src = h.work / "bad.zip"
+    with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("data.txt", "some text that is checked\r\n" * 20)
+    data = bytearray(src.read_bytes())
+    good = int.from_bytes(data[14:18], "little")
+    bad = good ^ 0x00FF00FF
+    data[14:18] = bad.to_bytes(4, "little")         # the local header's CRC-32
+    central = data.index(b"PK\x01\x02")
+    data[central + 16:central + 20] = bad.to_bytes(4, "little")   # and the central record's
+    src.write_bytes(bytes(data))
+    out = h.work / "out"
+    exe = h.work / "bad.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), src)
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    box = h.wait_box(proc)
+    crc = f"Bad CRC {good:08x} (should be {bad:08x})"
+    if not box["text"].startswith("ZIP damaged: file ") or crc not in box["text"]:
+        raise E2EFailure(f"unexpected box {box['text']!r}, expected one with {crc!r}")
+    expect_equal(box["buttons"], ["OK"], "buttons")
+    expect_equal(box["icon"], True, "icon")
+    h.press(proc, id=IDOK)
+    # "Unzip Aborted": the dialog ends by itself.
+    expect_equal(proc.wait_exit(), 0, "exit code")
+
+
+def test_help_and_about(h):
+    exe = h.build()
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_HELP, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), MSG["IDS_HELP"].replace("%s", "sfx.exe"), ["OK"], False)
+    h.press(proc, id=IDOK)
+    h.press(proc, id=IDC_ABOUT, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), MSG["IDS_ABOUT"], ["OK"], False)
+    h.press(proc, id=IDOK)
+    close_and_exit(h, proc)
+
+
+def big_build(h, out):
+    """A file whose run takes long enough to be interrupted: 160 MB of zeros."""
+    src = h.work / "big.in"
+    src.mkdir()
+    with open(src / "zeros.bin", "wb") as f:
+        for _ in range(160):
+            f.write(bytes(1 << 20))
+    exe = h.work / "big.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), src)
+    (src / "zeros.bin").unlink()
+    return exe
+
+
+@table(("no_goes_on", dict(answer="No")), ("yes_aborts", dict(answer="Yes")))
+def test_abort_by_click(h, answer):
+    out = h.work / "out"
+    exe = big_build(h, out)
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    # The meter replaces the status line within the run (after the 500 ms delay).
+    deadline = time.monotonic() + 15
+    while not control(h, proc, IDC_METER)["visible"]:
+        if time.monotonic() > deadline:
+            raise E2EFailure("the meter did not appear during a long run")
+    h.screenshot("meter")
+    # A click on Close asks instead of closing.
+    h.driver("click", "--exe", proc.name, "--dialog", "--id", IDCANCEL)
+    expect_box(h.wait_box(proc), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button=answer)
+    if answer == "Yes":
+        expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+        return
+    box = h.wait_box(proc, timeout=45)
+    expect_equal(box["text"], "1 file(s) unzipped successfully", "result after No")
+    h.press(proc, id=IDOK)
+    expect_equal((out / "zeros.bin").stat().st_size, 160 << 20, "size of the unzipped file")
+    close_and_exit(h, proc)
+
+
+def test_password_dialog(h):
+    out = h.work / "out"
+    exe = h.build(options=["--folder", winpath(out), "--password", "Sesam"])
+    proc, _ = start_dialog(h, exe)
+    # Cancel cancels this Unzip and nothing else.
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE, "--id", IDCANCEL, "--gone")
+    expect_equal(control(h, proc, IDOK)["enabled"], True, "Unzip enabled after Cancel")
+    expect_equal([w for w in h.windows(proc) if w["kind"] == "box"], [], "boxes after Cancel")
+    # OK on an empty box does nothing; then the right password unzips.
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE, "--id", IDOK)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    h.driver("set-text", "--exe", proc.name, "--caption", PASSWORD_TITLE,
+             "--id", IDC_PASSWORD, "--text", "Sesam")
+    h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE,
+             "--id", IDOK, "--gone")
+    expect_box(h.wait_box(proc), "1 file(s) unzipped successfully", ["OK"], False)
+    h.press(proc, id=IDOK)
+    expect_tree(out, {"readme.txt": "hello from korvel\r\n"})
+    close_and_exit(h, proc)
+
+
+def test_wrong_password(h):
+    out = h.work / "out"
+    exe = h.build(options=["--folder", winpath(out), "--password", "Sesam"])
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    h.driver("set-text", "--exe", proc.name, "--caption", PASSWORD_TITLE,
+             "--id", IDC_PASSWORD, "--text", "wrong")
+    h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE,
+             "--id", IDOK, "--gone")
+    expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
+    h.press(proc, id=IDOK)
+    expect_equal(proc.wait_exit(), 0, "exit code")
+
+
+def test_default_folder_is_tmp(h):
+    rc, out = h.wine("cmd", "/c", "echo %TMP%")
+    tmp = out.decode(errors="replace").strip().rstrip("\\")
+    exe = h.build()
+    proc, dialog = start_dialog(h, exe)
+    folder = [c for c in dialog["controls"] if c["id"] == IDC_FOLDER][0]["text"]
+    expect_equal(folder, tmp, "proposed folder")
+    close_and_exit(h, proc)
+
+
+def test_run_korvel_starts_the_archiver(h):
+    record = h.work / "recorder.txt"
+    h.extra_env["KORVEL_RECORDER_OUT"] = winpath(record)
+    h.archiver_command(f'{winpath(RECORDER)} "%1"')
+    exe = h.build()
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    deadline = time.monotonic() + 15
+    while not (record.exists() and record.read_text(errors="replace").strip()):
+        if time.monotonic() > deadline:
+            raise E2EFailure("the archiver was not started")
+        time.sleep(0.05)
+    line = record.read_text(errors="replace").strip()
+    if not line.endswith(f'"{winpath(exe)}"'):
+        raise E2EFailure(f"archiver command line {line!r} does not end with the quoted file")
+
+
+def test_run_korvel_not_found(h):
+    exe = h.build()
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), MSG["IDS_ARCHIVER_NOT_FOUND"], ["OK"], False)
+    h.press(proc, id=IDOK)
+    close_and_exit(h, proc)
+
+
+def test_far_east_folder_with_separator_byte_refused(h):
+    h.code_page("ja_JP.UTF-8")
+    exe = h.build()
+    proc, _ = start_dialog(h, exe)
+    # U+8868 is 0x95 0x5C in code page 932: its second byte is '\'.
+    h.driver("set-text", "--exe", proc.name, "--dialog", "--id", IDC_FOLDER, "--text", "C:\\\u8868")
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), PLAIN["UnsupportedFolderChars"], ["OK"], True)
+    h.press(proc, id=IDOK)
+    close_and_exit(h, proc)
