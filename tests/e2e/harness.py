@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -31,7 +32,6 @@ PREFIX = E2E_DIR / "wineprefix"
 SESSION_FILE = E2E_DIR / "session.json"
 WORK_DIR = E2E_DIR / "work"
 SHOT_DIR = E2E_DIR / "screenshots"
-FLOPPY_LINK = E2E_DIR / "floppy"   # drive A: points here; a case points this at a "disk"
 
 STUB = WIN32_DIR / "korvelsfx.exe"
 DRIVER = WIN32_DIR / "e2e" / "driver.exe"
@@ -94,7 +94,6 @@ def run_to_end(argv, env, timeout, cwd=None):
     The output goes through files, not pipes: the wine server's helper
     processes, started by whichever program comes first, inherit the output
     handles and would keep a pipe open long after the program has ended."""
-    import tempfile
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         try:
@@ -134,7 +133,7 @@ def _start_xvfb():
 
 
 def _prepare_prefix(display):
-    """Makes the prefix once: wineboot, drive A: as a removable drive on FLOPPY_LINK."""
+    """Makes the prefix once."""
     E2E_DIR.mkdir(parents=True, exist_ok=True)
     stamp = PREFIX / ".korvel-ready"
     with open(E2E_DIR / "prefix.lock", "w") as lock:
@@ -147,13 +146,6 @@ def _prepare_prefix(display):
         shutil.rmtree(PREFIX, ignore_errors=True)
         subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=240,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Drives", "/v", "a:", "/d", "floppy", "/f"],
-                       env=env, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        empty = E2E_DIR / "floppy-empty"
-        empty.mkdir(exist_ok=True)
-        _relink(FLOPPY_LINK, empty)
-        _relink(PREFIX / "dosdevices" / "a:", FLOPPY_LINK)
-        # The drive settings are read when the server starts; start afresh.
         _stop_server(env)
         stamp.write_text("ready\n")
 
@@ -164,14 +156,6 @@ def _stop_server(env):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, timeout=60,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def _relink(link, target):
-    tmp = Path(str(link) + ".new")
-    if tmp.is_symlink() or tmp.exists():
-        tmp.unlink()
-    tmp.symlink_to(target)
-    os.replace(tmp, link)
 
 
 class Session:
@@ -260,6 +244,7 @@ class Case:
         self.procs = []
         self.undo = []          # callables that restore what the case changed
         self.extra_env = {}
+        self.mounted = set()
 
     # -- programs --------------------------------------------------------
 
@@ -330,6 +315,32 @@ class Case:
             args.append("--gone")
         return self.driver(*args, timeout=timeout)[1][0]
 
+    def control(self, proc, id, kind="dialog"):
+        """A control of the program's topmost dialog: id, class, text, enabled, visible, checked."""
+        return self.driver("get-state", "--exe", proc.name, "--" + kind, "--id", id)[1][0]
+
+    def set_text(self, proc, id, text, kind="dialog"):
+        self.driver("set-text", "--exe", proc.name, "--" + kind, "--id", id, "--text", text)
+
+    def wait_text(self, proc, id, equals=None, contains=None, kind="dialog", timeout=15):
+        """Waits until a control's text equals (or contains) the text; returns the text."""
+        args = ["wait-text", "--exe", proc.name, "--" + kind, "--id", id]
+        args += ["--equals", equals] if equals is not None else ["--contains", contains]
+        rc, lines = self.driver(*args, timeout=timeout, check=False)
+        if rc != 0:
+            raise E2EFailure(f"control {id} of {proc.name} reads {lines[-1] if lines else None!r}, "
+                             f"expected {'=' if equals is not None else '~'} {equals or contains!r}")
+        return lines[-1]
+
+    def click(self, proc, id=None, kind="dialog"):
+        """A left click on a control (or the window itself), as the mouse sends it."""
+        self.driver("click", "--exe", proc.name, "--" + kind, *(["--id", id] if id is not None else []))
+
+    def key(self, proc, vk, id=None, kind="dialog"):
+        """A key press (virtual-key code) aimed at a control or the window."""
+        self.driver("key", "--exe", proc.name, "--" + kind, "--vk", vk,
+                    *(["--id", id] if id is not None else []))
+
     def screenshot(self, label="screen"):
         SHOT_DIR.mkdir(parents=True, exist_ok=True)
         path = SHOT_DIR / f"{self.name}.{label}.png"
@@ -384,16 +395,24 @@ class Case:
         self.reg_add(r"HKCR\korvel\shell\open\command", None, command)
         self.reg_delete_key_later(r"HKCR\korvel")
 
-    def floppy(self, label, files=None):
-        """Puts a "disk" with this volume label into drive A:; returns its folder."""
-        disk = self.work / f"disk-{re.sub(r'[^A-Za-z0-9]+', '_', label)}"
+    def disk(self, label, files=None):
+        """A host folder standing for a diskette with this volume label (text
+        or None for no label), holding these files; see insert()."""
+        disk = self.work / f"disk-{re.sub(r'[^A-Za-z0-9]+', '_', label or 'nolabel')}"
         disk.mkdir(exist_ok=True)
-        (disk / ".windows-label").write_text(label)
+        if label is not None:
+            (disk / ".windows-label").write_text(label)
         for rel, data in (files or {}).items():
             (disk / rel).write_bytes(data)
-        _relink(FLOPPY_LINK, disk)
-        self.undo.append(lambda: _relink(FLOPPY_LINK, E2E_DIR / "floppy-empty"))
         return disk
+
+    def insert(self, disk, drive="A:"):
+        """Puts a disk into a removable drive (also while a program runs: Wine's
+        mount manager reads the label afresh); the drive goes when the case ends."""
+        self.driver("mount", "--drive", drive, "--unix", Path(disk).resolve())
+        if drive not in self.mounted:
+            self.mounted.add(drive)
+            self.undo.append(lambda: self.driver("unmount", "--drive", drive, check=False))
 
     def code_page(self, locale):
         """Runs the programs this case starts under a host locale (ja_JP.UTF-8: code page 932)."""
@@ -423,6 +442,15 @@ def expect_box(box, text, buttons, icon, caption=CAPTION):
     expect_equal(box["text"], text, "box text")
     expect_equal(box["buttons"], buttons, "box buttons")
     expect_equal(box["icon"], icon, "box icon")
+
+
+def wait_until(condition, what, timeout=10):
+    """Polls a condition until it holds; fails after the timeout."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise E2EFailure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(POLL)
 
 
 def table(*rows):

@@ -1,8 +1,8 @@
 """The harness and the driver themselves, against programs whose behaviour is
 known: a message box from testbox.exe, the host settings that later cases
 rely on, and the archiver stand-in."""
-from harness import (DRIVER, RECORDER, TESTBOX, E2EFailure, expect_box, expect_equal,
-                     table, winpath)
+from harness import (RECORDER, TESTBOX, E2EFailure, expect_box, expect_equal, table,
+                     wait_until, winpath)
 
 
 @table(
@@ -67,3 +67,30 @@ def test_driver_runs_an_exact_command_line(h):
     r = h.driver("run", "--cmdline", cmdline)[1]
     expect_equal(r[-1], {"exit": 0}, "exit code")
     expect_equal(out.read_bytes().decode(), cmdline + "\n", "command line as recorded")
+
+
+def test_disks_in_drive_a(h):
+    """Drive A: is removable, and each disk put in shows its own label and files."""
+    for label in ("PKBACK# 001", "PKBACK# 002"):
+        h.insert(h.disk(label, {"VOL.TXT": label.encode()}))
+        expect_equal(h.driver("drive-info", "--drive", "A:")[1][0], {"type": 2, "label": label},
+                     "drive type and label")
+        expect_equal(h.wine("cmd", "/c", "type", "A:\\VOL.TXT")[1], label.encode(), "file on the disk")
+
+
+def test_code_page(h):
+    h.code_page("ja_JP.UTF-8")
+    expect_equal(h.driver("version")[1][0]["acp"], 932, "ANSI code page")
+
+
+def test_dialog_controls(h):
+    """Reading, typing into and clicking the controls of the extractor's main dialog."""
+    proc = h.start(h.build())
+    h.wait_window(proc, "dialog")
+    h.set_text(proc, 106, "C:\\unpacked here")
+    expect_equal(h.wait_text(proc, 106, equals="C:\\unpacked here"), "C:\\unpacked here", "folder field")
+    before = h.control(proc, 102)["checked"]
+    h.click(proc, 102)
+    wait_until(lambda: h.control(proc, 102)["checked"] == 1 - before, "the check box to change")
+    h.press(proc, id=2, kind="dialog")
+    expect_equal(proc.wait_exit(), 0, "exit code")

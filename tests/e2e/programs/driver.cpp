@@ -18,6 +18,10 @@
 //   driver get-state   [filters] --id N
 //   driver wait-text   [filters] --id N (--equals TEXT | --contains TEXT)
 //   driver drive-info  --drive A:
+//   driver mount       --drive A: --unix /HOST/FOLDER   maps a drive letter to a host
+//                                                  folder as a removable disk, as
+//                                                  the Wine configuration tool does
+//   driver unmount     --drive A:                     removes that drive again
 //   driver version
 //   driver run         --cmdline TEXT [--cwd DIR]   start a program with this exact
 //                                                  command line and wait for it
@@ -49,7 +53,7 @@ struct Options {
     double timeout = 10.0;
     bool hasId = false;
     int id = 0;
-    std::wstring button, text, equals, contains, drive, cmdline, cwd;
+    std::wstring button, text, equals, contains, drive, cmdline, cwd, unixPath;
     bool hasText = false, hasEquals = false, hasContains = false;
     bool gone = false;
     int x = 5, y = 5;
@@ -62,6 +66,10 @@ struct Options {
 
 [[noreturn]] void Usage(const wchar_t* what) {
     fwprintf(stderr, L"driver: %ls\n", what);
+    fputs("commands: list wait wait-box wait-dialog wait-gone press click key post get-text\n"
+          "          set-text get-state wait-text drive-info mount unmount version run\n"
+          "filters:  --caption T --caption-contains T --exe NAME --pid N --box --dialog\n"
+          "          --text-contains T --timeout SECONDS\n", stderr);
     exit(2);
 }
 
@@ -105,6 +113,7 @@ Options ParseArgs(int argc, wchar_t** argv) {
         else if (a == L"--drive") o.drive = value();
         else if (a == L"--cmdline") o.cmdline = value();
         else if (a == L"--cwd") o.cwd = value();
+        else if (a == L"--unix") o.unixPath = value();
         else Usage(L"unknown option");
     }
     if (o.command == L"wait-box") o.boxOnly = true;
@@ -464,6 +473,48 @@ int CmdDriveInfo(const Options& o) {
     return 0;
 }
 
+// Wine's mount manager: the request that (re)defines a drive letter. The
+// mount point (a host path in the host's encoding) follows the record.
+struct MountRequest {
+    ULONG size;
+    ULONG type;
+    ULONG fsType;
+    DWORD serial;
+    ULONGLONG unixDev;
+    WCHAR letter;
+    USHORT mountPointOffset;
+    USHORT deviceOffset;
+    USHORT labelOffset;
+};
+constexpr DWORD kDefineUnixDrive = (0x6D << 16) | ((FILE_READ_ACCESS | FILE_WRITE_ACCESS) << 14) | (32 << 2);
+
+int CmdMount(const Options& o, bool mount) {
+    if (o.drive.empty() || (mount && o.unixPath.empty())) Usage(L"mount needs --drive and --unix");
+    int n = WideCharToMultiByte(CP_UTF8, 0, o.unixPath.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> buf(sizeof(MountRequest) + n, 0);
+    auto* req = reinterpret_cast<MountRequest*>(buf.data());
+    req->size = static_cast<ULONG>(buf.size());
+    req->type = mount ? DRIVE_REMOVABLE : DRIVE_NO_ROOT_DIR;
+    req->letter = o.drive[0];
+    req->mountPointOffset = mount ? sizeof(MountRequest) : 0;
+    WideCharToMultiByte(CP_UTF8, 0, o.unixPath.c_str(), -1, buf.data() + sizeof(MountRequest), n, nullptr, nullptr);
+    HANDLE mgr = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (mgr == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "driver: no mount manager (error %lu)\n", GetLastError());
+        return 1;
+    }
+    DWORD got = 0;
+    BOOL ok = DeviceIoControl(mgr, kDefineUnixDrive, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0, &got, nullptr);
+    DWORD err = GetLastError();
+    CloseHandle(mgr);
+    if (!ok) {
+        fprintf(stderr, "driver: the mount manager refused (error %lu)\n", err);
+        return 1;
+    }
+    return 0;
+}
+
 int CmdVersion() {
     DWORD v = GetVersion();
     PrintLine("{\"version\":" + std::to_string(v) + ",\"major\":" + std::to_string(v & 0xFF) +
@@ -512,6 +563,8 @@ int wmain(int argc, wchar_t** argv) {
     if (c == L"wait-text") return CmdWaitText(o);
     if (c == L"drive-info") return CmdDriveInfo(o);
     if (c == L"version") return CmdVersion();
+    if (c == L"mount") return CmdMount(o, true);
+    if (c == L"unmount") return CmdMount(o, false);
     if (c == L"run") return CmdRun(o);
     Usage(L"unknown command");
 }
