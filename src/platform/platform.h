@@ -68,6 +68,22 @@ uint32_t StartCommand(const char* commandLine);
 long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size);
 bool ShiftKeyDown();
 
+// ---- start-up -------------------------------------------------------------
+// Shared system cursors.
+inline constexpr uint32_t kCursorArrow = 32512;   // IDC_ARROW
+inline constexpr uint32_t kCursorWait = 32514;    // IDC_WAIT
+Handle SystemCursor(uint32_t which);
+// The font the dialogs use under a far-east code page: 14 units high,
+// SHIFTJIS_CHARSET, variable pitch, face "Helv". nullptr when not created.
+Handle CreateFarEastFont();
+// The system shows no critical-error or file-not-found boxes of its own.
+void SetQuietErrorMode();
+// A system library by name (looked up in the system folder only), an entry
+// point in it, and its release. nullptr when not found.
+Handle LoadSystemLibrary(const char* name);
+void* LibraryEntry(Handle library, const char* name);
+void FreeSystemLibrary(Handle library);
+
 // ---- memory -------------------------------------------------------------
 void* AllocZeroed(size_t size);                              // nullptr when no memory
 void Free(void* p);

@@ -12,14 +12,16 @@
 static constexpr uint32_t kGuard1 = kCatalogSize - 2;
 static constexpr uint32_t kGuard2 = kCatalogSize - 1;
 
-void LoadMessageCatalog(RunState& rs) {
+void LoadMessageCatalog(RunState& rs) { LoadMessageCatalogFrom(rs, kMessageBlock, kMessageBlockSize); }
+
+void LoadMessageCatalogFrom(RunState& rs, const uint8_t* block, uint32_t blockSize) {
     uint8_t* work = static_cast<uint8_t*>(plat::AllocZeroed(kCatalogSize));
     if (!work) ReportHeaderCorrupt(rs);
     work[kGuard1] = 0xDE;
     work[kGuard2] = 0xAD;
     // The output is bounded at the guard bytes: a block that would decode
     // past them is refused as a corrupt header instead of overrunning.
-    bool fit = DecodeInMemory(rs, kMessageBlock, kMessageBlockSize, work, kGuard1);
+    bool fit = DecodeInMemory(rs, block, blockSize, work, kGuard1);
     if (!fit || work[kGuard1] != 0xDE || work[kGuard2] != 0xAD) {
         plat::Free(work);
         ReportHeaderCorrupt(rs);

@@ -20,4 +20,6 @@ extern const uint32_t kPasswordTemplateBlockSize;
 inline constexpr uint32_t kPasswordTemplateBufSize = 600;
 
 void LoadMessageCatalog(RunState& rs);
+// The same from a given compressed block (the built-in one above at start-up).
+void LoadMessageCatalogFrom(RunState& rs, const uint8_t* block, uint32_t blockSize);
 const char* GetMessageText(const RunState& rs, uint32_t index);

@@ -52,6 +52,7 @@ struct RunState {
     char* title = nullptr;             // 65-byte block
     char* infoText = nullptr;          // 512-byte block
     char* msgBuf = nullptr;            // 500-byte block
+    void* mainTemplate = nullptr;      // 1024-byte copy of IDD_MAIN while the main dialog runs
     uint32_t autoMode = 0;
     uint32_t overwriteAll = 0;
     uint32_t passwordWanted = 0;

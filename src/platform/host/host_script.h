@@ -55,8 +55,11 @@ struct Script {
     // The cursor last set with SetCursor.
     void* cursor = nullptr;
 
-    // Calls into the user interface that the host only records.
+    // Calls into the user interface and start-up calls that the host only
+    // records ("LoadLibrary Shell32.dll", "SetCurrentFolder C:", ...).
     std::vector<std::string> events;
+    // System libraries that LoadSystemLibrary finds (by the name asked for).
+    std::vector<std::string> libraries = {"Shell32.dll"};
 };
 
 Script& Host();

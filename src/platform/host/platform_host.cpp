@@ -167,6 +167,7 @@ uint32_t CurrentFolder(char* buf, uint32_t size) {
 }
 
 bool SetCurrentFolder(const char* path) {
+    Host().events.push_back(std::string("SetCurrentFolder ") + path);
     std::string p = HostPath(path);
     return !p.empty() && chdir(p.c_str()) == 0;
 }
@@ -277,6 +278,40 @@ int ShowMessageBox(Handle, const char* text, const char* caption, uint32_t type)
 }
 
 void SetCursor(Handle cursor) { Host().cursor = cursor; }
+
+}  // namespace plat
+
+// ---- start-up: recorded, with stand-in handles ---------------------------
+namespace plat {
+
+// Distinct non-null addresses that stand for handles and entry points.
+static char gStandIns[8];
+
+Handle SystemCursor(uint32_t which) {
+    Host().events.push_back("LoadCursor " + std::to_string(which));
+    return &gStandIns[which == kCursorWait ? 1 : 2];
+}
+
+Handle CreateFarEastFont() {
+    Host().events.emplace_back("CreateFarEastFont");
+    return &gStandIns[3];
+}
+
+void SetQuietErrorMode() { Host().events.emplace_back("SetErrorMode 0x8001"); }
+
+Handle LoadSystemLibrary(const char* name) {
+    Host().events.push_back(std::string("LoadLibrary ") + name);
+    for (const std::string& lib : Host().libraries)
+        if (lib == name) return &gStandIns[4];
+    return nullptr;
+}
+
+void* LibraryEntry(Handle, const char* name) {
+    Host().events.push_back(std::string("GetProcAddress ") + name);
+    return &gStandIns[5];
+}
+
+void FreeSystemLibrary(Handle) { Host().events.emplace_back("FreeLibrary"); }
 
 }  // namespace plat
 

@@ -1,4 +1,46 @@
-// Process entry (placeholder until start-up lands).
+// The extractor's process entry on Win32. The runtime's start-up code calls
+// WinMain; the command tail is isolated here from the raw command line (not
+// taken from the runtime's own parse) and the start-up sequence runs in the
+// portable core.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "platform/platform.h"
+#include "platform/win32/stub_config.h"
+#include "startup/run_state.h"
+#include "startup/winmain.h"
+
+namespace {
+
+// Restricts the DLL search of every later load to the system folder, so
+// that a DLL planted beside the executable (a download folder) is never
+// loaded. Hosts without SetDefaultDllDirectories keep their search order;
+// the extractor itself loads its one run-time library by full path.
+void RestrictDllSearch() {
+    using SetDirs = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (!kernel) return;
+    auto set = reinterpret_cast<SetDirs>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (set) set(0x800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
+}
+
+RunState gRunState;
+
+}  // namespace
+
+// An exception that nothing catches (none is expected: RunAbort stops at the
+// recovery points) ends the process quietly with exit code 0, like every
+// other end of the extractor. Defining this handler also keeps the
+// runtime's verbose one, and the demangler it needs, out of the file.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { ExitProcess(0); }
+}  // namespace __gnu_cxx
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    RestrictDllSearch();
+    RunState& rs = gRunState;
+    rs.cfg = StubConfig();
+    char* tail = IsolateCommandTail(plat::CommandLine());
+    RunWinMain(rs, GetModuleHandleA(nullptr), tail);
+    ExitProcess(0);
+}

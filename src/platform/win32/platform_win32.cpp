@@ -1,6 +1,8 @@
 // The platform seam on Win32: each function is a thin wrapper around the
 // system call the extractor relies on, with the same result convention.
 #include <windows.h>
+// winuser.h maps OemToAnsi onto OemToCharA; the seam's own name must stay.
+#undef OemToAnsi
 
 #include <cstdarg>
 
@@ -105,6 +107,39 @@ long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size) {
 }
 
 bool ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
+
+Handle SystemCursor(uint32_t which) { return LoadCursorA(nullptr, MAKEINTRESOURCEA(which)); }
+
+Handle CreateFarEastFont() {
+    LOGFONTA lf;
+    ZeroMemory(&lf, sizeof lf);
+    lf.lfHeight = 14;
+    lf.lfCharSet = SHIFTJIS_CHARSET;                      // for all five code pages alike
+    lf.lfClipPrecision = CLIP_LH_ANGLES | CLIP_STROKE_PRECIS;
+    lf.lfQuality = PROOF_QUALITY;
+    lf.lfPitchAndFamily = VARIABLE_PITCH;
+    lstrcpyA(lf.lfFaceName, "Helv");
+    return CreateFontIndirectA(&lf);
+}
+
+void SetQuietErrorMode() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+
+Handle LoadSystemLibrary(const char* name) {
+    // By full path in the system folder, so that a DLL of the same name
+    // beside the executable (a download folder) is never the one loaded.
+    char path[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n + 1 + lstrlenA(name) >= MAX_PATH) return nullptr;
+    path[n] = '\\';
+    lstrcpyA(path + n + 1, name);
+    return LoadLibraryA(path);
+}
+
+void* LibraryEntry(Handle library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void FreeSystemLibrary(Handle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void* AllocZeroed(size_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
 void Free(void* p) { LocalFree(p); }

@@ -1,0 +1,146 @@
+// Start-up initialisation and the integrity checks of the extractor's own
+// file. Every failure is reported once and unwinds to the start-up recovery
+// point.
+#include "startup/init.h"
+
+#include <cstring>
+
+#include "decode/byte_io.h"
+#include "decode/crc32.h"
+#include "extract/volume.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+
+namespace {
+
+// Only the last three bytes of each record signature are kept in the
+// extractor; the "P" is put in front at run time, so that the extractor's own
+// bytes never hold a complete signature (the first one in a finished file is
+// the archive's first record). volatile keeps the compiler from folding the
+// pieces back into one constant.
+volatile const char kSignatureTails[5][4] = {
+    {'K', 0x03, 0x04, 0}, {'K', 0x05, 0x06, 0}, {'K', 0x01, 0x02, 0}, {'K', '0', '0', 0},
+    {'K', 0x07, 0x08, 0}};
+
+void AssembleSignature(char* sig, int tail) {
+    sig[0] = 'P';
+    for (int i = 0; i < 4; ++i) sig[1 + i] = kSignatureTails[tail][i];
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Size of the PE signature, file header and PE32 optional header.
+constexpr uint32_t kPeHeadersSize = 248;
+constexpr uint32_t kDosHeaderSize = 64;
+constexpr uint32_t kLfanewAt = 60;
+constexpr uint32_t kEntryPointAt = 40;  // in the PE headers: 4 + 20 + 16
+
+void EndRecordProbe(RunState& rs) {
+    uint32_t at = rs.cfg->endRecordOffset;
+    int32_t pos = plat::SeekFile(rs.archiveFile, static_cast<int32_t>(at), plat::kSeekSet);
+    if (pos >= 0 && static_cast<uint32_t>(pos) == at) {
+        char sig[4];
+        if (plat::ReadFile(rs.archiveFile, sig, 4) == 4 && memcmp(sig, rs.sigEnd, 4) == 0) return;
+    }
+    ShowFatalError(rs, GetMessageText(rs, IDS_DAMAGED));
+}
+
+}  // namespace
+
+void OpenSelf(RunState& rs) {
+    plat::File f = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyWrite);
+    if (f == plat::kFileError) ReportHeaderCorrupt(rs);
+    rs.archiveFile = f;
+}
+
+void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* signature) {
+    uint8_t* block = static_cast<uint8_t*>(plat::AllocZeroed(n ? n : 1));
+    if (!block) ReportHeaderCorrupt(rs);
+    auto fail = [&]() {
+        plat::Free(block);
+        ReportHeaderCorrupt(rs);
+    };
+    if (plat::SeekFile(rs.archiveFile, 0, plat::kSeekSet) != 0 || n == 0) fail();
+    int32_t got = plat::ReadFile(rs.archiveFile, block, n);
+    if (got < 0 || static_cast<uint32_t>(got) != n) fail();
+
+    // The first occurrence of the signature is the block's place in the file.
+    uint32_t at = 0;
+    bool found = false;
+    for (; n >= 8 && at <= n - 8; ++at) {
+        if (block[at] == signature[0] && memcmp(block + at, signature, 8) == 0) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) fail();
+    // The CRC is computed with the stubCrc field taken as zero; a field that
+    // would lie partly behind the region is zeroed only as far as the region
+    // reaches.
+    for (uint32_t i = at + 8; i < at + 12 && i < n; ++i) block[i] = 0;
+
+    uint64_t start = 0;
+    if (rs.cfg->sfxFlags & SFX_CRC_SKIPS_PE_HEADERS) {
+        // Without a complete DOS header there are no PE headers to skip.
+        if (n < kDosHeaderSize) fail();
+        start = static_cast<uint64_t>(Le32(block + kLfanewAt)) + kPeHeadersSize;
+        if (start > n) start = n;
+    }
+    rs.crc = 0xFFFFFFFFu;
+    UpdateCrc(rs, block + start, static_cast<uint32_t>(n - start));
+    uint32_t crc = ~rs.crc;
+    if (crc != expected) fail();
+    plat::Free(block);
+}
+
+bool CheckEntryPoint(RunState& rs) {
+    uint8_t* headers = static_cast<uint8_t*>(plat::AllocZeroed(kPeHeadersSize));
+    if (!headers) return false;
+    bool match = false;
+    plat::File f = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyNone);
+    if (f != plat::kFileError) {
+        if (plat::ReadFile(f, headers, kDosHeaderSize) == static_cast<int32_t>(kDosHeaderSize)) {
+            uint32_t lfanew = Le32(headers + kLfanewAt);
+            int32_t pos = plat::SeekFile(f, static_cast<int32_t>(lfanew), plat::kSeekSet);
+            if (pos >= 0 && static_cast<uint32_t>(pos) == lfanew &&
+                plat::ReadFile(f, headers, kPeHeadersSize) == static_cast<int32_t>(kPeHeadersSize))
+                match = Le32(headers + kEntryPointAt) == rs.cfg->entryPoint;
+        }
+        plat::CloseFile(f);
+    }
+    plat::Free(headers);
+    return match;
+}
+
+void InitExtractor(RunState& rs) {
+    AssembleSignature(rs.sigLocal, 0);
+    AssembleSignature(rs.sigEnd, 1);
+    AssembleSignature(rs.sigCentral, 2);
+    AssembleSignature(rs.sigSpan, 3);
+    AssembleSignature(rs.sigDescriptor, 4);
+
+    BuildCrcTable(rs);
+    OpenSelf(rs);
+    const SfxConfig& cfg = *rs.cfg;
+    if (cfg.stubCrc != 0) CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
+
+    rs.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
+    rs.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;
+
+    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
+    AllocIoBuffers(rs);
+    if (!rs.window || !rs.inBuf || !rs.outBuf) ReportHeaderCorrupt(rs);
+
+    LoadMessageCatalog(rs);
+    // A spanned set starts on disk 1, whose file is named like the extractor.
+    if (rs.spanned) RequestVolume(rs, 1, 1);
+    ReadHeaderStrings(rs);
+
+    // A spanned set's end record lies on its last disk; 0 means no probe.
+    if (rs.spanned || cfg.endRecordOffset == 0) return;
+    EndRecordProbe(rs);
+}

@@ -1,0 +1,10 @@
+// Command-line options: "-info", and "AUTO" / "NOAUTO" behind "-" or "/".
+#pragma once
+
+struct RunState;
+
+// True when "-info" occurs anywhere in the tail (case-sensitive).
+bool HasInfoOption(const char* commandTail);
+// Sets autoMode and, behind AUTO, targetFolder; upper-cases the word behind
+// the first option marker in place.
+void ParseOptions(RunState& rs, char* commandTail);

@@ -1,0 +1,215 @@
+// The start-up sequence and the shutdown. The Win32 entry point gathers the
+// module handle and the command line and calls RunWinMain; every decision of
+// the sequence is made here.
+#include "startup/winmain.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/init.h"
+#include "startup/options.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr uint32_t kTemplateCopy = 1024;  // bytes of IDD_MAIN handed to the dialog
+
+int ShowBox(plat::Handle owner, const char* text, const char* caption, uint32_t type) {
+    return plat::ShowMessageBox(owner, text, caption, type);
+}
+
+// Steps 11 to 21: everything that runs under the start-up recovery point.
+// Returns false when start-up ends before the dialog (nothing is released
+// then; the end of the process reclaims it).
+bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
+    // The three blocks are the first memory start-up takes; without them no
+    // later text could be built, so their absence is the memory failure of
+    // start-up, reported like the others.
+    if (!rs.title || !rs.infoText || !rs.msgBuf) ReportHeaderCorrupt(rs);
+
+    InitExtractor(rs);
+
+    if (!CheckEntryPoint(rs)) {
+        ShowBox(rs.hMainDlg, GetMessageText(rs, IDS_DAMAGED), kCaption, plat::kMbIconError);
+        return false;
+    }
+    if (HasInfoOption(commandTail)) {
+        ShowBox(nullptr, rs.infoText, kCaption, plat::kMbOk);
+        return false;
+    }
+
+    // High bit: a Windows 95/98 or Win32s host; low byte: major version.
+    rs.browseAvailable = 0;
+    uint32_t major = version & 0xFF;
+    if ((version & 0x80000000u) && major < 4) {
+        ShowBox(nullptr, GetMessageText(rs, IDS_NEEDS_WIN32), kCaption, plat::kMbOk);
+        return false;
+    }
+    if (major >= 4) rs.browseAvailable = 1;
+
+    const SfxConfig& cfg = *rs.cfg;
+    if (cfg.completeMarker == 0) {
+        ShowBox(rs.hMainDlg, GetMessageText(rs, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
+        return false;
+    }
+
+    rs.overwriteAll = (cfg.sfxFlags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
+    rs.passwordWanted = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
+
+    RegisterMeterClass(rs);
+
+    if (rs.startupMessage) {
+        const char* caption =
+            ((cfg.sfxFlags & SFX_CUSTOM_TITLE) && rs.title[0]) ? rs.title : kCaption;
+        uint32_t buttons = plat::kMbOk;
+        if (cfg.sfxFlags & SFX_STARTUP_QUERY)
+            buttons = (cfg.sfxFlags & SFX_STARTUP_OKCANCEL) ? plat::kMbOkCancel : plat::kMbYesNo;
+        int answer = ShowBox(nullptr, rs.startupMessage, caption, plat::kMbTaskModal | buttons);
+        if (answer == plat::kIdNo || answer == plat::kIdCancel) return false;
+        plat::Free(rs.startupMessage);
+        rs.startupMessage = nullptr;
+    }
+
+    if (cfg.sfxFlags & SFX_AUTO_UNZIP) rs.autoMode = 1;
+    ParseOptions(rs, commandTail);
+
+    // The dialog is created from a private copy of the template. Without
+    // memory for it there is no dialog; start-up goes straight to shutdown.
+    void* tpl = plat::AllocZeroed(kTemplateCopy);
+    if (tpl) {
+        uint32_t at = kMessageOffsets[IDD_MAIN];
+        uint32_t copy = at < kCatalogSize ? kCatalogSize - at : 0;
+        if (copy > kTemplateCopy) copy = kTemplateCopy;
+        memcpy(tpl, rs.catalog + at, copy);
+        rs.mainTemplate = tpl;
+        RunMainDialog(rs);
+        rs.mainTemplate = nullptr;
+        plat::Free(tpl);
+    }
+    return true;
+}
+
+void FreeBlock(void* p) {
+    if (p) plat::Free(p);
+}
+
+}  // namespace
+
+char* IsolateCommandTail(char* line) {
+    if (!*line) return line;
+    char terminator = *line == '"' ? '"' : ' ';
+    char* p = line + 1;
+    while (*p && *p != terminator) ++p;
+    if (*p) ++p;
+    return p;
+}
+
+bool IsFarEastCodePage(uint32_t codePage) {
+    switch (codePage) {
+        case 874: case 932: case 936: case 949: case 950: return true;
+        default: return false;
+    }
+}
+
+void ExpandLongName(char* path) {
+    char found[kPathSize];
+    if (!plat::FindPath(path, nullptr, found, sizeof found)) return;
+    char* last = path;
+    for (char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') last = p + 1;
+    // The long name replaces the last component as far as the path's field
+    // (261 bytes) has room; a longer one is cut there.
+    size_t room = kPathSize - 1 - static_cast<size_t>(last - path);
+    size_t n = strlen(found);
+    if (n > room) n = room;
+    memcpy(last, found, n);
+    last[n] = 0;
+}
+
+void ShutDown(RunState& rs) {
+    FreeBlock(rs.window);
+    rs.window = nullptr;
+    FreeBlock(rs.inBuf);
+    rs.inBuf = nullptr;
+    FreeBlock(rs.outBuf);
+    rs.outBuf = nullptr;
+    if (rs.archiveFile != 0) {
+        plat::CloseFile(rs.archiveFile);
+        rs.archiveFile = 0;
+    }
+    if (rs.outputFile != 0) {
+        plat::CloseFile(rs.outputFile);
+        rs.outputFile = 0;
+    }
+    FreeBlock(rs.title);
+    rs.title = nullptr;
+    FreeBlock(rs.infoText);
+    rs.infoText = nullptr;
+    FreeBlock(rs.msgBuf);
+    rs.msgBuf = nullptr;
+    FreeBlock(rs.catalog);
+    rs.catalog = nullptr;
+    if (rs.shell32) {
+        plat::FreeSystemLibrary(rs.shell32);
+        rs.shell32 = nullptr;
+    }
+}
+
+int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
+    rs.commandTail = commandTail;
+
+    // Preparation: nothing here ends the process; failures are ignored.
+    if (IsFarEastCodePage(plat::AnsiCodePage())) {
+        rs.farEastFont = 1;
+        rs.farEastFontHandle = plat::CreateFarEastFont();
+    } else {
+        rs.farEastFont = 0;
+        rs.farEastFontHandle = nullptr;
+    }
+    rs.waitCursor = plat::SystemCursor(plat::kCursorWait);
+    rs.arrowCursor = plat::SystemCursor(plat::kCursorArrow);
+
+    // The current folder becomes the executable's folder ("." in the folder
+    // field stands for it); for a file in a drive's root that is the bare
+    // drive letter with its colon. A path without any backslash leaves the
+    // current folder as it is.
+    char folder[512];
+    if (plat::ModuleFileName(folder, sizeof folder) != 0) {
+        char* cut = strrchr(folder, '\\');
+        if (cut) {
+            *cut = 0;
+            plat::SetCurrentFolder(folder);
+        }
+    }
+
+    rs.hInstance = hInstance;
+    plat::SetQuietErrorMode();
+    uint32_t version = plat::HostVersion();
+
+    rs.shell32 = plat::LoadSystemLibrary("Shell32.dll");
+    if (rs.shell32) {
+        rs.pSHBrowseForFolder = plat::LibraryEntry(rs.shell32, "SHBrowseForFolder");
+        rs.pSHGetMalloc = plat::LibraryEntry(rs.shell32, "SHGetMalloc");
+        rs.pSHGetPathFromIDList = plat::LibraryEntry(rs.shell32, "SHGetPathFromIDList");
+    }
+
+    rs.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+
+    if (plat::ModuleFileName(rs.selfPath, kPathSize) != 0) ExpandLongName(rs.selfPath);
+
+    // The start-up recovery point: a fatal error anywhere outside an
+    // extraction run has shown its box already; start-up ends at once and
+    // releases nothing.
+    try {
+        if (!CheckAndRunDialog(rs, version, commandTail)) return 0;
+    } catch (const RunAbort&) {
+        return 0;
+    }
+    ShutDown(rs);
+    return 0;
+}

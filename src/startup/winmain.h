@@ -1,0 +1,21 @@
+// The start-up sequence: from the process command line to the main dialog
+// and the release of everything at the end. Portable: the Win32 entry point
+// only gathers the handles and calls RunWinMain.
+#pragma once
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct RunState;
+
+// The part of the command line behind the program name (a pointer into it).
+char* IsolateCommandTail(char* commandLine);
+// True for the code pages that select the far-east dialog font.
+bool IsFarEastCodePage(uint32_t codePage);
+// Replaces the path's last component by its long form when the file exists.
+void ExpandLongName(char* path);
+// The whole start-up sequence, the main dialog and the shutdown. rs.cfg must
+// point at the configuration block in force. Always returns 0.
+int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail);
+// Releases buffers, files, blocks and Shell32, in that order.
+void ShutDown(RunState& rs);

@@ -1,0 +1,101 @@
+#include "support/startup_fake_sfx.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <zlib.h>
+
+#include "platform/host/host_script.h"
+#include "decode/byte_io.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+
+namespace startup_test {
+
+void Put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+FakeSfx::FakeSfx() {
+    memcpy(cfg.sfxSignature, kSfxSignature, 8);
+    cfg.completeMarker = 0xFFFF;
+    cfg.entryPoint = kEntryPoint;
+}
+
+std::vector<uint8_t> FakeSfx::Build() {
+    std::vector<uint8_t> f(kStringsAt + strings.size() + 22, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    Put32(f, 60, kLfanew);
+    memcpy(&f[kLfanew], "PE\0\0", 4);
+    Put32(f, kLfanew + 40, fileEntryPoint);
+    cfg.headerStringsOffset = noStrings ? 0 : kStringsAt;
+    // Then the strings and an empty archive: just the end record.
+    if (!strings.empty()) memcpy(&f[kStringsAt], strings.data(), strings.size());
+    cfg.firstRecordOffset = static_cast<uint32_t>(kStringsAt + strings.size());
+    cfg.endRecordOffset = cfg.firstRecordOffset;
+    memcpy(&f[cfg.endRecordOffset], "PK\x05\x06", 4);
+    cfg.stubCrc = 0;
+    memcpy(&f[kConfigAt], &cfg, sizeof cfg);
+    if (withStubCrc) {
+        cfg.stubCrc = RegionCrc(f, 0, cfg.firstRecordOffset);
+        memcpy(&f[kConfigAt], &cfg, sizeof cfg);
+    }
+    return f;
+}
+
+uint32_t RegionCrc(const std::vector<uint8_t>& file, uint32_t start, uint32_t end) {
+    return static_cast<uint32_t>(crc32(0, file.data() + start, end - start));
+}
+
+FakeDrive::FakeDrive() {
+    char tmpl[] = "/tmp/startup_test_XXXXXX";
+    dir = mkdtemp(tmpl);
+    plat::host::Host().drives['C'] = dir;
+}
+
+FakeDrive::~FakeDrive() {
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(dir, ec);
+}
+
+void FakeDrive::Install(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    plat::host::Host().drives['C'] = dir;
+    plat::host::Host().moduleFileName = "C:\\" + name;
+}
+
+std::unique_ptr<RunState> NewRunState(const SfxConfig* cfg) {
+    auto rs = std::make_unique<RunState>();
+    rs->cfg = cfg;
+    rs->title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs->infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs->msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    return rs;
+}
+
+void LoadCatalog(RunState& rs) {
+    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
+    AllocIoBuffers(rs);
+    LoadMessageCatalog(rs);
+}
+
+void FreeRunState(RunState& rs) {
+    if (rs.startupMessage) plat::Free(rs.startupMessage);
+    rs.startupMessage = nullptr;
+    // ShutDown's order, without Shell32 (never loaded by these helpers).
+    for (void** p : {reinterpret_cast<void**>(&rs.window), reinterpret_cast<void**>(&rs.inBuf),
+                     reinterpret_cast<void**>(&rs.outBuf), reinterpret_cast<void**>(&rs.title),
+                     reinterpret_cast<void**>(&rs.infoText), reinterpret_cast<void**>(&rs.msgBuf),
+                     reinterpret_cast<void**>(&rs.catalog)}) {
+        if (*p) plat::Free(*p);
+        *p = nullptr;
+    }
+    if (rs.archiveFile) plat::CloseFile(rs.archiveFile);
+    rs.archiveFile = 0;
+}
+
+}  // namespace startup_test

@@ -1,0 +1,387 @@
+// Start-up initialisation on fake finished files: header strings, message
+// catalogue, self CRC, end-record probe, entry point.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "decode/byte_io.h"
+#include "platform/host/host_script.h"
+#include "startup/catalog.h"
+#include "startup/init.h"
+#include "startup/report.h"
+#include "startup/winmain.h"
+#include "support/startup_fake_sfx.h"
+#include "support/startup_pending.h"
+
+namespace {
+
+using namespace startup_test;
+using plat::host::Host;
+
+const std::string kHeaderCorrupt =
+    "Korvel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+const std::string kDamaged =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+
+class StartupFile : public ::testing::Test {
+protected:
+    void SetUp() override { plat::host::ResetHost(); }
+    void TearDown() override {
+        if (rs) FreeRunState(*rs);
+    }
+    // Installs the fake file and runs InitExtractor on it; returns the abort
+    // code (0 when InitExtractor returned).
+    int Init(FakeSfx& fake) { return InitOn(fake.Build(), fake.cfg); }
+    int InitOn(const std::vector<uint8_t>& bytes, const SfxConfig& cfg) {
+        config = cfg;
+        drive.Install(bytes);
+        rs = NewRunState(&config);
+        strcpy(rs->selfPath, "C:\\SETUP.EXE");
+        try {
+            InitExtractor(*rs);
+        } catch (const RunAbort& a) {
+            return a.code;
+        }
+        return 0;
+    }
+    void ExpectOneBox(const std::string& text) {
+        ASSERT_EQ(Host().boxes.size(), 1u);
+        EXPECT_EQ(Host().boxes[0].text, text);
+        EXPECT_EQ(Host().boxes[0].caption, "Korvel Self-Extractor");
+        EXPECT_EQ(Host().boxes[0].type, plat::kMbIconError);
+    }
+    FakeDrive drive;
+    SfxConfig config{};
+    std::unique_ptr<RunState> rs;
+};
+
+TEST_F(StartupFile, SignaturesAreAssembled) {
+    FakeSfx fake;
+    ASSERT_EQ(Init(fake), 0);
+    EXPECT_EQ(memcmp(rs->sigLocal, "PK\x03\x04", 5), 0);
+    EXPECT_EQ(memcmp(rs->sigCentral, "PK\x01\x02", 5), 0);
+    EXPECT_EQ(memcmp(rs->sigEnd, "PK\x05\x06", 5), 0);
+    EXPECT_EQ(memcmp(rs->sigDescriptor, "PK\x07\x08", 5), 0);
+    EXPECT_EQ(memcmp(rs->sigSpan, "PK00", 5), 0);
+    EXPECT_NE(rs->archiveFile, 0);
+    EXPECT_TRUE(Host().boxes.empty());
+}
+
+TEST_F(StartupFile, HeaderStrings) {
+    const std::string s513(513, 'm'), s64(64, 't'), s511(511, 'i');
+    struct Case {
+        const char* name;
+        std::string area;
+        uint32_t flags;
+        std::string folder, message, title, info;
+        bool hasMessage;
+    } cases[] = {
+        {"example", std::string("\0\0\0\0Packed 1998-06-14 (c)\0", 27), 0, "", "", "", "Packed 1998-06-14 (c)", false},
+        {"five NULs", std::string(5, '\0'), SFX_CUSTOM_TITLE, "", "", "", "", false},
+        {"all five", std::string("C:\\out\0rsv\0Hello\0My Title\0Info\0", 31), SFX_CUSTOM_TITLE,
+         "C:\\out", "Hello", "My Title", "Info", true},
+        {"title without the flag", std::string("\0\0\0My Title\0Info\0", 17), 0, "", "", "", "Info", false},
+        {"capacities fit", std::string("\0\0", 2) + s513 + '\0' + s64 + '\0' + s511 + '\0', SFX_CUSTOM_TITLE,
+         "", s513, s64, s511, true},
+        {"area ends early", std::string("C:\\out\0rsv\0Hel", 14), SFX_CUSTOM_TITLE, "C:\\out", "Hel", "", "", true},
+        {"empty area", "", SFX_CUSTOM_TITLE, "", "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (rs) FreeRunState(*rs);
+        FakeSfx fake;
+        fake.strings = c.area;
+        fake.cfg.sfxFlags = c.flags;
+        ASSERT_EQ(Init(fake), 0);
+        EXPECT_EQ(std::string(rs->targetFolder), c.folder);
+        EXPECT_EQ(rs->startupMessage != nullptr, c.hasMessage);
+        if (rs->startupMessage) {
+            EXPECT_EQ(std::string(rs->startupMessage), c.message);
+        }
+        EXPECT_EQ(std::string(rs->title), c.title);
+        EXPECT_EQ(std::string(rs->infoText), c.info);
+    }
+}
+
+TEST_F(StartupFile, OverlongHeaderStringsAreCutAtTheirFields) {
+    FakeSfx fake;
+    fake.strings = std::string(300, 'f') + '\0' + std::string(20, 'r') + '\0' + std::string(600, 'm') + '\0' +
+                   std::string(100, 't') + '\0' + std::string(200, 'i') + '\0';
+    fake.cfg.sfxFlags = SFX_CUSTOM_TITLE;
+    ASSERT_EQ(Init(fake), 0);
+    EXPECT_EQ(std::string(rs->targetFolder), std::string(260, 'f'));
+    EXPECT_EQ(std::string(rs->startupMessage), std::string(513, 'm'));
+    EXPECT_EQ(std::string(rs->title), std::string(64, 't'));
+    EXPECT_EQ(std::string(rs->infoText), std::string(200, 'i'));
+}
+
+TEST_F(StartupFile, NoHeaderStrings) {
+    FakeSfx fake;
+    fake.noStrings = true;
+    ASSERT_EQ(Init(fake), 0);
+    EXPECT_STREQ(rs->infoText, "");
+    EXPECT_EQ(rs->startupMessage, nullptr);
+}
+
+TEST_F(StartupFile, AreaLongerThanTheReaderIsHeaderCorrupt) {
+    FakeSfx fake;
+    fake.strings = std::string(1257, 'x');
+    EXPECT_EQ(Init(fake), 2);
+    ExpectOneBox(kHeaderCorrupt);
+}
+
+TEST_F(StartupFile, AreaBehindTheFileIsHeaderCorrupt) {
+    FakeSfx fake;
+    std::vector<uint8_t> bytes = fake.Build();
+    bytes.resize(kStringsAt + 2);  // the area is cut short, the archive gone
+    EXPECT_EQ(InitOn(bytes, fake.cfg), 2);
+    ExpectOneBox(kHeaderCorrupt);
+}
+
+TEST_F(StartupFile, OwnFileNotOpened) {
+    FakeSfx fake;
+    config = fake.cfg;
+    rs = NewRunState(&config);
+    strcpy(rs->selfPath, "C:\\MISSING.EXE");
+    EXPECT_THROW(InitExtractor(*rs), RunAbort);
+    ExpectOneBox(kHeaderCorrupt);
+}
+
+TEST_F(StartupFile, SelfCrc) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool withCrc;
+        uint32_t changeAt;  // a byte changed after the CRC was computed; 0 = none
+        bool passes;
+    } cases[] = {
+        {"intact", 0, true, 0, true},
+        {"changed code", 0, true, 0x100, false},
+        {"changed header string", 0, true, kStringsAt + 1, false},
+        {"no self check", 0, false, 0x100, true},
+        {"PE headers skipped: DOS stub", SFX_CRC_SKIPS_PE_HEADERS, true, 0x40, true},
+        {"PE headers skipped: optional header", SFX_CRC_SKIPS_PE_HEADERS, true, kLfanew + 247, true},
+        {"PE headers skipped: section table", SFX_CRC_SKIPS_PE_HEADERS, true, kLfanew + 248, false},
+        {"not skipped: DOS stub", 0, true, 0x40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (rs) FreeRunState(*rs);
+        Host().boxes.clear();
+        FakeSfx fake;
+        fake.cfg.sfxFlags = c.flags;
+        fake.withStubCrc = c.withCrc;
+        std::vector<uint8_t> bytes = fake.Build();
+        if (c.flags & SFX_CRC_SKIPS_PE_HEADERS) {
+            fake.cfg.stubCrc = RegionCrc([&] {
+                std::vector<uint8_t> z = bytes;
+                Put32(z, kConfigAt + 8, 0);
+                return z;
+            }(), kLfanew + 248, fake.cfg.firstRecordOffset);
+            Put32(bytes, kConfigAt + 8, fake.cfg.stubCrc);
+        }
+        if (c.changeAt) bytes[c.changeAt] ^= 0x55;
+        EXPECT_EQ(InitOn(bytes, fake.cfg), c.passes ? 0 : 2);
+        if (!c.passes) {
+            ExpectOneBox(kHeaderCorrupt);
+        }
+    }
+}
+
+TEST_F(StartupFile, SelfCrcZeroesTheFirstSignatureOccurrence) {
+    FakeSfx fake;
+    std::vector<uint8_t> bytes = fake.Build();
+    // An earlier copy of the signature with a CRC field of its own: that one
+    // is taken as zero, while the real block's field (zero in this file)
+    // counts as it stands.
+    memcpy(&bytes[0x100], kSfxSignature, 8);
+    std::vector<uint8_t> region = bytes;
+    Put32(bytes, 0x108, 0xAABBCCDD);
+    fake.cfg.stubCrc = RegionCrc(region, 0, fake.cfg.firstRecordOffset);
+    EXPECT_EQ(InitOn(bytes, fake.cfg), 0);
+    EXPECT_TRUE(Host().boxes.empty());
+}
+
+TEST_F(StartupFile, SelfCrcRegionTooShortForTheSignature) {
+    FakeSfx fake;
+    fake.withStubCrc = true;
+    std::vector<uint8_t> bytes = fake.Build();
+    fake.cfg.firstRecordOffset = 7;
+    fake.cfg.headerStringsOffset = 0;
+    EXPECT_EQ(InitOn(bytes, fake.cfg), 2);
+    ExpectOneBox(kHeaderCorrupt);
+}
+
+TEST_F(StartupFile, EndRecordProbe) {
+    struct Case {
+        const char* name;
+        int cut;            // bytes cut off the file's end
+        uint32_t endAt;     // endRecordOffset override; ~0u = as built
+        uint32_t flags;
+        bool passes;
+    } cases[] = {
+        {"present", 0, ~0u, 0, true},
+        {"cut short", 20, ~0u, 0, false},
+        {"wrong place", 0, kStringsAt, 0, false},
+        {"behind the file", 0, 0x7FFFFFF0, 0, false},
+        {"beyond 2 GiB", 0, 0xFFFFFFF0, 0, false},
+        {"no probe asked", 22, 0, 0, true},
+        {"spanned: no probe", 22, ~0u, SFX_SPANNED, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (rs) FreeRunState(*rs);
+        Host().boxes.clear();
+        FakeSfx fake;
+        fake.cfg.sfxFlags = c.flags;
+        std::vector<uint8_t> bytes = fake.Build();
+        bytes.resize(bytes.size() - c.cut);
+        if (c.endAt != ~0u) fake.cfg.endRecordOffset = c.endAt;
+        EXPECT_EQ(InitOn(bytes, fake.cfg), c.passes ? 0 : 2);
+        if (!c.passes) {
+            ExpectOneBox(kDamaged);
+        }
+    }
+}
+
+TEST_F(StartupFile, SpannedSetAsksForDiskOneBeforeTheStrings) {
+    FakeSfx fake;
+    fake.cfg.sfxFlags = SFX_SPANNED | SFX_EXE_VOLUMES;
+    ASSERT_EQ(Init(fake), 0);
+    EXPECT_EQ(rs->spanned, 1u);
+    EXPECT_EQ(rs->exeVolumes, 1u);
+    std::vector<std::string> requests;
+    for (const std::string& e : Host().events)
+        if (e.rfind("RequestVolume", 0) == 0) requests.push_back(e);
+    EXPECT_EQ(requests, (std::vector<std::string>{"RequestVolume 1 1", "RequestVolume 1 1"}));
+}
+
+TEST_F(StartupFile, EntryPoint) {
+    FakeSfx fake;
+    ASSERT_EQ(Init(fake), 0);
+    EXPECT_TRUE(CheckEntryPoint(*rs));
+    config.entryPoint = kEntryPoint + 1;
+    EXPECT_FALSE(CheckEntryPoint(*rs));
+    // PE header offset behind the file.
+    std::vector<uint8_t> bytes = fake.Build();
+    Put32(bytes, 60, 0x7FFFFF00);
+    drive.Install(bytes);
+    config.entryPoint = kEntryPoint;
+    EXPECT_FALSE(CheckEntryPoint(*rs));
+}
+
+// ---- the message catalogue -----------------------------------------------
+
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(data.size() + 1024);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class Catalog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHost();
+        rs = NewRunState(&cfg);
+        rs->window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
+        AllocIoBuffers(*rs);
+    }
+    void TearDown() override { FreeRunState(*rs); }
+    SfxConfig cfg{};
+    std::unique_ptr<RunState> rs;
+};
+
+TEST_F(Catalog, Lookups) {
+    LoadMessageCatalog(*rs);
+    EXPECT_EQ(GetMessageText(*rs, IDS_INCOMPLETE), reinterpret_cast<const char*>(rs->catalog));
+    EXPECT_STREQ(GetMessageText(*rs, IDS_INCOMPLETE),
+                 "This is an incomplete self-extractor;\nplease re-create the file and try again.");
+    EXPECT_STREQ(GetMessageText(*rs, IDS_NEEDS_WIN32),
+                 "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT");
+    EXPECT_EQ(std::string(GetMessageText(*rs, IDS_DAMAGED)), kDamaged);
+    EXPECT_STREQ(GetMessageText(*rs, IDS_OPT_AUTO), "AUTO");
+    EXPECT_STREQ(GetMessageText(*rs, IDS_THIS_FILE), "this self-extractor file");
+    EXPECT_STREQ(GetMessageText(*rs, 2), "");
+    // The main template begins with its style: popup, visible, caption,
+    // system menu, modal frame, with a font.
+    uint32_t style;
+    memcpy(&style, GetMessageText(*rs, IDD_MAIN), 4);
+    EXPECT_EQ(style & 0x90C80000u, 0x90C80000u);
+    EXPECT_EQ(style & 0xC0u, 0xC0u);  // DS_SETFONT | DS_MODALFRAME
+    // Guard bytes survive a block that fits; zeros fill the rest.
+    EXPECT_EQ(rs->catalog[kCatalogSize - 2], 0xDE);
+    EXPECT_EQ(rs->catalog[kCatalogSize - 1], 0xAD);
+    EXPECT_EQ(rs->catalog[kCatalogSize - 3], 0);
+    EXPECT_TRUE(Host().boxes.empty());
+}
+
+TEST_F(Catalog, BlockDecodingPastTheGuardBytesIsHeaderCorrupt) {
+    for (size_t size : {size_t{kCatalogSize - 2}, size_t{kCatalogSize - 1}, size_t{8000}}) {
+        SCOPED_TRACE(size);
+        Host().boxes.clear();
+        std::vector<uint8_t> block = RawDeflate(std::vector<uint8_t>(size, 'x'));
+        if (size == kCatalogSize - 2) {
+            LoadMessageCatalogFrom(*rs, block.data(), static_cast<uint32_t>(block.size()));
+            EXPECT_TRUE(Host().boxes.empty());
+            plat::Free(rs->catalog);
+            rs->catalog = nullptr;
+            continue;
+        }
+        EXPECT_THROW(LoadMessageCatalogFrom(*rs, block.data(), static_cast<uint32_t>(block.size())), RunAbort);
+        ASSERT_EQ(Host().boxes.size(), 1u);
+        EXPECT_EQ(Host().boxes[0].text, kHeaderCorrupt);
+        EXPECT_EQ(rs->catalog, nullptr);
+    }
+}
+
+TEST_F(Catalog, NoMemoryIsHeaderCorrupt) {
+    Host().failAllocAt = Host().allocCount + 1;
+    EXPECT_THROW(LoadMessageCatalog(*rs), RunAbort);
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    EXPECT_EQ(Host().boxes[0].text, kHeaderCorrupt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Catalog, ReportsAndQuestions) {
+    LoadMessageCatalog(*rs);
+    strcpy(rs->selfPath, "C:\\DL\\SETUP.EXE");
+    try {
+        ReportReadError(*rs, 9);
+        FAIL() << "ReportReadError returned";
+    } catch (const RunAbort& a) {
+        EXPECT_EQ(a.code, 2);
+    }
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    EXPECT_EQ(Host().boxes[0].text,
+              "Error reading C:\\DL\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <9>");
+    EXPECT_EQ(Host().boxes[0].caption, "Korvel Self-Extractor");
+    EXPECT_EQ(Host().boxes[0].type, plat::kMbIconError);
+
+    // A path as long as the field still leaves the text inside msgBuf.
+    memset(rs->selfPath, 'p', kPathSize - 1);
+    EXPECT_THROW(ReportReadError(*rs, 14), RunAbort);
+    EXPECT_LT(Host().boxes.back().text.size(), size_t{kMsgBufSize});
+
+    for (int answer : {plat::kIdOk, plat::kIdCancel}) {
+        Host().answer = [answer](const std::string&, const std::string&, uint32_t) { return answer; };
+        EXPECT_EQ(AskOkCancel(*rs, "Insert disk"), answer == plat::kIdOk);
+        EXPECT_EQ(Host().boxes.back().type, plat::kMbOkCancel);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The start-up sequence as a user sees it: which box appears with which
+// text, caption and buttons, whether the main dialog is reached, and what is
+// released at the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_script.h"
+#include "startup/catalog.h"
+#include "startup/winmain.h"
+#include "support/startup_fake_sfx.h"
+#include "support/startup_pending.h"
+
+namespace {
+
+using namespace startup_test;
+using plat::host::Host;
+
+constexpr uint32_t kWin32s = 0x80000003;   // high bit, major version 3
+constexpr uint32_t kWin95 = 0xC0000004;
+constexpr uint32_t kNt351 = 0x04210003;    // NT, major version 3
+const std::string kCaptionText = "Korvel Self-Extractor";
+const std::string kDamaged =
+    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
+    "downloaded this file, try downloading again.";
+const std::string kNeedsWin32 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT";
+const std::string kIncomplete =
+    "This is an incomplete self-extractor;\nplease re-create the file and try again.";
+
+class Sequence : public ::testing::Test {
+protected:
+    void SetUp() override { plat::host::ResetHost(); }
+
+    // Builds and installs the file, then runs the whole sequence with the tail.
+    int Run(FakeSfx& fake, std::string tail = "") {
+        std::vector<uint8_t> bytes = fake.Build();
+        return RunOn(bytes, fake.cfg, std::move(tail));
+    }
+    int RunOn(const std::vector<uint8_t>& bytes, const SfxConfig& cfg, std::string tail) {
+        config = cfg;
+        drive.Install(bytes);
+        rs = std::make_unique<RunState>();
+        rs->cfg = &config;
+        tailBuf = std::move(tail);
+        RunState& r = *rs;
+        // A main dialog stand-in that keeps what start-up handed to it.
+        int result = RunWinMain(r, nullptr, tailBuf.data());
+        dialogShown = Saw("RunMainDialog");
+        return result;
+    }
+    bool Saw(const std::string& event) const {
+        const auto& e = Host().events;
+        return std::find(e.begin(), e.end(), event) != e.end();
+    }
+    size_t IndexOf(const std::string& event) const {
+        const auto& e = Host().events;
+        return static_cast<size_t>(std::find(e.begin(), e.end(), event) - e.begin());
+    }
+    void ExpectOnlyBox(const std::string& text, uint32_t type) {
+        ASSERT_EQ(Host().boxes.size(), 1u);
+        EXPECT_EQ(Host().boxes[0].text, text);
+        EXPECT_EQ(Host().boxes[0].caption, kCaptionText);
+        EXPECT_EQ(Host().boxes[0].type, type);
+        EXPECT_FALSE(dialogShown);
+    }
+    void TearDown() override {
+        // A start-up that ended early releases nothing itself.
+        if (rs) {
+            FreeRunState(*rs);
+        }
+    }
+
+    FakeDrive drive;
+    SfxConfig config{};
+    std::unique_ptr<RunState> rs;
+    std::string tailBuf;
+    bool dialogShown = false;
+};
+
+TEST_F(Sequence, CleanStartReachesTheDialogAndShutsDown) {
+    FakeSfx fake;
+    fake.cfg.sfxFlags = SFX_OVERWRITE_DEFAULT | SFX_ASK_PASSWORD;
+    fake.withStubCrc = true;
+    EXPECT_EQ(Run(fake), 0);
+    EXPECT_TRUE(Host().boxes.empty());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(rs->overwriteAll, 1u);
+    EXPECT_EQ(rs->passwordWanted, 1u);
+    EXPECT_EQ(rs->autoMode, 0u);
+    EXPECT_EQ(rs->browseAvailable, 1u);
+    EXPECT_EQ(rs->farEastFont, 0u);
+    EXPECT_STREQ(rs->selfPath, "C:\\SETUP.EXE");
+    EXPECT_EQ(rs->mainTemplate, nullptr);  // freed after the dialog
+    // Preparation in order, then the dialog, then Shell32 released last.
+    std::vector<std::string> expected = {
+        "LoadCursor 32514", "LoadCursor 32512", "SetCurrentFolder C:", "SetErrorMode 0x8001",
+        "LoadLibrary Shell32.dll", "GetProcAddress SHBrowseForFolder", "GetProcAddress SHGetMalloc",
+        "GetProcAddress SHGetPathFromIDList", "RegisterMeterClass", "RunMainDialog", "FreeLibrary"};
+    EXPECT_EQ(Host().events, expected);
+    // Everything released, both files closed.
+    EXPECT_EQ(rs->archiveFile, 0);
+    EXPECT_EQ(rs->catalog, nullptr);
+    EXPECT_EQ(rs->title, nullptr);
+    EXPECT_EQ(rs->msgBuf, nullptr);
+    EXPECT_EQ(rs->window, nullptr);
+    EXPECT_EQ(rs->shell32, nullptr);
+}
+
+TEST_F(Sequence, FarEastFontAndFolders) {
+    struct Case {
+        uint32_t codePage;
+        bool font;
+    } cases[] = {{932, true}, {949, true}, {950, true}, {874, true}, {936, true}, {948, false}, {951, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        Host().codePage = c.codePage;
+        FakeSfx fake;
+        Run(fake);
+        EXPECT_EQ(rs->farEastFont, c.font ? 1u : 0u);
+        EXPECT_EQ(rs->farEastFontHandle != nullptr, c.font);
+        EXPECT_EQ(Saw("CreateFarEastFont"), c.font);
+        EXPECT_TRUE(dialogShown);
+        FreeRunState(*rs);
+    }
+}
+
+TEST_F(Sequence, FolderOfTheExecutableBecomesCurrent) {
+    FakeSfx fake;
+    std::vector<uint8_t> bytes = fake.Build();
+    mkdir((drive.dir + "/sub").c_str(), 0755);
+    drive.Install(bytes, "sub/setup.exe");
+    Host().moduleFileName = "C:\\sub\\setup.exe";
+    config = fake.cfg;
+    rs = std::make_unique<RunState>();
+    rs->cfg = &config;
+    tailBuf = "";
+    RunWinMain(*rs, nullptr, tailBuf.data());
+    EXPECT_TRUE(Saw("SetCurrentFolder C:\\sub"));
+}
+
+TEST_F(Sequence, MissingShell32IsNotReported) {
+    Host().libraries.clear();
+    FakeSfx fake;
+    Run(fake);
+    EXPECT_TRUE(Host().boxes.empty());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(rs->pSHBrowseForFolder, nullptr);
+    EXPECT_FALSE(Saw("FreeLibrary"));
+}
+
+TEST_F(Sequence, HostVersions) {
+    struct Case {
+        uint32_t version;
+        bool refused;
+        uint32_t browse;
+    } cases[] = {{kWin32s, true, 0}, {kNt351, false, 0}, {kWin95, false, 1}, {0x0A280105, false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        Host().hostVersion = c.version;
+        FakeSfx fake;
+        EXPECT_EQ(Run(fake), 0);
+        if (c.refused) {
+            ExpectOnlyBox(kNeedsWin32, plat::kMbOk);
+        } else {
+            EXPECT_TRUE(Host().boxes.empty());
+            EXPECT_TRUE(dialogShown);
+            EXPECT_EQ(rs->browseAvailable, c.browse);
+        }
+        FreeRunState(*rs);
+    }
+}
+
+TEST_F(Sequence, InfoOptionComesAfterInitialisationAndBeforeTheOtherChecks) {
+    // Shown on a Win32s host and on an incomplete file: both tests come later.
+    FakeSfx fake;
+    fake.cfg.completeMarker = 0;
+    Host().hostVersion = kWin32s;
+    EXPECT_EQ(Run(fake, " -info"), 0);
+    ExpectOnlyBox("Packed by the test", plat::kMbOk);
+}
+
+TEST_F(Sequence, InfoOptionOnADamagedFileShowsTheDamage) {
+    FakeSfx fake;
+    std::vector<uint8_t> bytes = fake.Build();
+    bytes.resize(bytes.size() - 22);
+    EXPECT_EQ(RunOn(bytes, fake.cfg, "-info"), 0);
+    ExpectOnlyBox(kDamaged, plat::kMbIconError);
+}
+
+TEST_F(Sequence, EntryPointMismatchIsDamage) {
+    FakeSfx fake;
+    fake.fileEntryPoint = kEntryPoint + 0x10;  // self CRC off: only the entry point tells
+    EXPECT_EQ(Run(fake, "-info"), 0);
+    ExpectOnlyBox(kDamaged, plat::kMbIconError);
+    EXPECT_FALSE(Saw("RegisterMeterClass"));
+}
+
+TEST_F(Sequence, IncompleteFileIsRefused) {
+    FakeSfx fake;
+    fake.cfg.completeMarker = 0;
+    EXPECT_EQ(Run(fake), 0);
+    ExpectOnlyBox(kIncomplete, plat::kMbIconError);
+}
+
+TEST_F(Sequence, StartupMessage) {
+    const uint32_t Q = SFX_STARTUP_QUERY, OC = SFX_STARTUP_OKCANCEL, T = SFX_CUSTOM_TITLE;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::string title;
+        int answer;
+        uint32_t type;
+        std::string caption;
+        bool dialog;
+    } cases[] = {
+        {"notice", 0, "", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
+        {"OK/Cancel alone has no effect", OC, "", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
+        {"Yes", Q, "", plat::kIdYes, 0x2000 | plat::kMbYesNo, kCaptionText, true},
+        {"No ends", Q, "", plat::kIdNo, 0x2000 | plat::kMbYesNo, kCaptionText, false},
+        {"OK", Q | OC, "", plat::kIdOk, 0x2000 | plat::kMbOkCancel, kCaptionText, true},
+        {"Cancel ends", Q | OC, "", plat::kIdCancel, 0x2000 | plat::kMbOkCancel, kCaptionText, false},
+        {"custom title", Q | T, "Setup of X", plat::kIdYes, 0x2000 | plat::kMbYesNo, "Setup of X", true},
+        {"custom title empty", T, "", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
+        {"title without the flag", 0, "Setup of X", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
+        {"shown in auto mode", SFX_AUTO_UNZIP, "", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        int answer = c.answer;
+        Host().answer = [answer](const std::string&, const std::string&, uint32_t) { return answer; };
+        FakeSfx fake;
+        fake.cfg.sfxFlags = c.flags;
+        fake.strings = std::string("\0\0Read me first\0", 16) + c.title + std::string("\0info\0", 6);
+        Run(fake, "-AUTO");
+        ASSERT_EQ(Host().boxes.size(), 1u);
+        EXPECT_EQ(Host().boxes[0].text, "Read me first");
+        EXPECT_EQ(Host().boxes[0].caption, c.caption);
+        EXPECT_EQ(Host().boxes[0].type, c.type);
+        EXPECT_EQ(dialogShown, c.dialog);
+        if (c.dialog) {
+            EXPECT_EQ(rs->autoMode, 1u);  // the option is parsed afterwards
+        }
+        FreeRunState(*rs);
+    }
+}
+
+TEST_F(Sequence, AutoFlagAndOptions) {
+    FakeSfx fake;
+    fake.cfg.sfxFlags = SFX_AUTO_UNZIP;
+    Run(fake, " -noauto");
+    EXPECT_EQ(rs->autoMode, 0u);
+    EXPECT_TRUE(dialogShown);
+    FreeRunState(*rs);
+    plat::host::ResetHost();
+    Host().drives['C'] = drive.dir;
+    FakeSfx plain;
+    plain.strings = std::string("C:\\default\0\0\0\0\0", 15);
+    Run(plain, " /auto \"D:\\out dir\" x");
+    EXPECT_EQ(rs->autoMode, 1u);
+    EXPECT_STREQ(rs->targetFolder, "D:\\out dir");
+}
+
+TEST_F(Sequence, FatalErrorsEndWithOneBoxAndNoDialog) {
+    const std::string corrupt =
+        "Korvel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+    // Allocation 1 is the title block of start-up; a later one, the catalogue.
+    for (long failAt : {1L, 3L}) {
+        SCOPED_TRACE(failAt);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        Host().failAllocAt = failAt;
+        FakeSfx fake;
+        EXPECT_EQ(Run(fake), 0);
+        ExpectOnlyBox(corrupt, plat::kMbIconError);
+        EXPECT_FALSE(Saw("FreeLibrary"));  // nothing released on the way out
+        FreeRunState(*rs);
+    }
+    // A self CRC that does not match.
+    plat::host::ResetHost();
+    Host().drives['C'] = drive.dir;
+    FakeSfx fake;
+    fake.withStubCrc = true;
+    std::vector<uint8_t> bytes = fake.Build();
+    bytes[0x150] ^= 1;
+    EXPECT_EQ(RunOn(bytes, fake.cfg, ""), 0);
+    ExpectOnlyBox(corrupt, plat::kMbIconError);
+}
+
+TEST(ExpandLongNameTest, ReplacesOnlyTheLastComponent) {
+    plat::host::ResetHost();
+    FakeDrive drive;
+    mkdir((drive.dir + "/Program Files").c_str(), 0755);
+    drive.Install({'x'}, "Program Files/LongSetupName.exe");
+    char path[kPathSize] = "C:/Program Files/LongSetupName.exe";
+    ExpandLongName(path);
+    EXPECT_STREQ(path, "C:/Program Files/LongSetupName.exe");
+    char missing[kPathSize] = "C:\\nowhere\\SETUP~1.EXE";
+    ExpandLongName(missing);
+    EXPECT_STREQ(missing, "C:\\nowhere\\SETUP~1.EXE");
+}
+
+}  // namespace

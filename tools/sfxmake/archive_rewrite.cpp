@@ -1,0 +1,314 @@
+#include "archive_rewrite.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bytes.h"
+
+namespace sfxmake {
+
+namespace {
+
+constexpr uint32_t kSigLocal = 0x04034B50;
+constexpr uint32_t kSigCentral = 0x02014B50;
+constexpr uint32_t kSigEnd = 0x06054B50;
+constexpr uint32_t kSigDescriptor = 0x08074B50;
+constexpr uint32_t kSigZip64End = 0x06064B50;
+constexpr uint32_t kSigZip64Locator = 0x07064B50;
+constexpr uint16_t kExtraZip64 = 0x0001;
+// Header id of the padding block that aligns the payload section's end; the
+// id that alignment tools use for padding, so readers know to skip it.
+constexpr uint16_t kExtraPadding = 0xD935;
+constexpr uint32_t kMaxNameLength = 200;  // longest name the extractor accepts
+
+struct Zip64Values {
+    uint64_t usize, csize, offset;
+    uint32_t disk;
+};
+
+// Copies the well-formed blocks of an extra field, leaving out the Zip64
+// block (its values are folded into the 32-bit fields, which always suffice
+// for an archive the extractor reads) and old padding. A block that runs past
+// the field's end ends the copy: what follows is not a block.
+std::vector<uint8_t> FilterExtra(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (n - i >= 4) {
+        uint16_t id = Get16(p + i), len = Get16(p + i + 2);
+        if (len > n - i - 4) break;
+        if (id != kExtraZip64 && id != kExtraPadding) out.insert(out.end(), p + i, p + i + 4 + len);
+        i += 4 + size_t(len);
+    }
+    return out;
+}
+
+// Resolves the 32-bit fields that carry the Zip64 marker from the Zip64
+// block of a central record's extra field.
+bool ReadZip64(const uint8_t* p, size_t n, Zip64Values& v) {
+    size_t i = 0;
+    while (n - i >= 4) {
+        uint16_t id = Get16(p + i), len = Get16(p + i + 2);
+        if (len > n - i - 4) return false;
+        if (id == kExtraZip64) {
+            const uint8_t* q = p + i + 4;
+            const uint8_t* end = q + len;
+            auto take64 = [&](uint64_t& field) {
+                if (field != 0xFFFFFFFFu) return true;
+                if (end - q < 8) return false;
+                field = Get64(q);
+                q += 8;
+                return true;
+            };
+            if (!take64(v.usize) || !take64(v.csize) || !take64(v.offset)) return false;
+            if (v.disk == 0xFFFF) {
+                if (end - q < 4) return false;
+                v.disk = Get32(q);
+            }
+            return true;
+        }
+        i += 4 + size_t(len);
+    }
+    return true;
+}
+
+std::string Quote(const std::string& name) { return "entry \"" + name + "\""; }
+
+}  // namespace
+
+uint64_t ArchiveEntry::LocalRecordSize() const {
+    return 30 + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? 16 : 0);
+}
+
+uint64_t ArchiveEntry::CentralRecordSize() const {
+    return 46 + name.size() + centralExtra.size() + comment.size();
+}
+
+Archive ReadArchive(const InputFile& in) {
+    const std::string& path = in.path();
+    auto damaged = [&](const std::string& why) { return Failure(path + ": not a readable ZIP archive: " + why); };
+
+    // The end record: the last signature whose comment ends at or before the
+    // end of the file (bytes behind the comment are dropped).
+    uint64_t tailSize = std::min<uint64_t>(in.size(), 22 + 65535 + 20);
+    uint64_t tailStart = in.size() - tailSize;
+    std::vector<uint8_t> tail = in.ReadAt(tailStart, size_t(tailSize), "end of the archive");
+    int64_t endPos = -1;
+    for (int64_t i = int64_t(tailSize) - 22; i >= 0; --i) {
+        const uint8_t* p = &tail[size_t(i)];
+        if (Get32(p) == kSigEnd && uint64_t(i) + 22 + Get16(p + 20) <= tailSize) {
+            endPos = i;
+            break;
+        }
+    }
+    if (endPos < 0) throw damaged("no end of central directory record");
+    const uint8_t* e = &tail[size_t(endPos)];
+    uint64_t endOffset = tailStart + uint64_t(endPos);
+    uint32_t thisDisk = Get16(e + 4), cdDisk = Get16(e + 6);
+    uint64_t countOnDisk = Get16(e + 8), count = Get16(e + 10);
+    uint64_t cdSize = Get32(e + 12), cdOffset = Get32(e + 16);
+    Archive a;
+    a.comment.assign(e + 22, e + 22 + Get16(e + 20));
+
+    uint64_t cdEnd = endOffset;
+    if (endPos >= 20 && Get32(e - 20) == kSigZip64Locator) {
+        const uint8_t* loc = e - 20;
+        uint64_t locOffset = endOffset - 20;
+        uint64_t z = Get64(loc + 8);
+        std::vector<uint8_t> rec(56);
+        // The locator's offset is relative to the archive's start; when data
+        // precedes the archive the record sits right in front of the locator.
+        if (z + 56 > locOffset || (in.ReadAt(z, rec.data(), 56, "Zip64 end record"), Get32(rec.data()) != kSigZip64End)) {
+            if (locOffset < 56) throw damaged("Zip64 end record not found");
+            z = locOffset - 56;
+            in.ReadAt(z, rec.data(), 56, "Zip64 end record");
+            if (Get32(rec.data()) != kSigZip64End) throw damaged("Zip64 end record not found");
+        }
+        thisDisk = Get32(rec.data() + 16);
+        cdDisk = Get32(rec.data() + 20);
+        countOnDisk = Get64(rec.data() + 24);
+        count = Get64(rec.data() + 32);
+        cdSize = Get64(rec.data() + 40);
+        cdOffset = Get64(rec.data() + 48);
+        cdEnd = z;
+    }
+    if (thisDisk != 0 || cdDisk != 0 || countOnDisk != count)
+        throw Failure(path + ": a split or spanned archive; give the whole archive as one file");
+    if (count > 0xFFFF)
+        throw Failure(path + ": " + std::to_string(count) + " entries; at most 65535 fit an archive without Zip64");
+    if (cdSize > cdEnd) throw damaged("central directory larger than the file");
+    uint64_t cdStart = cdEnd - cdSize;
+    if (cdOffset > cdStart) throw damaged("central directory offset past its place");
+    // Bytes in front of the archive (another program, say) shift every offset.
+    uint64_t shift = cdStart - cdOffset;
+
+    std::vector<uint8_t> cd = in.ReadAt(cdStart, size_t(cdSize), "central directory");
+    size_t pos = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        if (cd.size() - pos < 46 || Get32(&cd[pos]) != kSigCentral)
+            throw damaged("central directory record " + std::to_string(k + 1) + " is missing");
+        const uint8_t* c = &cd[pos];
+        size_t nameLen = Get16(c + 28), extraLen = Get16(c + 30), commentLen = Get16(c + 32);
+        if (cd.size() - pos - 46 < nameLen + extraLen + commentLen)
+            throw damaged("central directory record " + std::to_string(k + 1) + " is cut short");
+        ArchiveEntry en;
+        en.name.assign(reinterpret_cast<const char*>(c + 46), nameLen);
+        const uint8_t* extra = c + 46 + nameLen;
+        en.centralExtra = FilterExtra(extra, extraLen);
+        en.comment.assign(extra + extraLen, extra + extraLen + commentLen);
+        pos += 46 + nameLen + extraLen + commentLen;
+
+        const std::string who = Quote(en.name);
+        en.versionMadeBy = Get16(c + 4);
+        uint16_t centralFlags = Get16(c + 8);
+        en.method = Get16(c + 10);
+        en.internalAttributes = Get16(c + 36);
+        en.externalAttributes = Get32(c + 38);
+        Zip64Values z{Get32(c + 24), Get32(c + 20), Get32(c + 42), Get16(c + 34)};
+        if (!ReadZip64(extra, extraLen, z)) throw damaged(who + " has a broken Zip64 extra field");
+        en.crc = Get32(c + 16);
+
+        if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
+        if (std::memchr(en.name.data(), 0, nameLen))
+            throw Failure(path + ": " + who + " has a NUL byte in its name");
+        if (nameLen > kMaxNameLength)
+            throw Failure(path + ": " + who + " has a name of " + std::to_string(nameLen) +
+                          " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
+        if (en.method == 99 || (centralFlags & 0x40) || (centralFlags & 0x2000))
+            throw Failure(path + ": " + who +
+                          " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
+        if (en.method != 0 && en.method != 8)
+            throw Failure(path + ": " + who + " is compressed with method " + std::to_string(en.method) +
+                          "; the extractor reads only stored (0) and Deflate (8) entries");
+        if (z.usize >= 0xFFFFFFFFu || z.csize >= 0xFFFFFFFFu)
+            throw Failure(path + ": " + who + " is 4 GiB or larger; the extractor reads entries below 4 GiB");
+        if (z.disk != 0) throw Failure(path + ": a split or spanned archive; give the whole archive as one file");
+        en.uncompressedSize = uint32_t(z.usize);
+        en.compressedSize = uint32_t(z.csize);
+
+        uint64_t localOffset = z.offset + shift;
+        uint8_t lh[30];
+        if (localOffset > cdStart || cdStart - localOffset < 30)
+            throw damaged(who + ": local header outside the archive");
+        in.ReadAt(localOffset, lh, 30, "local header");
+        if (Get32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
+        en.versionNeeded = Get16(lh + 4);
+        en.flags = Get16(lh + 6);
+        en.modTime = Get16(lh + 10);
+        en.modDate = Get16(lh + 12);
+        if (Get16(lh + 8) != en.method || ((en.flags ^ centralFlags) & 0x1))
+            throw damaged(who + ": local header and central directory disagree");
+        if (en.flags & 0x40)
+            throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
+        // Zip64 was the only reason for a version above 2.0 that survives the
+        // checks above.
+        if (en.versionNeeded > 20) en.versionNeeded = 20;
+        uint64_t localName = Get16(lh + 26), localExtraLen = Get16(lh + 28);
+        en.dataOffset = localOffset + 30 + localName + localExtraLen;
+        if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
+            throw damaged(who + ": data runs into the central directory");
+        if (en.IsEncrypted() && en.compressedSize < 12)
+            throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
+        // Local extra fields are kept (Unix times and owners, for instance,
+        // which unzip restores); only Zip64 blocks and padding are dropped.
+        std::vector<uint8_t> le = in.ReadAt(localOffset + 30 + localName, size_t(localExtraLen), "local extra field");
+        en.localExtra = FilterExtra(le.data(), le.size());
+
+        a.totalUncompressed += en.uncompressedSize;
+        a.anyEncrypted = a.anyEncrypted || en.IsEncrypted();
+        a.entries.push_back(std::move(en));
+    }
+    return a;
+}
+
+uint64_t EndRecordPosition(const Archive& a) {
+    uint64_t n = 0;
+    for (const auto& e : a.entries) n += e.LocalRecordSize() + e.CentralRecordSize();
+    return n;
+}
+
+uint64_t ArchiveSize(const Archive& a) { return EndRecordPosition(a) + 22 + a.comment.size(); }
+
+void PadArchive(Archive& a, uint32_t bytes) {
+    if (bytes == 0) return;
+    if (bytes < 4 || bytes > 0xFFFF) throw Failure("internal: padding of " + std::to_string(bytes) + " bytes");
+    for (auto& e : a.entries) {
+        if (e.localExtra.size() + bytes <= 0xFFFF) {
+            uint8_t h[4];
+            Put16(h, kExtraPadding);
+            Put16(h + 2, uint16_t(bytes - 4));
+            e.localExtra.insert(e.localExtra.end(), h, h + 4);
+            e.localExtra.insert(e.localExtra.end(), bytes - 4, 0);
+            return;
+        }
+    }
+    throw Failure("the archive has no entry whose extra field can take the section padding");
+}
+
+void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base) {
+    std::vector<uint32_t> offsets;
+    uint64_t start = out.position();
+    for (const auto& e : a.entries) {
+        offsets.push_back(uint32_t(base + (out.position() - start)));
+        uint8_t h[30];
+        Put32(h, kSigLocal);
+        Put16(h + 4, e.versionNeeded);
+        Put16(h + 6, e.flags);
+        Put16(h + 8, e.method);
+        Put16(h + 10, e.modTime);
+        Put16(h + 12, e.modDate);
+        Put32(h + 14, e.crc);
+        Put32(h + 18, e.compressedSize);
+        Put32(h + 22, e.uncompressedSize);
+        Put16(h + 26, uint16_t(e.name.size()));
+        Put16(h + 28, uint16_t(e.localExtra.size()));
+        out.Write(h, 30);
+        out.Write(e.name.data(), e.name.size());
+        out.Write(e.localExtra);
+        out.CopyFrom(in, e.dataOffset, e.compressedSize);
+        if (e.HasDescriptor()) {
+            uint8_t d[16];
+            Put32(d, kSigDescriptor);
+            Put32(d + 4, e.crc);
+            Put32(d + 8, e.compressedSize);
+            Put32(d + 12, e.uncompressedSize);
+            out.Write(d, 16);
+        }
+    }
+    uint32_t cdOffset = uint32_t(base + (out.position() - start));
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+        const auto& e = a.entries[i];
+        uint8_t h[46] = {};
+        Put32(h, kSigCentral);
+        Put16(h + 4, e.versionMadeBy);
+        Put16(h + 6, e.versionNeeded);
+        Put16(h + 8, e.flags);
+        Put16(h + 10, e.method);
+        Put16(h + 12, e.modTime);
+        Put16(h + 14, e.modDate);
+        Put32(h + 16, e.crc);
+        Put32(h + 20, e.compressedSize);
+        Put32(h + 24, e.uncompressedSize);
+        Put16(h + 28, uint16_t(e.name.size()));
+        Put16(h + 30, uint16_t(e.centralExtra.size()));
+        Put16(h + 32, uint16_t(e.comment.size()));
+        Put16(h + 36, e.internalAttributes);
+        Put32(h + 38, e.externalAttributes);
+        Put32(h + 42, offsets[i]);
+        out.Write(h, 46);
+        out.Write(e.name.data(), e.name.size());
+        out.Write(e.centralExtra);
+        out.Write(e.comment);
+    }
+    uint32_t cdSize = uint32_t(base + (out.position() - start)) - cdOffset;
+    uint8_t h[22] = {};
+    Put32(h, kSigEnd);
+    Put16(h + 8, uint16_t(a.entries.size()));
+    Put16(h + 10, uint16_t(a.entries.size()));
+    Put32(h + 12, cdSize);
+    Put32(h + 16, cdOffset);
+    Put16(h + 20, uint16_t(a.comment.size()));
+    out.Write(h, 22);
+    out.Write(a.comment);
+}
+
+}  // namespace sfxmake

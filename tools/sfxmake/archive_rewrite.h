@@ -1,0 +1,62 @@
+// Reads any single-file ZIP archive through its central directory and writes
+// it again in the form the extractor walks: local records one behind the
+// other (header, name, extra field, data, 16-byte data descriptor when flag
+// bit 3 is set), then the central directory, then the end record, with
+// sizes and CRC-32 filled into every local header and every offset absolute
+// in the finished file. Compressed data is copied unchanged.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+
+namespace sfxmake {
+
+struct ArchiveEntry {
+    std::string name;               // as stored in the central directory
+    uint16_t versionMadeBy = 0;
+    uint16_t versionNeeded = 0;
+    uint16_t flags = 0;             // the local header's flags
+    uint16_t method = 0;
+    uint16_t modTime = 0;           // the local header's time and date
+    uint16_t modDate = 0;
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    std::vector<uint8_t> localExtra;
+    std::vector<uint8_t> centralExtra;
+    std::vector<uint8_t> comment;
+    uint64_t dataOffset = 0;        // in the input file
+
+    bool HasDescriptor() const { return (flags & 0x8) != 0; }
+    bool IsEncrypted() const { return (flags & 0x1) != 0; }
+    uint64_t LocalRecordSize() const;
+    uint64_t CentralRecordSize() const;
+};
+
+struct Archive {
+    std::vector<ArchiveEntry> entries;
+    std::vector<uint8_t> comment;
+    uint64_t totalUncompressed = 0;
+    bool anyEncrypted = false;
+};
+
+// Reads and checks the archive; refuses (Failure naming the entry) whatever
+// the extractor cannot read.
+Archive ReadArchive(const InputFile& in);
+
+// Bytes the rewritten archive takes, and the end record's offset inside it.
+uint64_t ArchiveSize(const Archive& a);
+uint64_t EndRecordPosition(const Archive& a);
+
+// Makes the rewritten archive `bytes` longer (0, or at least 4) by a padding
+// block in a local extra field, which every reader skips.
+void PadArchive(Archive& a, uint32_t bytes);
+
+// Writes the archive at out's current position, which is file offset `base`.
+void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base);
+
+}  // namespace sfxmake

@@ -1,0 +1,296 @@
+// sfxmake build: a finished self-extractor from the stub, the options and a
+// folder or a .zip.
+//
+// Layout of the finished file:
+//   the stub, with one more section header and its configuration block
+//     filled in; zero bytes up to the file alignment;
+//   section _korvel_: the header strings, then the archive rewritten so the
+//     extractor can walk it (local records, central directory, end record),
+//     padded to the file alignment inside the first local extra field.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "archive_rewrite.h"
+#include "bytes.h"
+#include "commands.h"
+#include "config_block.h"
+#include "file_io.h"
+#include "folder_archive.h"
+#include "pe_image.h"
+
+namespace sfxmake {
+
+namespace {
+
+struct BuildOptions {
+    std::string output;
+    std::string stub;
+    std::string input;
+    HeaderStrings strings;
+    uint32_t flags = 0;
+    bool selfCheck = true;
+    bool complete = true;
+    bool query = false;
+    std::optional<std::string> password;
+};
+
+// Longest stub accepted: far more than the extractor will ever be.
+constexpr uint64_t kMaxStubSize = 64u << 20;
+// The extractor seeks with signed 32-bit offsets, so the finished file stays
+// below 2 GiB.
+constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+
+std::string ExecutableFolder() {
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string p(buf.data(), size_t(n));
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+BuildOptions ParseBuildOptions(int argc, char** argv) {
+    BuildOptions o;
+    bool haveOutput = false;
+    bool optionsDone = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!o.input.empty()) throw UsageFailure("more than one INPUT given ('" + o.input + "', '" + arg + "')");
+            o.input = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= argc) throw UsageFailure(arg + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&](uint32_t bit) {
+            if (inlineValue) throw UsageFailure(arg + " takes no value");
+            o.flags |= bit;
+        };
+        if (arg == "-o" || arg == "--output") {
+            o.output = value();
+            haveOutput = true;
+        } else if (arg == "--stub") {
+            o.stub = value();
+        } else if (arg == "--password") {
+            o.password = value();
+        } else if (arg == "--folder") {
+            o.strings.folder = value();
+        } else if (arg == "--message") {
+            o.strings.message = value();
+        } else if (arg == "--title") {
+            o.strings.title = value();
+            o.flags |= SFX_CUSTOM_TITLE;
+        } else if (arg == "--info") {
+            o.strings.info = value();
+        } else if (arg == "--query") {
+            std::string q = value();
+            if (q == "yesno") {
+                o.flags = (o.flags & ~SFX_STARTUP_OKCANCEL) | SFX_STARTUP_QUERY;
+            } else if (q == "okcancel") {
+                o.flags |= SFX_STARTUP_QUERY | SFX_STARTUP_OKCANCEL;
+            } else {
+                throw UsageFailure("--query takes 'yesno' or 'okcancel', not '" + q + "'");
+            }
+            o.query = true;
+        } else if (arg == "--setup-title") {
+            flag(SFX_SETUP_TITLE);
+        } else if (arg == "--overwrite") {
+            flag(SFX_OVERWRITE_DEFAULT);
+        } else if (arg == "--ask-password") {
+            flag(SFX_ASK_PASSWORD);
+        } else if (arg == "--auto") {
+            flag(SFX_AUTO_UNZIP);
+        } else if (arg == "--crc-skip-pe-headers") {
+            flag(SFX_CRC_SKIPS_PE_HEADERS);
+        } else if (arg == "--no-self-check") {
+            flag(0);
+            o.selfCheck = false;
+        } else if (arg == "--incomplete") {
+            flag(0);
+            o.complete = false;
+        } else {
+            throw UsageFailure("unknown option " + arg);
+        }
+    }
+    if (!haveOutput || o.output.empty()) throw UsageFailure("no output file given (-o OUT.exe)");
+    if (o.input.empty()) throw UsageFailure("no INPUT given (a folder or a .zip)");
+    // The question is the start-up message itself; without a message the
+    // extractor asks nothing, which is surely not what was meant.
+    if (o.query && o.strings.message.empty()) throw UsageFailure("--query needs the question as --message TEXT");
+    if (o.password && o.password->empty()) throw UsageFailure("--password needs a non-empty password");
+    CheckHeaderStrings(o.strings);
+    return o;
+}
+
+// A temporary file removed when the build ends, however it ends.
+struct TempFile {
+    std::string path;
+    TempFile() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/sfxmake-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        int fd = ::mkstemp(buf.data());
+        if (fd < 0) throw Failure("cannot create a temporary file in " + tmpl.substr(0, tmpl.rfind('/')));
+        ::close(fd);
+        path = buf.data();
+    }
+    ~TempFile() { ::unlink(path.c_str()); }
+};
+
+}  // namespace
+
+const char* DefaultStubPath() {
+    // An installed sfxmake finds the stub beside itself; in the build tree the
+    // stub is where the Windows build put it.
+    static std::string path;
+    if (path.empty()) {
+        path = ExecutableFolder() + "/korvelsfx.exe";
+#ifdef KORVEL_DEFAULT_STUB
+        if (::access(path.c_str(), R_OK) != 0) path = KORVEL_DEFAULT_STUB;
+#endif
+    }
+    return path.c_str();
+}
+
+void HelpBuild() {
+    std::printf(
+        "usage: sfxmake build -o OUT.exe [options] INPUT\n"
+        "\n"
+        "Makes a self-extractor from INPUT, a folder (packed with Deflate) or a .zip\n"
+        "archive (its compressed data is kept as it is).\n"
+        "\n"
+        "  -o, --output OUT.exe   the finished file\n"
+        "  --stub PATH            the extractor stub (default: %s)\n"
+        "  --password PW          folder input: encrypt every file with the traditional\n"
+        "                         ZIP encryption (asks for the password at start)\n"
+        "\n"
+        "texts shown by the extractor:\n"
+        "  --folder TEXT          default target folder (at most 260 bytes; '.' = the\n"
+        "                         program's own folder)\n"
+        "  --message TEXT         start-up message (at most 513 bytes)\n"
+        "  --query yesno|okcancel ask the start-up message as a question\n"
+        "  --title TEXT           caption of the start-up message (at most 64 bytes)\n"
+        "  --setup-title          the main window takes the title (or \"Setup\")\n"
+        "  --info TEXT            text of the -info box (at most 511 bytes)\n"
+        "  The four texts together take at most 1256 bytes, one NUL each included.\n"
+        "\n"
+        "behaviour:\n"
+        "  --overwrite            overwrite existing files without asking (box ticked)\n"
+        "  --ask-password         ask for the password before the first run (set on its\n"
+        "                         own when the archive holds encrypted entries)\n"
+        "  --auto                 unzip at once and close (unless run with NOAUTO)\n"
+        "  --crc-skip-pe-headers  leave the DOS and PE headers out of the self check\n"
+        "  --no-self-check        no self check at all\n"
+        "  --incomplete           mark the file as not completed: it refuses to run\n",
+        DefaultStubPath());
+}
+
+int RunBuild(int argc, char** argv) {
+    BuildOptions o = ParseBuildOptions(argc, argv);
+    if (o.stub.empty()) o.stub = DefaultStubPath();
+
+    std::vector<uint8_t> image = ReadWholeFile(o.stub, kMaxStubSize);
+    PeLayout pe = ParsePe(image, "stub " + o.stub);
+    int64_t block = FindConfigBlock(image.data(), image.size());
+    if (block < 0) throw Failure("stub " + o.stub + " has no configuration block (no Korvel extractor?)");
+    // The extractor checks the first block in its file but runs with the one
+    // it was linked with: both must be the same.
+    if (FindConfigBlock(image.data() + block + 1, image.size() - size_t(block) - 1) >= 0)
+        throw Failure("stub " + o.stub + " holds the configuration block signature more than once");
+    if (image.size() - size_t(block) < sizeof(SfxConfig))
+        throw Failure("stub " + o.stub + ": configuration block cut short");
+
+    struct stat st;
+    if (::stat(o.input.c_str(), &st) != 0) throw Failure("cannot find " + o.input);
+    std::optional<TempFile> packed;
+    std::string zipPath = o.input;
+    if (S_ISDIR(st.st_mode)) {
+        packed.emplace();
+        PackFolder(o.input, packed->path, o.password);
+        zipPath = packed->path;
+    } else if (o.password) {
+        throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
+    }
+    InputFile in(zipPath);
+    Archive archive = ReadArchive(in);
+    if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
+    if (archive.totalUncompressed > 0xFFFFFFFFu)
+        throw Failure(o.input + " unpacks to " + std::to_string(archive.totalUncompressed) +
+                      " bytes; the extractor counts at most 4 GiB - 1");
+    // An encrypted entry needs the password before it is reached; without
+    // this flag the first run would stop at it with "No password specified".
+    if (archive.anyEncrypted) o.flags |= SFX_ASK_PASSWORD;
+
+    std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);
+    uint64_t rawOffset = AlignUp(image.size(), pe.fileAlignment);
+    uint64_t payload = strings.size() + ArchiveSize(archive);
+    uint64_t pad = AlignUp(payload, pe.fileAlignment) - payload;
+    if (pad != 0 && pad < 4) pad += pe.fileAlignment;  // a padding block is at least 4 bytes
+    PadArchive(archive, uint32_t(pad));
+    payload += pad;
+    if (rawOffset + payload > kMaxFileSize)
+        throw Failure("the finished file would take " + std::to_string(rawOffset + payload) +
+                      " bytes; the extractor reads files below 2 GiB");
+
+    image.resize(size_t(rawOffset), 0);
+    AddPayloadSection(image, pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(strings.size()), "stub " + o.stub);
+
+    uint32_t firstRecord = uint32_t(rawOffset + strings.size());
+    uint8_t* cfg = &image[size_t(block)];
+    Put32(cfg + kCfgStubCrc, 0);
+    Put32(cfg + kCfgFirstRecordOffset, firstRecord);
+    Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset));
+    Put32(cfg + kCfgEndRecordOffset, uint32_t(firstRecord + EndRecordPosition(archive)));
+    Put32(cfg + kCfgTotalSize, uint32_t(archive.totalUncompressed));
+    Put32(cfg + kCfgSfxFlags, o.flags);
+    Put16(cfg + kCfgCompleteMarker, o.complete ? 0xFFFF : 0);
+    Put32(cfg + kCfgEntryPoint, pe.entryPoint);
+    image.insert(image.end(), strings.begin(), strings.end());
+
+    // The self check covers [start, firstRecordOffset) with stubCrc read as
+    // 0; everything inside that range is final by now.
+    if (o.selfCheck) {
+        uint64_t start = (o.flags & SFX_CRC_SKIPS_PE_HEADERS) ? uint64_t(pe.peOffset) + 248 : 0;
+        if (start > firstRecord) throw Failure("stub " + o.stub + ": PE headers reach past the archive");
+        uLong crc = crc32(0L, Z_NULL, 0);
+        const uint8_t* p = image.data() + start;
+        for (uint64_t left = firstRecord - start; left > 0;) {
+            uInt n = uInt(left > (1u << 30) ? (1u << 30) : left);
+            crc = crc32(crc, p, n);
+            p += n;
+            left -= n;
+        }
+        Put32(&image[size_t(block)] + kCfgStubCrc, uint32_t(crc));
+    }
+
+    OutputFile out(o.output);
+    out.Write(image);
+    WriteArchive(archive, in, out, firstRecord);
+    if (out.position() != rawOffset + payload) throw Failure("internal: archive size differs from its plan");
+    out.Commit();
+    std::printf("%s: %zu entries, %llu bytes\n", o.output.c_str(), archive.entries.size(),
+                static_cast<unsigned long long>(out.position()));
+    return 0;
+}
+
+}  // namespace sfxmake

@@ -1,0 +1,36 @@
+// The extractor's configuration block and header strings as the builder
+// writes them and the inspector reads them back.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "startup/sfx_config.h"
+
+namespace sfxmake {
+
+// Offset of the configuration block in `data` (its 8-byte signature), or -1.
+int64_t FindConfigBlock(const uint8_t* data, size_t size);
+
+// The five header strings in their order in the file.
+struct HeaderStrings {
+    std::string folder;
+    std::string reserved;
+    std::string message;
+    std::string title;
+    std::string info;
+};
+
+// Checks each string against the extractor's buffers and the area against
+// its reader's; fails with a message naming the option.
+void CheckHeaderStrings(const HeaderStrings& hs);
+std::vector<uint8_t> EncodeHeaderStrings(const HeaderStrings& hs);
+// Splits an area into its strings; strings missing at the area's end are
+// empty, and `complete` tells whether all five NULs were there.
+HeaderStrings DecodeHeaderStrings(const std::vector<uint8_t>& area, bool& complete);
+
+// "SFX_AUTO_UNZIP|SFX_SPANNED|0x4"; "none" for 0.
+std::string FlagNames(uint32_t flags);
+
+}  // namespace sfxmake

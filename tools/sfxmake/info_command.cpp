@@ -1,0 +1,110 @@
+// sfxmake info: the configuration block and header strings of a finished
+// file, one "name: value" a line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "commands.h"
+#include "config_block.h"
+#include "file_io.h"
+
+namespace sfxmake {
+
+namespace {
+
+// Strings are shown on one line each: backslash, control bytes and bytes
+// above 0x7E as C escapes, so a line break in a message reads as \n.
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c > 0x7E) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The first configuration block in the file, as the extractor's self check
+// finds it; the file is searched in pieces.
+int64_t LocateBlock(const InputFile& in) {
+    constexpr size_t kPiece = 1 << 20;
+    const size_t overlap = sizeof kSfxSignature - 1;
+    std::vector<uint8_t> buf;
+    for (uint64_t at = 0; at < in.size(); at += kPiece) {
+        size_t n = size_t(std::min<uint64_t>(kPiece + overlap, in.size() - at));
+        buf.resize(n);
+        in.ReadAt(at, buf.data(), n, "contents");
+        int64_t hit = FindConfigBlock(buf.data(), n);
+        if (hit >= 0) return int64_t(at) + hit;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void HelpInfo() {
+    std::printf(
+        "usage: sfxmake info FILE\n"
+        "\n"
+        "Shows the configuration block (stubCrc, firstRecordOffset, headerStringsOffset,\n"
+        "endRecordOffset, totalSize, sfxFlags, completeMarker, entryPoint) and the five\n"
+        "header strings (folder, reserved, message, title, info) of a self-extractor.\n");
+}
+
+int RunInfo(int argc, char** argv) {
+    if (argc != 1 || argv[0][0] == '-') throw UsageFailure("give exactly one FILE");
+    InputFile in(argv[0]);
+    int64_t at = LocateBlock(in);
+    if (at < 0) throw Failure(in.path() + " has no configuration block: not a Korvel self-extractor");
+    uint8_t b[sizeof(SfxConfig)];
+    in.ReadAt(uint64_t(at), b, sizeof b, "configuration block");
+    uint32_t first = Get32(b + kCfgFirstRecordOffset), strings = Get32(b + kCfgHeaderStringsOffset);
+    uint32_t flags = Get32(b + kCfgSfxFlags);
+    std::printf("stubCrc: 0x%08X\n", Get32(b + kCfgStubCrc));
+    std::printf("firstRecordOffset: %u\n", first);
+    std::printf("headerStringsOffset: %u\n", strings);
+    std::printf("endRecordOffset: %u\n", Get32(b + kCfgEndRecordOffset));
+    std::printf("totalSize: %u\n", Get32(b + kCfgTotalSize));
+    std::printf("sfxFlags: 0x%08X %s\n", flags, FlagNames(flags).c_str());
+    std::printf("completeMarker: 0x%04X\n", Get16(b + kCfgCompleteMarker));
+    std::printf("entryPoint: 0x%08X\n", Get32(b + kCfgEntryPoint));
+
+    HeaderStrings hs;
+    std::string problem;
+    if (strings != 0) {
+        if (first < strings) {
+            problem = "the header strings end before they begin (firstRecordOffset < headerStringsOffset)";
+        } else if (first - strings > kHeaderStringsMax) {
+            problem = "the header strings area is " + std::to_string(first - strings) +
+                      " bytes long; the extractor reads at most " + std::to_string(kHeaderStringsMax);
+        } else if (first > in.size()) {
+            problem = "the header strings area runs past the end of the file";
+        } else {
+            bool complete = false;
+            hs = DecodeHeaderStrings(in.ReadAt(strings, first - strings, "header strings"), complete);
+            if (!complete) problem = "the header strings area ends before its fifth string does";
+        }
+    }
+    std::printf("folder: %s\n", Escape(hs.folder).c_str());
+    std::printf("reserved: %s\n", Escape(hs.reserved).c_str());
+    std::printf("message: %s\n", Escape(hs.message).c_str());
+    std::printf("title: %s\n", Escape(hs.title).c_str());
+    std::printf("info: %s\n", Escape(hs.info).c_str());
+    if (!problem.empty()) throw Failure(in.path() + ": " + problem);
+    return 0;
+}
+
+}  // namespace sfxmake
