@@ -6,6 +6,7 @@
 #   bench: extract_speed_vs_unzip=R   wall time of unzip / ours (above 1: ours is faster)
 #   bench: extract_speed_vs_7z=R      wall time of 7zz / ours
 #   bench: extract_peak_rss_kib=N     peak memory of sfxmake extract on the large file
+#                                     (/usr/bin/time %M)
 #   bench: extract_peak_rss_kib_small=N   the same on a file a quarter of the size
 #
 # Each tool extracts the same file three times into a fresh folder on the
@@ -22,7 +23,7 @@ LARGE_MIB=${EXTRACT_BENCH_MIB:-256}
 SMALL_MIB=$((LARGE_MIB / 4))
 mkdir -p "$WORK"
 
-for tool in "$SFXMAKE" unzip 7zz zip; do
+for tool in "$SFXMAKE" unzip 7zz zip /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "extract.bench: $tool is missing" >&2; exit 1; }
 done
 
@@ -84,19 +85,22 @@ def finished_file(mib):
 
 
 def timed(cmd, out):
-    """Wall time and peak resident memory (KiB) of one run into a fresh folder."""
+    """Wall time and peak resident memory (KiB) of one run into a fresh
+    folder. The memory comes from /usr/bin/time, a small process of its own:
+    a child forked straight from this script would be charged this script's
+    own peak."""
     shutil.rmtree(out, ignore_errors=True)
     os.sync()
+    rss_file = os.path.join(work, "rss")
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file, *cmd],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("extract.bench: %s failed: %s" % (" ".join(cmd), err))
+    if r.returncode != 0:
+        sys.exit("extract.bench: %s failed: %s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
     shutil.rmtree(out, ignore_errors=True)
-    return elapsed, usage.ru_maxrss
+    with open(rss_file) as f:
+        return elapsed, int(f.read().split()[-1])
 
 
 large = finished_file(large_mib)

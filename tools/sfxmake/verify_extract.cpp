@@ -174,9 +174,6 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
                       " reads single-file self-extractors");
     plat::host::ResetHost();
     plat::host::Script& host = plat::host::Host();
-    // The host resolves every path from the current folder; the real
-    // environment is no concern of a run.
-    host.env.clear();
     host.discardOutput = !extract;
 
     RunState rs;
@@ -197,8 +194,10 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
             return plat::kIdNo;
         }
         std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
+        // Questions get the answer that stops: nobody is there to answer them.
         switch (type & 0xF) {
-            case plat::kMbOkCancel: case plat::kMbAbortRetryIgnore: return plat::kIdCancel;
+            case plat::kMbOkCancel: return plat::kIdCancel;
+            case plat::kMbAbortRetryIgnore: return plat::kIdAbort;
             case plat::kMbYesNo: return plat::kIdNo;
             default: return plat::kIdOk;
         }

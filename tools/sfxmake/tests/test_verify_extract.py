@@ -312,6 +312,20 @@ class Folders(Work):
         self.assertEqual(read(changed), self.files["a/hello world.txt"])
         self.assertNotIn(b"kept", r.stderr)
 
+    def test_path_longer_than_the_extractor_holds(self):
+        _, exe, _ = self.finished("zip")
+        deep = self.p(*["folder with a rather long name %02d" % i for i in range(9)])
+        os.makedirs(deep)
+        far = os.path.join(deep, "out.exe")
+        self.assertGreater(len(far), 300)
+        shutil.copy(exe, far)
+        r = self.sfx("verify", far)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = self.p("long")
+        r = self.sfx("extract", far, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(os.path.join(out, "a", "b", "c", "big file.dat")), self.files["a/b/c/big file.dat"])
+
     def test_usage(self):
         for args in (["verify"], ["extract", "x.exe"], ["verify", "x.exe", "--overwrite"], ["extract", "--bogus"]):
             with self.subTest(args=args):
