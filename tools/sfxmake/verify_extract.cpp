@@ -178,7 +178,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
 
     RunState rs;
     rs.cfg = &cfg;
-    Progress progress(extract && ::isatty(STDERR_FILENO));
+    Progress progress(::isatty(STDERR_FILENO) != 0);
     uint32_t kept = 0;
 
     // Every box the core shows ends up here. Errors and notices are printed;
