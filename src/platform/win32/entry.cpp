@@ -4,6 +4,8 @@
 // portable core.
 #include <windows.h>
 
+#include <new>
+
 #include "platform/platform.h"
 #include "platform/win32/stub_config.h"
 #include "startup/run_state.h"
@@ -24,8 +26,6 @@ void RestrictDllSearch() {
     if (set) set(0x800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
 }
 
-RunState gRunState;
-
 }  // namespace
 
 // An exception that nothing catches (none is expected: RunAbort stops at the
@@ -38,7 +38,11 @@ void __verbose_terminate_handler() { ExitProcess(0); }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
-    RunState& rs = gRunState;
+    // The process's one RunState lives on the heap: as a global it would
+    // sit, some 10 KB with fields that start nonzero, in the file's data.
+    RunState* state = new (std::nothrow) RunState();
+    if (!state) ExitProcess(0);
+    RunState& rs = *state;
     rs.cfg = StubConfig();
     char* tail = IsolateCommandTail(plat::CommandLine());
     RunWinMain(rs, GetModuleHandleA(nullptr), tail);
