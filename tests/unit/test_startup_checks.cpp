@@ -7,6 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "decode/byte_io.h"
 #include "platform/host/host_script.h"
 #include "startup/catalog.h"
 #include "startup/init.h"

@@ -14,6 +14,15 @@
 #include "startup/catalog.h"
 #include "startup/run_state.h"
 
+// Until the decoder is merged: the start-up tests' stand-ins (zlib's raw
+// inflate for the catalogue, and the decoder's buffers and CRC-32), and a
+// meter position for the overwrite question's path helpers. Weak, so a
+// linked implementation takes precedence. Include from one test file per
+// program.
+#include "support/startup_pending.h"
+
+__attribute__((weak)) uint16_t MeterPosition(const RunState&) { return 0; }
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -38,8 +38,8 @@ struct Keys {
         k2 = t[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
     }
     uint8_t Stream() const {
-        uint16_t t = static_cast<uint16_t>(k2 | 2);
-        return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+        uint32_t t = (k2 | 2) & 0xFFFF;
+        return static_cast<uint8_t>((t * (t ^ 1u)) >> 8);
     }
 };
 

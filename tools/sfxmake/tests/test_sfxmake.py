@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""sfxmake build and info, checked from outside: archives made by the
+reference tools become finished files that those tools and an independent
+reading of the layout accept; folders round-trip through unzip; info shows
+what was set; what the extractor cannot read is refused.
+
+Environment: SFXMAKE (the tool), STUB (korvelsfx.exe), WORKDIR (scratch).
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+SFXMAKE = os.environ["SFXMAKE"]
+STUB = os.environ["STUB"]
+WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
+
+SIG = b"TVQ\x01sfx\x02"
+FLAG_ASK_PASSWORD = 0x100
+FLAG_CRC_SKIPS = 0x800
+
+
+def run(cmd, cwd=None, check=True, **kw):
+    r = subprocess.run(cmd, cwd=cwd, capture_output=True, **kw)
+    if check and r.returncode != 0:
+        raise AssertionError(f"{cmd} failed ({r.returncode}):\n{r.stdout.decode(errors='replace')}"
+                             f"\n{r.stderr.decode(errors='replace')}")
+    return r
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def sfxmake(*args, check=True):
+    return run([SFXMAKE, *args], check=check)
+
+
+def make_tree(root):
+    """Empty file, empty folder, nested folders, names with blanks, sizes
+    around the 32 KiB window and a couple of MiB."""
+    os.makedirs(os.path.join(root, "empty folder"))
+    os.makedirs(os.path.join(root, "a", "b", "c"))
+    open(os.path.join(root, "empty.txt"), "wb").close()
+    with open(os.path.join(root, "a", "hello world.txt"), "wb") as f:
+        f.write(b"hello, world\r\n" * 3)
+    for n in (32767, 32768, 32769):
+        with open(os.path.join(root, "a", "b", f"win{n}.bin"), "wb") as f:
+            f.write(bytes((i * 7 + i // 251) & 0xFF for i in range(n)))
+    rnd = __import__("random").Random(5)
+    with open(os.path.join(root, "a", "b", "c", "big file.dat"), "wb") as f:
+        # half noise, half text: Deflate has work to do both ways
+        f.write(rnd.randbytes(1 << 20) + b"".join(b"line %d of the text\n" % i for i in range(60000)))
+
+
+class Finished:
+    """A finished file, parsed independently of sfxmake."""
+
+    def __init__(self, path):
+        self.path = path
+        self.data = read(path)
+        d = self.data
+        self.block = d.find(SIG)
+        assert self.block >= 0, "no configuration block"
+        (self.stub_crc, self.first, self.strings_at, self.end_at, self.total,
+         self.flags) = struct.unpack_from("<6I", d, self.block + 8)
+        self.complete = struct.unpack_from("<H", d, self.block + 42)[0]
+        self.entry_point = struct.unpack_from("<I", d, self.block + 54)[0]
+        self.pe = struct.unpack_from("<I", d, 60)[0]
+        assert d[self.pe:self.pe + 4] == b"PE\0\0"
+        nsec, = struct.unpack_from("<H", d, self.pe + 6)
+        optsize, = struct.unpack_from("<H", d, self.pe + 20)
+        opt = self.pe + 24
+        self.pe_entry, = struct.unpack_from("<I", d, opt + 16)
+        self.sect_align, self.file_align = struct.unpack_from("<II", d, opt + 32)
+        self.size_of_image, = struct.unpack_from("<I", d, opt + 56)
+        self.sections = []
+        for i in range(nsec):
+            s = opt + optsize + 40 * i
+            name = d[s:s + 8].rstrip(b"\0")
+            vsize, va, rsize, rptr = struct.unpack_from("<4I", d, s + 8)
+            self.sections.append((name, vsize, va, rsize, rptr))
+
+    def computed_crc(self):
+        d = bytearray(self.data[:self.first])
+        d[self.block + 8:self.block + 12] = b"\0\0\0\0"
+        start = self.pe + 248 if self.flags & FLAG_CRC_SKIPS else 0
+        return zlib.crc32(bytes(d[start:]))
+
+    def header_strings(self):
+        return self.data[self.strings_at:self.first].split(b"\0")
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="sfxmake-", dir=WORKDIR)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def p(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def assert_finished(self, exe, source_zip=None, pwd=None):
+        """Every reader accepts the file, the layout is what the extractor
+        walks, and the contents equal the source archive's."""
+        f = Finished(exe)
+        # Reference readers, without warnings.
+        r = run(["unzip", "-t"] + (["-P", pwd] if pwd else []) + [exe])
+        out = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+        self.assertIn("No errors detected", out)
+        self.assertNotIn("warning", out.lower())
+        r = run(["7zz", "t", "-tzip"] + (["-p" + pwd] if pwd else []) + [exe])
+        out = r.stdout.decode(errors="replace")
+        self.assertIn("Everything is Ok", out)
+        self.assertNotIn("WARNING", out.upper().replace("WARNINGS: 0", ""))
+        r = run(["bsdtar", "-tf", exe])
+        self.assertEqual(r.stderr, b"")
+        with zipfile.ZipFile(exe) as z:
+            if pwd:
+                z.setpassword(pwd.encode())
+            self.assertIsNone(z.testzip())
+            infos = z.infolist()
+            if source_zip:
+                with zipfile.ZipFile(source_zip) as src:
+                    if pwd:
+                        src.setpassword(pwd.encode())
+                    self.assertEqual([i.filename for i in infos], [i.filename for i in src.infolist()])
+                    for i in infos:
+                        self.assertEqual(z.read(i), src.read(i.filename), i.filename)
+        self.walk_like_extractor(f, infos)
+        self.check_pe(f)
+        self.assertEqual(f.stub_crc, f.computed_crc())
+        return f
+
+    def walk_like_extractor(self, f, infos):
+        """Front to back from firstRecordOffset: every local header carries
+        its CRC and sizes, bit-3 entries are followed by a signed 16-byte
+        descriptor, and records follow without gaps up to the end record."""
+        d = f.data
+        pos = f.first
+        total = 0
+        for info in infos:
+            self.assertEqual(d[pos:pos + 4], b"PK\x03\x04", info.filename)
+            (flags, method, dos_time, dos_date, crc, csize, usize, nlen,
+             elen) = struct.unpack_from("<HHHHIIIHH", d, pos + 6)
+            # flag bit 3 and the time decide the password check byte: the
+            # local header must agree with what the readers checked
+            self.assertEqual((flags, dos_time), (info.flag_bits, info._raw_time), info.filename)
+            self.assertEqual(d[pos + 30:pos + 30 + nlen], info.filename.encode("cp437", "replace")
+                             if not info.flag_bits & 0x800 else info.filename.encode())
+            self.assertEqual((crc, csize, usize), (info.CRC, info.compress_size, info.file_size), info.filename)
+            self.assertEqual(pos, info.header_offset)
+            self.assertIn(method, (0, 8))
+            self.assertLessEqual(nlen, 200)
+            pos += 30 + nlen + elen + csize
+            if flags & 8:
+                self.assertEqual(d[pos:pos + 16], struct.pack("<4sIII", b"PK\x07\x08", crc, csize, usize))
+                pos += 16
+            total += usize
+        for info in infos:
+            self.assertEqual(d[pos:pos + 4], b"PK\x01\x02")
+            nlen, elen, clen = struct.unpack_from("<HHH", d, pos + 28)
+            pos += 46 + nlen + elen + clen
+        self.assertEqual(pos, f.end_at)
+        self.assertEqual(d[pos:pos + 4], b"PK\x05\x06")
+        clen, = struct.unpack_from("<H", d, pos + 20)
+        self.assertEqual(pos + 22 + clen, len(d), "bytes behind the end record")
+        self.assertEqual(total, f.total)
+        self.assertNotEqual(f.complete, 0)
+        self.assertEqual(f.entry_point, f.pe_entry)
+
+    def check_pe(self, f):
+        r = run(["i686-w64-mingw32-objdump", "-p", f.path])
+        self.assertIn(b"_korvel_", run(["i686-w64-mingw32-objdump", "-h", f.path]).stdout)
+        self.assertIn(b"AddressOfEntryPoint", r.stdout)
+        name, vsize, va, rsize, rptr = f.sections[-1]
+        self.assertEqual(name, b"_korvel_")
+        self.assertEqual(rptr, f.strings_at)
+        self.assertEqual(rptr + rsize, len(f.data))
+        self.assertEqual(rsize % f.file_align, 0)
+        self.assertEqual(rptr % f.file_align, 0)
+        # the payload is not mapped: the image ends one page behind the
+        # strings, however large the archive
+        self.assertLessEqual(vsize, f.first - f.strings_at)
+        self.assertEqual(f.size_of_image, va + -(-vsize // f.sect_align) * f.sect_align)
+        self.assertTrue(all(s[2] < va for s in f.sections[:-1]))
+        # the stub (the default one) is there byte for byte, apart from the
+        # fields the builder fills in, and zeros up to the payload
+        stub = read(STUB)
+        opt = f.pe + 24
+        table_end = opt + struct.unpack_from("<H", stub, f.pe + 20)[0] + 40 * (len(f.sections) - 1)
+        filled = [(f.pe + 6, 2), (opt + 56, 4), (opt + 64, 4), (table_end, 40), (f.block + 8, 24),
+                  (f.block + 42, 2), (f.block + 54, 4)]
+        changed = [i for i in range(len(stub)) if stub[i] != f.data[i]]
+        self.assertEqual([i for i in changed if not any(a <= i < a + n for a, n in filled)], [])
+        self.assertEqual(f.data[len(stub):f.strings_at].strip(b"\0"), b"")
+
+
+class ReferenceArchives(Case):
+    """Archives written by the reference tools, seekable and streamed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tree = tempfile.mkdtemp(prefix="sfxmake-tree-", dir=WORKDIR)
+        make_tree(cls.tree)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tree, ignore_errors=True)
+
+    def check_tool(self, zip_path, pwd=None, **build):
+        exe = self.p("out.exe")
+        sfxmake("build", "-o", exe, zip_path)
+        f = self.assert_finished(exe, zip_path, pwd)
+        if pwd:
+            self.assertTrue(f.flags & FLAG_ASK_PASSWORD)
+        return f
+
+    def shell_zip(self, cmd):
+        out = self.p("in.zip")
+        subprocess.run(cmd.format(out=out), shell=True, cwd=self.tree, check=True)
+        return out
+
+    def test_info_zip(self):
+        for opts in ("", "-0", "-9", "-P pw"):
+            with self.subTest(opts=opts):
+                z = self.shell_zip(f"zip -qr {opts} {{out}} .")
+                self.check_tool(z, "pw" if "-P" in opts else None)
+                os.remove(z)
+
+    def test_info_zip_to_stdout(self):
+        for opts in ("", "-P pw"):
+            with self.subTest(opts=opts):
+                z = self.shell_zip(f"zip -qr {opts} - . | cat > {{out}}")
+                with zipfile.ZipFile(z) as src:
+                    self.assertTrue(any(i.flag_bits & 8 for i in src.infolist()))
+                self.check_tool(z, "pw" if opts else None)
+                os.remove(z)
+
+    def test_7zip(self):
+        for opts, pwd in (("-mm=Deflate", None), ("-mem=ZipCrypto -ppw", "pw")):
+            with self.subTest(opts=opts):
+                z = self.shell_zip(f"7zz a -tzip -bd {opts} {{out}} . >/dev/null")
+                self.check_tool(z, pwd)
+                os.remove(z)
+
+    def python_zip(self, method, stream, **open_kw):
+        out = self.p("in.zip")
+        script = (
+            "import os, sys, zipfile\n"
+            "root = sys.argv[1]\n"
+            "target = sys.stdout.buffer if sys.argv[3] == 'pipe' else open(sys.argv[4], 'wb')\n"
+            "with zipfile.ZipFile(target, 'w', int(sys.argv[2])) as z:\n"
+            "    for d, dirs, files in sorted(os.walk(root)):\n"
+            "        dirs.sort()\n"
+            "        for n in dirs: z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n), root))\n"
+            "        for n in sorted(files):\n"
+            "            p = os.path.join(d, n)\n"
+            f"            with open(p, 'rb') as s, z.open(os.path.relpath(p, root), 'w', **{open_kw!r}) as t:\n"
+            "                t.write(s.read())\n")
+        mode = "pipe" if stream else "file"
+        with open(out, "wb") as sink:
+            # through a pipe the writer cannot seek back: descriptors, zeros
+            # in the local headers
+            p1 = subprocess.Popen([sys.executable, "-c", script, self.tree, str(method), mode, out],
+                                  stdout=subprocess.PIPE)
+            p2 = subprocess.Popen(["cat"], stdin=p1.stdout, stdout=sink)
+            p1.stdout.close()
+            self.assertEqual((p1.wait(), p2.wait()), (0, 0))
+        return out
+
+    def test_python_zipfile(self):
+        for method, stream, kw in ((zipfile.ZIP_STORED, False, {}), (zipfile.ZIP_DEFLATED, False, {}),
+                                   (zipfile.ZIP_DEFLATED, True, {}), (zipfile.ZIP_STORED, True, {}),
+                                   (zipfile.ZIP_DEFLATED, True, {"force_zip64": True})):
+            with self.subTest(method=method, stream=stream, kw=kw):
+                z = self.python_zip(method, stream, **kw)
+                self.check_tool(z)
+                os.remove(z)
+
+    def test_bsdtar(self):
+        for cmd in ("bsdtar --format zip -cf {out} .", "bsdtar --format zip -cf - . | cat > {out}"):
+            with self.subTest(cmd=cmd):
+                z = self.shell_zip(cmd)
+                self.check_tool(z)
+                os.remove(z)
+
+    def test_jar(self):
+        z = self.shell_zip("jar cf {out} .")
+        self.check_tool(z)
+
+    def test_data_in_front_and_comment(self):
+        # An archive behind other bytes (offsets relative to the archive) with
+        # a comment: offsets come out absolute, the comment stays.
+        z = self.shell_zip("zip -qr {out} a")
+        with zipfile.ZipFile(z, "a") as zf:
+            zf.comment = b"the comment"
+        shifted = self.p("shifted.zip")
+        write(shifted, b"MZ junk in front" * 100 + read(z))
+        exe = self.p("out.exe")
+        sfxmake("build", "-o", exe, shifted)
+        self.assert_finished(exe, z)
+        self.assertEqual(zipfile.ZipFile(exe).comment, b"the comment")
+
+
+class FolderInput(Case):
+    def compare_trees(self, a, b):
+        for root, dirs, files in os.walk(a):
+            rel = os.path.relpath(root, a)
+            other = os.path.join(b, rel)
+            self.assertEqual(sorted(dirs), sorted(d for d in os.listdir(other) if os.path.isdir(os.path.join(other, d))), rel)
+            self.assertEqual(sorted(files), sorted(f for f in os.listdir(other) if os.path.isfile(os.path.join(other, f))), rel)
+            for n in files:
+                with open(os.path.join(root, n), "rb") as x, open(os.path.join(other, n), "rb") as y:
+                    self.assertEqual(x.read(), y.read(), os.path.join(rel, n))
+
+    def test_round_trip(self):
+        tree = self.p("tree")
+        make_tree(tree)
+        for pwd in (None, "sesame"):
+            with self.subTest(password=pwd):
+                exe = self.p("out.exe")
+                sfxmake("build", "-o", exe, *(["--password", pwd] if pwd else []), tree)
+                f = self.assert_finished(exe, pwd=pwd)
+                with zipfile.ZipFile(exe) as z:
+                    infos = z.infolist()
+                    self.assertIn("empty folder/", [i.filename for i in infos])
+                    self.assertTrue(all(i.compress_type == zipfile.ZIP_DEFLATED or i.is_dir() or i.file_size == 0
+                                        for i in infos))
+                    self.assertEqual(all(i.flag_bits & 1 for i in infos if not i.is_dir()), bool(pwd))
+                self.assertEqual(bool(f.flags & FLAG_ASK_PASSWORD), bool(pwd))
+                out = self.p("unzipped")
+                run(["unzip", "-q"] + (["-P", pwd] if pwd else []) + ["-d", out, exe])
+                self.compare_trees(tree, out)
+                if pwd:
+                    r = run(["unzip", "-t", "-P", "wrong", exe], check=False)
+                    self.assertNotEqual(r.returncode, 0)
+                shutil.rmtree(out)
+
+    def test_empty_folder_is_refused(self):
+        os.mkdir(self.p("nothing"))
+        r = sfxmake("build", "-o", self.p("out.exe"), self.p("nothing"), check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"nothing to extract", r.stderr)
+        self.assertFalse(os.path.exists(self.p("out.exe")))
+
+
+class Configuration(Case):
+    def small_zip(self):
+        z = self.p("in.zip")
+        with zipfile.ZipFile(z, "w") as zf:
+            zf.writestr("x.txt", b"x" * 100)
+        return z
+
+    def test_info_shows_every_setting(self):
+        exe = self.p("out.exe")
+        sfxmake("build", "-o", exe, "--folder", "C:\\Program Files\\Korvel", "--message", "Install?\nReally?",
+                "--query", "okcancel", "--title", "Korvel Setup", "--setup-title", "--info", "Packed (c)",
+                "--overwrite", "--ask-password", "--auto", "--crc-skip-pe-headers", "--incomplete",
+                self.small_zip())
+        f = Finished(exe)
+        lines = dict(l.split(": ", 1) if ": " in l else (l.rstrip(":"), "")
+                     for l in sfxmake("info", exe).stdout.decode().splitlines())
+        self.assertEqual(lines["folder"], "C:\\\\Program Files\\\\Korvel")
+        self.assertEqual(lines["reserved"], "")
+        self.assertEqual(lines["message"], "Install?\\nReally?")
+        self.assertEqual(lines["title"], "Korvel Setup")
+        self.assertEqual(lines["info"], "Packed (c)")
+        self.assertEqual(lines["sfxFlags"],
+                         "0x001C0B12 SFX_OVERWRITE_DEFAULT|SFX_CUSTOM_TITLE|SFX_ASK_PASSWORD|SFX_AUTO_UNZIP|"
+                         "SFX_CRC_SKIPS_PE_HEADERS|SFX_SETUP_TITLE|SFX_STARTUP_QUERY|SFX_STARTUP_OKCANCEL")
+        self.assertEqual(lines["completeMarker"], "0x0000")
+        self.assertEqual(lines["totalSize"], "100")
+        self.assertEqual(int(lines["firstRecordOffset"]), f.first)
+        self.assertEqual(int(lines["headerStringsOffset"]), f.strings_at)
+        self.assertEqual(int(lines["endRecordOffset"]), f.end_at)
+        self.assertEqual(int(lines["stubCrc"], 16), f.computed_crc())
+        self.assertEqual(int(lines["entryPoint"], 16), f.pe_entry)
+        self.assertEqual(f.header_strings(),
+                         [b"C:\\Program Files\\Korvel", b"", b"Install?\nReally?", b"Korvel Setup", b"Packed (c)", b""])
+
+    def test_defaults_and_query_yesno(self):
+        exe = self.p("out.exe")
+        sfxmake("build", "-o", exe, self.small_zip())
+        out = sfxmake("info", exe).stdout.decode()
+        self.assertIn("sfxFlags: 0x00000000 none\n", out)
+        self.assertIn("completeMarker: 0xFFFF\n", out)
+        self.assertEqual(Finished(exe).header_strings(), [b""] * 6)
+        sfxmake("build", "-o", exe, "--message", "Go on?", "--query", "yesno", self.small_zip())
+        self.assertEqual(Finished(exe).flags, 0x80000)
+
+    def test_stub_crc(self):
+        # recomputed here from the file: over [0 or e_lfanew+248,
+        # firstRecordOffset) with the field read as zero
+        for opts in ([], ["--crc-skip-pe-headers"], ["--no-self-check"]):
+            with self.subTest(opts=opts):
+                exe = self.p("out.exe")
+                sfxmake("build", "-o", exe, "--info", "x" * 300, *opts, self.small_zip())
+                f = Finished(exe)
+                if "--no-self-check" in opts:
+                    self.assertEqual(f.stub_crc, 0)
+                else:
+                    self.assertEqual(f.stub_crc, f.computed_crc())
+                    self.assertEqual(bool(f.flags & FLAG_CRC_SKIPS), bool(opts))
+                    # the region really is the one the extractor checks:
+                    # changing a byte of the header strings changes it
+                    f.data = f.data[:f.first - 2] + b"y" + f.data[f.first - 1:]
+                    self.assertNotEqual(f.stub_crc, f.computed_crc())
+
+    def test_string_limits(self):
+        ok = [("--folder", 260), ("--message", 513), ("--title", 64), ("--info", 511)]
+        for opt, n in ok:
+            with self.subTest(opt=opt, n=n):
+                sfxmake("build", "-o", self.p("ok.exe"), opt, "m" * n, self.small_zip())
+                r = sfxmake("build", "-o", self.p("bad.exe"), opt, "m" * (n + 1), self.small_zip(), check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(f"{opt} text is {n + 1} bytes long".encode(), r.stderr)
+                self.assertFalse(os.path.exists(self.p("bad.exe")))
+        r = sfxmake("build", "-o", self.p("bad.exe"), "--folder", "f" * 260, "--message", "m" * 513,
+                    "--info", "i" * 511, self.small_zip(), check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"at most 1256", r.stderr)
+
+
+class Refusals(Case):
+    def test_unreadable_archives(self):
+        z200, z201, bz, aes, junk = (self.p(n) for n in ("n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip"))
+        with zipfile.ZipFile(z200, "w") as zf:
+            zf.writestr("d/" + "n" * 198, b"ok")
+        with zipfile.ZipFile(z201, "w") as zf:
+            zf.writestr("ok.txt", b"ok")
+            zf.writestr("d/" + "n" * 199, b"too long")
+        with zipfile.ZipFile(bz, "w") as zf:
+            zf.writestr("plain.txt", b"fine")
+            zf.writestr("bzipped.txt", b"bz" * 100, compress_type=zipfile.ZIP_BZIP2)
+        src = self.p("f.txt")
+        write(src, b"secret")
+        run(["7zz", "a", "-tzip", "-bd", "-mem=AES256", "-ppw", aes, src])
+        write(junk, b"this is not an archive at all\n" * 10)
+        sfxmake("build", "-o", self.p("ok.exe"), z200)
+        cases = [(z201, b'entry "d/' + b"n" * 199 + b'" has a name of 201 bytes'),
+                 (bz, b'entry "bzipped.txt" is compressed with method 12'),
+                 (aes, b'entry "f.txt" uses AES'),
+                 (junk, b"not a readable ZIP archive")]
+        existing = self.p("existing.exe")
+        write(existing, b"old contents")
+        for path, msg in cases:
+            with self.subTest(path=os.path.basename(path)):
+                r = sfxmake("build", "-o", existing, path, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(msg, r.stderr)
+                # a failed build leaves the old file as it was, and no litter
+                self.assertEqual(read(existing), b"old contents")
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "f.txt",
+                                         "ok.exe", "existing.exe"]))
+
+    def test_damaged_archives(self):
+        # Every cut of a small archive and seeded damage to its records: each
+        # build either succeeds or stops with a message; never a crash.
+        buf = __import__("io").BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
+            zf.writestr("a/x.txt", b"hello" * 50)
+            zf.writestr("a/", b"")
+            with zf.open("s.bin", "w", force_zip64=True) as t:
+                t.write(b"q" * 300)
+        base = buf.getvalue()
+        rnd = __import__("random").Random(7)
+        damaged = [base[:n] for n in range(len(base))]
+        for _ in range(200):
+            d = bytearray(base)
+            for _ in range(rnd.randint(1, 3)):
+                d[rnd.randrange(len(d) - 200, len(d))] = rnd.choice([0, 1, 0xFE, 0xFF, rnd.randrange(256)])
+            damaged.append(bytes(d))
+        src, exe = self.p("in.zip"), self.p("out.exe")
+        outcomes = set()
+        for data in damaged:
+            write(src, data)
+            r = sfxmake("build", "-o", exe, src, check=False)
+            self.assertIn(r.returncode, (0, 1), r.stderr)
+            if r.returncode == 1:
+                self.assertRegex(r.stderr, rb"^sfxmake build: error: \S")
+            outcomes.add(r.returncode)
+        self.assertEqual(outcomes, {0, 1})
+
+    def test_command_line_errors(self):
+        z = self.p("in.zip")
+        with zipfile.ZipFile(z, "w") as zf:
+            zf.writestr("x", b"x")
+        cases = [(["build", z], b"no output file"),
+                 (["build", "-o", self.p("o.exe")], b"no INPUT"),
+                 (["build", "-o", self.p("o.exe"), "--query", "maybe", z], b"'yesno' or 'okcancel'"),
+                 (["build", "-o", self.p("o.exe"), "--query", "yesno", z], b"--query needs"),
+                 (["build", "-o", self.p("o.exe"), "--password", "pw", z], b"--password encrypts a folder"),
+                 (["build", "-o", self.p("o.exe"), "--bogus", z], b"unknown option --bogus"),
+                 (["frobnicate"], b"unknown command"),
+                 (["build", "-o", self.p("o.exe"), "--stub", z, z], b"not a usable 32-bit Windows program"),
+                 (["info", z], b"no configuration block")]
+        for args, msg in cases:
+            with self.subTest(args=args):
+                r = sfxmake(*args, check=False)
+                self.assertIn(r.returncode, (1, 2))
+                self.assertIn(msg, r.stderr)
+        self.assertFalse(os.path.exists(self.p("o.exe")))
+        help_text = sfxmake("build", "--help").stdout
+        for opt in (b"--folder", b"--message", b"--query", b"--title", b"--setup-title", b"--info",
+                    b"--overwrite", b"--ask-password", b"--auto", b"--crc-skip-pe-headers", b"--no-self-check",
+                    b"--incomplete", b"--password", b"--stub"):
+            self.assertIn(opt, help_text)
+
+
+class WineLoader(Case):
+    """The finished file is still a program Windows loads. A file whose
+    image size is too small for its sections is the control: Wine must
+    refuse that one, or the check proves nothing."""
+
+    def start(self, exe):
+        env = dict(os.environ, WINEPREFIX=os.path.join(WORKDIR, "wineprefix-sfxmake"), WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("DISPLAY", None)  # nothing to show; only the loader matters
+        try:
+            r = subprocess.run(["wine", exe], env=env, capture_output=True, timeout=30)
+            text, rc = (r.stdout + r.stderr).decode(errors="replace"), r.returncode
+        except subprocess.TimeoutExpired:
+            text, rc = "", 0  # it started and is still running
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        return rc, text
+
+    @unittest.skipUnless(shutil.which("wine"), "wine not installed")
+    def test_finished_file_starts(self):
+        z = self.p("in.zip")
+        with zipfile.ZipFile(z, "w", zipfile.ZIP_DEFLATED) as zf:
+            zf.writestr("big.bin", os.urandom(3 << 20))
+        exe = self.p("out.exe")
+        sfxmake("build", "-o", exe, "--incomplete", z)
+        rc, text = self.start(exe)
+        self.assertNotIn("Bad EXE format", text)
+        self.assertNotIn("failed to start", text)
+        f = Finished(exe)
+        bad = bytearray(f.data)
+        struct.pack_into("<I", bad, f.pe + 24 + 56, f.sections[-1][2])
+        write(self.p("bad.exe"), bad)
+        rc, text = self.start(self.p("bad.exe"))
+        self.assertIn("Bad EXE format", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
