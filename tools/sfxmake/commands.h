@@ -15,6 +15,10 @@ int RunBuild(int argc, char** argv);
 void HelpBuild();
 int RunInfo(int argc, char** argv);
 void HelpInfo();
+int RunVerify(int argc, char** argv);
+void HelpVerify();
+int RunExtract(int argc, char** argv);
+void HelpExtract();
 
 // Path of the extractor stub used when --stub is not given.
 const char* DefaultStubPath();

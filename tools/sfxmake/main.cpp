@@ -15,6 +15,9 @@ using sfxmake::Command;
 const Command kCommands[] = {
     {"build", "make a self-extractor from a folder or a .zip", sfxmake::RunBuild, sfxmake::HelpBuild},
     {"info", "show a self-extractor's configuration and header strings", sfxmake::RunInfo, sfxmake::HelpInfo},
+    {"verify", "check a self-extractor: decode every entry, compare every CRC-32", sfxmake::RunVerify,
+     sfxmake::HelpVerify},
+    {"extract", "unpack a self-extractor into a folder", sfxmake::RunExtract, sfxmake::HelpExtract},
 };
 
 void Usage(FILE* to) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct RunState;
+
 namespace plat::host {
 
 struct Box {
@@ -46,9 +48,19 @@ struct Script {
     long failAllocAt = 0;
     long allocCount = 0;
 
-    // User-interface hooks of a run.
+    // Discard mode (sfxmake verify): output files are written to /dev/null
+    // and get no times, folders are not created, and nothing is found
+    // existing, so a whole run decodes and checks every entry and changes
+    // nothing on disk.
+    bool discardOutput = false;
+
+    // User-interface hooks of a run. Recorded, or handed to the callbacks
+    // when they are set (sfxmake's progress display; nothing is recorded
+    // then, so a long run keeps no per-file history).
     std::vector<std::string> statusLines;
     std::vector<uint16_t> meterPositions;
+    std::function<void(RunState& rs)> onStatus;
+    std::function<void(RunState& rs, uint16_t position)> onMeter;
     std::function<bool()> pollAbort;     // default: never abort
     long pollCount = 0;
 

@@ -60,6 +60,7 @@ File OpenFile(const char* path, uint32_t) {
 File CreateNewFile(const char* path) {
     std::string p = HostPath(path);
     if (p.empty()) return kFileError;
+    if (Host().discardOutput) return FromFd(open("/dev/null", O_WRONLY | O_CLOEXEC));
     return FromFd(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
@@ -115,13 +116,14 @@ bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime) {
     time_t when = mktime(&check);
     if (when == static_cast<time_t>(-1) || check.tm_mday != t.tm_mday || check.tm_mon != t.tm_mon)
         return false;
+    if (Host().discardOutput) return true;
     struct timespec times[2] = {{when, 0}, {when, 0}};
     return futimens(ToFd(f), times) == 0;
 }
 
 bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
     std::string p = HostPath(path);
-    if (p.empty()) return false;
+    if (p.empty() || Host().discardOutput) return false;
     // Wildcards are not expanded on the host; a name holding them is looked up as it stands.
     struct stat st;
     if (stat(p.c_str(), &st) != 0) return false;
@@ -137,6 +139,7 @@ bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t l
 bool CreateFolder(const char* path) {
     std::string p = HostPath(path);
     if (p.empty()) return false;
+    if (Host().discardOutput) return true;
     return mkdir(p.c_str(), 0755) == 0;
 }
 
@@ -320,11 +323,20 @@ void FreeSystemLibrary(Handle) { Host().events.emplace_back("FreeLibrary"); }
 #include "ui/ui_hooks.h"
 
 void ShowUnzippingStatus(RunState& rs) {
-    plat::host::Host().statusLines.emplace_back(rs.displayName);
+    plat::host::Script& h = plat::host::Host();
+    if (h.onStatus)
+        h.onStatus(rs);
+    else
+        h.statusLines.emplace_back(rs.displayName);
 }
 
 void UpdateMeter(RunState& rs, uint16_t position) {
-    if (rs.meterShown) plat::host::Host().meterPositions.push_back(position);
+    if (!rs.meterShown) return;
+    plat::host::Script& h = plat::host::Host();
+    if (h.onMeter)
+        h.onMeter(rs, position);
+    else
+        h.meterPositions.push_back(position);
 }
 
 bool PollAbort(RunState&) {

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""sfxmake verify and extract on finished files made from real archives.
+
+Every reference tool packs the same tree; sfxmake build turns each archive
+into a finished file; verify must pass, and extract must give exactly the
+tree that unzip extracts from the same archive (bytes, folders, times to the
+2-second DOS resolution). Damage and passwords end with the extractor's own
+message and a non-zero exit code.
+
+Environment: SFXMAKE (the tool), STUB (korvelsfx.exe), WORKDIR (scratch).
+"""
+import io
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+import zlib
+
+SFXMAKE = os.path.abspath(os.environ["SFXMAKE"])
+STUB = os.path.abspath(os.environ["STUB"])
+WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
+
+# DOS times are local times: every tool here runs in a zone away from UTC,
+# with summer time in force on the fixture's dates.
+os.environ["TZ"] = "America/New_York"
+time.tzset()
+
+# An odd second, so that tools which round the DOS time up and those which
+# cut it down both show.
+FIXTURE_TIME = time.mktime((2019, 7, 15, 13, 45, 27, 0, 0, -1))
+
+MSG_BAD_PASSWORD = "Incorrect password specified"
+MSG_NO_PASSWORD = "No password specified"
+MSG_DAMAGED = "Zip file is damaged, truncated, or has been changed since it was created."
+MSG_HEADER_CORRUPT = "header corrupt.  Possible cause:  bad disk or file transfer error"
+
+
+def run(cmd, cwd=None, check=True):
+    r = subprocess.run(cmd, cwd=cwd, capture_output=True)
+    if check and r.returncode != 0:
+        raise AssertionError(f"{cmd} failed ({r.returncode}):\n{r.stdout.decode(errors='replace')}"
+                             f"\n{r.stderr.decode(errors='replace')}")
+    return r
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def make_tree(root):
+    """Empty files, empty and nested folders, names with blanks, files around
+    the 32 KiB window, and a few MiB of text and noise."""
+    rnd = random.Random(7)
+    files = {
+        "empty.txt": b"",
+        "a/hello world.txt": b"hello, world\r\n" * 3,
+        "a/b/deep empty": b"",
+        "a/b/win32767.bin": bytes((i * 7 + i // 251) & 0xFF for i in range(32767)),
+        "a/b/win32768.bin": rnd.randbytes(32768),
+        "a/b/win32769.txt": b"".join(b"%05d window\n" % i for i in range(32769 // 12 + 1))[:32769],
+        "a/b/c/big file.dat": rnd.randbytes(1 << 20) + b"".join(
+            b"line %d of the text, some words repeat\n" % (i % 997) for i in range(70000)),
+        "top level.log": b"".join(b"%d %s\n" % (i, b"x" * (i % 50)) for i in range(20000)),
+    }
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    for folder in ("empty folder", "a/b/c/empty inside"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in filenames:
+            os.utime(os.path.join(dirpath, n), (FIXTURE_TIME, FIXTURE_TIME))
+    return files
+
+
+def top_level(root):
+    return sorted(os.listdir(root))
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream: zipfile then writes data descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def python_zip(tree, out, method, seekable=True):
+    def fill(zf):
+        for dirpath, dirnames, filenames in sorted(os.walk(tree)):
+            rel = os.path.relpath(dirpath, tree)
+            if rel != ".":
+                zf.write(dirpath, rel)
+            for n in sorted(filenames):
+                zf.write(os.path.join(dirpath, n), os.path.join(rel, n) if rel != "." else n)
+
+    with open(out, "wb") as raw:
+        target = raw if seekable else Unseekable(raw)
+        with zipfile.ZipFile(target, "w", compression=method) as zf:
+            fill(zf)
+
+
+# name -> (how to make OUT from TREE, password)
+def archive_makers():
+    def tool(*args):
+        return lambda tree, out: run([a.replace("OUT", out) for a in args], cwd=tree)
+
+    def zip_to_stdout(tree, out):
+        # Written to a pipe, zip cannot seek back: data descriptors follow the data.
+        with open(out, "wb") as f:
+            p = subprocess.run(["zip", "-q", "-r", "-", "."], cwd=tree, stdout=subprocess.PIPE, check=True)
+            f.write(p.stdout)
+
+    def bsdtar(tree, out):
+        run(["bsdtar", "--format", "zip", "-cf", out, *top_level(tree)], cwd=tree)
+
+    return {
+        "zip": (tool("zip", "-q", "-r", "OUT", "."), None),
+        "zip-0": (tool("zip", "-q", "-r", "-0", "OUT", "."), None),
+        "zip-9": (tool("zip", "-q", "-r", "-9", "OUT", "."), None),
+        "zip-P": (tool("zip", "-q", "-r", "-P", "pw", "OUT", "."), "pw"),
+        "zip-stdout": (zip_to_stdout, None),
+        "7zz-mx1": (tool("7zz", "a", "-bd", "-tzip", "-mx=1", "OUT", "."), None),
+        "7zz-mx9": (tool("7zz", "a", "-bd", "-tzip", "-mx=9", "OUT", "."), None),
+        "7zz-zipcrypto": (tool("7zz", "a", "-bd", "-tzip", "-mem=ZipCrypto", "-ppw", "OUT", "."), "pw"),
+        "python-stored": (lambda t, o: python_zip(t, o, zipfile.ZIP_STORED), None),
+        "python-deflated": (lambda t, o: python_zip(t, o, zipfile.ZIP_DEFLATED), None),
+        "python-unseekable": (lambda t, o: python_zip(t, o, zipfile.ZIP_DEFLATED, seekable=False), None),
+        "bsdtar": (bsdtar, None),
+        "jar": (tool("jar", "cf", "OUT", "."), None),
+    }
+
+
+def snapshot(root):
+    """relative path -> ("dir",) or ("file", bytes, mtime)."""
+    seen = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        if rel != ".":
+            seen[rel] = ("dir",)
+        for n in filenames:
+            p = os.path.join(dirpath, n)
+            seen[os.path.normpath(os.path.join(rel, n))] = ("file", read(p), int(os.stat(p).st_mtime))
+    return seen
+
+
+class Work(unittest.TestCase):
+    tree = None
+    files = None
+    shared = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shared = tempfile.mkdtemp(prefix="verify-", dir=WORKDIR)
+        cls.tree = os.path.join(cls.shared, "tree")
+        cls.files = make_tree(cls.tree)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, ignore_errors=True)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="case-", dir=self.shared)
+
+    def p(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def finished(self, maker="zip", name="out"):
+        make, pwd = archive_makers()[maker]
+        archive = self.p(name + ".zip")
+        make(self.tree, archive)
+        exe = self.p(name + ".exe")
+        run([SFXMAKE, "build", "--stub", STUB, "-o", exe, archive])
+        return archive, exe, pwd
+
+    def sfx(self, *args, cwd=None):
+        return run([SFXMAKE, *args], cwd=cwd, check=False)
+
+    def assert_fails_with(self, r, message):
+        err = r.stderr.decode(errors="replace")
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn(message, err)
+
+
+class RealArchives(Work):
+    def test_every_tool_extracts_like_unzip(self):
+        for maker in archive_makers():
+            with self.subTest(maker=maker):
+                archive, exe, pwd = self.finished(maker, maker)
+                pw = ["--password", pwd] if pwd else []
+                r = self.sfx("verify", exe, *pw)
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+
+                ours, theirs = self.p(maker + "-ours"), self.p(maker + "-unzip")
+                r = self.sfx("extract", exe, ours, *pw)
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                run(["unzip", "-qq", *(["-P", pwd] if pwd else []), archive, "-d", theirs])
+
+                a, b = snapshot(ours), snapshot(theirs)
+                self.assertEqual(sorted(a), sorted(b))
+                for path in a:
+                    self.assertEqual(a[path][:2], b[path][:2], path)
+                    if a[path][0] == "file":
+                        # Our time is the DOS time (even seconds); unzip's
+                        # may be the exact one from an extra field.
+                        self.assertEqual(a[path][2] % 2, 0, path)
+                        self.assertLessEqual(abs(a[path][2] - b[path][2]), 1, path)
+                # And the tree is the one that was packed. 7-Zip converts the
+                # times with the offset in force now rather than the one of
+                # the file's date, so its DOS times can be an hour off; unzip
+                # reads them the same way as we do.
+                for name, data in self.files.items():
+                    self.assertEqual(read(os.path.join(ours, name)), data, name)
+                    if not maker.startswith("7zz"):
+                        mtime = os.stat(os.path.join(ours, name)).st_mtime
+                        self.assertLessEqual(abs(mtime - FIXTURE_TIME), 1, name)
+                shutil.rmtree(ours)
+                shutil.rmtree(theirs)
+
+
+class Damage(Work):
+    def test_damaged_files_fail_with_the_extractors_message(self):
+        archive, exe, _ = self.finished("zip-0")
+        good = read(exe)
+        text = self.files["a/hello world.txt"]
+        at = good.find(text)
+        self.assertGreater(at, 0)
+        flipped = bytearray(good)
+        flipped[at + 20] ^= 0x40
+        crc = "%08x" % zlib.crc32(text)
+        first = int(run([SFXMAKE, "info", exe]).stdout.decode().split("firstRecordOffset: ")[1].split()[0])
+        stub = bytearray(good)
+        stub[first // 2] ^= 0x01
+        cases = [
+            ("flipped data byte", bytes(flipped), f"a\\hello world.txt: Bad CRC "),
+            ("flipped data byte, stored CRC", bytes(flipped), f"(should be {crc})"),
+            ("flipped stub byte", bytes(stub), MSG_HEADER_CORRUPT),
+            ("cut in the middle", good[:len(good) // 2], MSG_DAMAGED),
+            ("end record cut short", good[:-10], "bad.exe.  Possible cause: bad disk or file transfer error. <7>"),
+        ]
+        for what, data, message in cases:
+            with self.subTest(what):
+                bad = self.p("bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(data)
+                self.assert_fails_with(self.sfx("verify", bad), message)
+                out = self.p("out-" + what.replace(" ", "-"))
+                self.assert_fails_with(self.sfx("extract", bad, out), message)
+
+    def test_not_a_self_extractor(self):
+        archive, _, _ = self.finished("zip")
+        r = self.sfx("verify", archive)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("not a Korvel self-extractor", r.stderr.decode())
+        r = self.sfx("verify", self.p("missing.exe"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("missing.exe", r.stderr.decode())
+
+
+class Passwords(Work):
+    def test_password_outcomes(self):
+        for maker in ("zip-P", "7zz-zipcrypto"):
+            _, exe, pwd = self.finished(maker, maker)
+            for args, message in ((["--password", "wrong"], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
+                with self.subTest(maker=maker, args=args):
+                    self.assert_fails_with(self.sfx("verify", exe, *args), message)
+                    out = self.p("out")
+                    self.assert_fails_with(self.sfx("extract", exe, out, *args), message)
+                    # Nothing of an encrypted file was written.
+                    for dirpath, _, filenames in os.walk(out):
+                        self.assertEqual(filenames, [], dirpath)
+                    shutil.rmtree(out, ignore_errors=True)
+            self.assertEqual(self.sfx("verify", exe, f"--password={pwd}").returncode, 0)
+
+
+class Folders(Work):
+    def test_verify_writes_nothing(self):
+        _, exe, _ = self.finished("zip")
+        cwd = self.p("cwd")
+        os.mkdir(cwd)
+        r = self.sfx("verify", exe, cwd=cwd)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"%d file(s) verified" % len(self.files), r.stdout)
+        self.assertEqual(os.listdir(cwd), [])
+
+    def test_existing_files_kept_unless_overwrite(self):
+        _, exe, _ = self.finished("zip")
+        out = self.p("new", "nested", "out")
+        self.assertEqual(self.sfx("extract", exe, out).returncode, 0)
+        changed = os.path.join(out, "a", "hello world.txt")
+        with open(changed, "wb") as f:
+            f.write(b"mine")
+        r = self.sfx("extract", exe, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(changed), b"mine")
+        self.assertIn(b"kept existing a\\hello world.txt", r.stderr)
+        r = self.sfx("extract", exe, out, "--overwrite")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(changed), self.files["a/hello world.txt"])
+        self.assertNotIn(b"kept", r.stderr)
+
+    def test_path_longer_than_the_extractor_holds(self):
+        _, exe, _ = self.finished("zip")
+        deep = self.p(*["folder with a rather long name %02d" % i for i in range(9)])
+        os.makedirs(deep)
+        far = os.path.join(deep, "out.exe")
+        self.assertGreater(len(far), 300)
+        shutil.copy(exe, far)
+        r = self.sfx("verify", far)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = self.p("long")
+        r = self.sfx("extract", far, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(os.path.join(out, "a", "b", "c", "big file.dat")), self.files["a/b/c/big file.dat"])
+
+    def test_usage(self):
+        for args in (["verify"], ["extract", "x.exe"], ["verify", "x.exe", "--overwrite"], ["extract", "--bogus"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.sfx(*args).returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

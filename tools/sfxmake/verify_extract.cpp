@@ -1,0 +1,313 @@
+// sfxmake verify and sfxmake extract: a finished self-extractor run through
+// the extractor's own core on the host. The start-up checks (self CRC, end
+// record, entry point, completion marker) and the extraction run are the
+// very code the .exe runs; only the platform underneath is the host's, and
+// every message box the core shows is printed on stderr.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bytes.h"
+#include "commands.h"
+#include "config_block.h"
+#include "extract/extract.h"
+#include "file_io.h"
+#include "platform/host/host_script.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/init.h"
+#include "startup/report.h"
+#include "startup/run_state.h"
+#include "startup/winmain.h"
+
+namespace sfxmake {
+
+namespace {
+
+struct RunOptions {
+    std::string file;
+    std::string dir;      // extract only
+    std::string password;
+    bool havePassword = false;
+    bool overwrite = false;
+};
+
+RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
+    RunOptions o;
+    std::vector<std::string> operands;
+    bool optionsDone = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
+            if (arg.size() > 10) {
+                o.password = arg.substr(11);
+            } else {
+                if (i + 1 >= argc) throw UsageFailure("--password needs a value");
+                o.password = argv[++i];
+            }
+            o.havePassword = true;
+        } else if (extract && arg == "--overwrite") {
+            o.overwrite = true;
+        } else {
+            throw UsageFailure("unknown option " + arg);
+        }
+    }
+    size_t want = extract ? 2 : 1;
+    if (operands.size() != want)
+        throw UsageFailure(extract ? "give FILE and DIR" : "give exactly one FILE");
+    o.file = operands[0];
+    if (extract) o.dir = operands[1];
+    return o;
+}
+
+// The configuration block the extractor checks: the first one in its file.
+// The stub is small, so only the file's first part is searched.
+SfxConfig ReadConfigBlock(const std::string& path) {
+    InputFile in(path);
+    constexpr size_t kPiece = 1 << 20;
+    constexpr uint64_t kSearchLimit = 64u << 20;
+    const size_t overlap = sizeof(SfxConfig) - 1;
+    std::vector<uint8_t> buf;
+    for (uint64_t at = 0; at < in.size() && at < kSearchLimit; at += kPiece) {
+        size_t n = size_t(std::min<uint64_t>(kPiece + overlap, in.size() - at));
+        buf.resize(n);
+        in.ReadAt(at, buf.data(), n, "contents");
+        int64_t hit = FindConfigBlock(buf.data(), n);
+        if (hit < 0) continue;
+        if (size_t(hit) + sizeof(SfxConfig) > n) break;
+        SfxConfig cfg;
+        std::memcpy(&cfg, buf.data() + hit, sizeof cfg);
+        return cfg;
+    }
+    throw Failure(path + " has no configuration block: not a Korvel self-extractor");
+}
+
+// The progress line on a terminal: a bar, the percentage and the file being
+// written. It appears only once a run has lasted half a second, so short
+// runs print nothing but their result.
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+    ~Progress() { Clear(); }
+
+    void Status(const RunState& rs) {
+        name_ = rs.displayName;
+        Draw(position_);
+    }
+    void Meter(uint16_t position) { Draw(position); }
+    // Removes the line, so that a message or the result starts on a clean one.
+    void Clear() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kBarWidth = 30;
+
+    void Draw(uint16_t position) {
+        position_ = position;
+        if (!enabled_) return;
+        auto now = Clock::now();
+        if (now - start_ < std::chrono::milliseconds(500)) return;
+        if (shown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+        lastDraw_ = now;
+        int filled = position * kBarWidth / 100;
+        std::string bar(size_t(filled), '#');
+        bar.append(size_t(kBarWidth - filled), '.');
+        std::string name = name_;
+        if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+        std::fprintf(stderr, "\r\033[K[%s] %3u%%  %s", bar.c_str(), unsigned(position), name.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    bool enabled_;
+    bool shown_ = false;
+    uint16_t position_ = 0;
+    std::string name_;
+    Clock::time_point start_;
+    Clock::time_point lastDraw_;
+};
+
+// Creates dir and any missing parents, as unzip -d does.
+void MakeTargetFolder(const std::string& dir) {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i < dir.size() && dir[i] != '/') continue;
+        std::string part = dir.substr(0, i);
+        struct stat st;
+        if (::stat(part.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) throw Failure(part + " exists and is not a folder");
+            continue;
+        }
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            throw Failure("cannot create " + part + ": " + std::strerror(errno));
+    }
+}
+
+void FreeBlock(char*& p) {
+    if (p) plat::Free(p);
+    p = nullptr;
+}
+
+// One run of the core over FILE: start-up checks, then ExtractAll into the
+// current folder (extract, after changing into DIR) or into nothing
+// (verify). Returns the exit code.
+int RunCore(const char* command, const RunOptions& o, bool extract) {
+    SfxConfig cfg = ReadConfigBlock(o.file);
+    if (cfg.sfxFlags & SFX_SPANNED)
+        throw Failure(o.file + " is the first disk of a spanned set; sfxmake " + command +
+                      " reads single-file self-extractors");
+    plat::host::ResetHost();
+    plat::host::Script& host = plat::host::Host();
+    host.discardOutput = !extract;
+
+    RunState rs;
+    rs.cfg = &cfg;
+    Progress progress(extract && ::isatty(STDERR_FILENO));
+    uint32_t kept = 0;
+
+    // Every box the core shows ends up here. Errors and notices are printed;
+    // the overwrite question is answered No (the file is kept) unless
+    // --overwrite made the core replace files without asking.
+    host.answer = [&](const std::string& text, const std::string&, uint32_t type) -> int {
+        host.boxes.clear();
+        progress.Clear();
+        if ((type & 0xF) == plat::kMbYesNoCancel) {
+            ++kept;
+            std::fprintf(stderr, "sfxmake %s: kept existing %s (--overwrite replaces it)\n", command,
+                         rs.displayName);
+            return plat::kIdNo;
+        }
+        std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
+        // Questions get the answer that stops: nobody is there to answer them.
+        switch (type & 0xF) {
+            case plat::kMbOkCancel: return plat::kIdCancel;
+            case plat::kMbAbortRetryIgnore: return plat::kIdAbort;
+            case plat::kMbYesNo: return plat::kIdNo;
+            default: return plat::kIdOk;
+        }
+    };
+    host.onStatus = [&](RunState& r) { progress.Status(r); };
+    host.onMeter = [&](RunState&, uint16_t position) { progress.Meter(position); };
+
+    // The extractor holds its own path in 260 characters. A longer host path
+    // is reached through a drive letter that stands for the file's folder.
+    std::string self = o.file;
+    if (self.size() >= kPathSize) {
+        size_t slash = self.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : self.substr(0, slash + 1);
+        self = "K:\\" + self.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (self.size() >= kPathSize) throw Failure(o.file + ": the file name is too long");
+        host.drives['K'] = folder;
+    }
+    std::snprintf(rs.selfPath, kPathSize, "%s", self.c_str());
+    rs.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    if (!rs.title || !rs.infoText || !rs.msgBuf) throw Failure("out of memory");
+
+    // Start-up, as the extractor checks itself before it shows its dialog.
+    bool started = false;
+    try {
+        InitExtractor(rs);
+        if (!CheckEntryPoint(rs)) {
+            plat::ShowMessageBox(nullptr, GetMessageText(rs, IDS_DAMAGED), kCaption, plat::kMbIconError);
+        } else if (cfg.completeMarker == 0) {
+            plat::ShowMessageBox(nullptr, GetMessageText(rs, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
+        } else {
+            started = true;
+        }
+    } catch (const RunAbort&) {
+    }
+    if (!started) {
+        ShutDown(rs);
+        FreeBlock(rs.startupMessage);
+        return 1;
+    }
+    FreeBlock(rs.startupMessage);
+
+    if (extract) {
+        MakeTargetFolder(o.dir);
+        if (::chdir(o.dir.c_str()) != 0) throw Failure("cannot enter " + o.dir + ": " + std::strerror(errno));
+    }
+    // The entries' names are joined to the current folder: the target folder
+    // is empty, and the core refuses every name that would leave it.
+    rs.targetFolder[0] = 0;
+    rs.overwriteAll = o.overwrite ? 1 : 0;
+    rs.passwordWanted = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
+    std::vector<char> password;
+    if (o.havePassword) {
+        password.assign(o.password.begin(), o.password.end());
+        password.push_back('\0');
+        rs.password = password.data();
+    }
+    rs.meterShown = 1;
+    rs.filesProcessed = 0;
+    rs.bytesOut = 0;
+    rs.meterMark = 0;
+
+    int result = ExtractAll(rs);
+    progress.Clear();
+    uint32_t files = rs.filesProcessed;
+    // Cancel at a question ends the run without a message of its own.
+    if (result == 1) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs, IDS_ABORTED));
+    rs.password = nullptr;
+    ShutDown(rs);
+    if (result != 0) return 1;
+    if (extract) {
+        std::printf("%s: %u file(s) unzipped into %s", o.file.c_str(), files, o.dir.c_str());
+        if (kept) std::printf(", %u existing file(s) kept", kept);
+        std::printf("\n");
+    } else {
+        std::printf("%s: %u file(s) verified, every CRC-32 matches\n", o.file.c_str(), files);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void HelpVerify() {
+    std::printf(
+        "usage: sfxmake verify FILE [--password PW]\n"
+        "\n"
+        "Checks a self-extractor as it checks itself when run (self CRC, end record,\n"
+        "entry point, completion), then decodes every entry and compares every CRC-32,\n"
+        "writing nothing. Exit code 0 when all is well; otherwise the extractor's\n"
+        "message on stderr and exit code 1.\n"
+        "\n"
+        "  --password PW   the password of encrypted entries\n");
+}
+
+void HelpExtract() {
+    std::printf(
+        "usage: sfxmake extract FILE DIR [--password PW] [--overwrite]\n"
+        "\n"
+        "Unpacks a self-extractor into DIR (created when missing) with the extractor's\n"
+        "own code: folders, files, modification times, CRC-32 checks. Exit code 0 when\n"
+        "every entry was written; otherwise the extractor's message on stderr and exit\n"
+        "code 1 (entries written before the failure stay).\n"
+        "\n"
+        "  --password PW   the password of encrypted entries\n"
+        "  --overwrite     replace existing files (default: keep them)\n");
+}
+
+int RunVerify(int argc, char** argv) { return RunCore("verify", ParseRunOptions(argc, argv, false), false); }
+
+int RunExtract(int argc, char** argv) { return RunCore("extract", ParseRunOptions(argc, argv, true), true); }
+
+}  // namespace sfxmake
