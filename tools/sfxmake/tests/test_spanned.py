@@ -180,6 +180,50 @@ class SetLayout(SpannedCase):
         self.assertEqual(s.parts[1][30:30 + len("noise/a.bin")], b"noise/a.bin")
 
 
+class ReadBack(SpannedCase):
+    """verify and extract read the set from its folders, drive A: swapped at
+    every disk prompt; the tree equals what unzip extracts from the same input
+    made into one unsplit file."""
+
+    def test_extract_and_verify_both_volume_kinds(self):
+        single = os.path.join(self.dir, "single.exe")
+        sfxmake("build", "-o", single, self.src)
+        ref = os.path.join(self.dir, "ref")
+        r = subprocess.run(["unzip", "-qq", "-d", ref, single], capture_output=True)
+        self.assertIn(r.returncode, (0, 1), r.stderr)   # 1: the extractor in front
+        for exe_volumes in (True, False):
+            with self.subTest(exe_volumes=exe_volumes):
+                out, s = self.build(self.stub_size + 40000, exe_volumes, out=f"set-{exe_volumes}")
+                exe = os.path.join(out, "disk1", "SETUP.EXE")
+                r = sfxmake("verify", exe)
+                self.assertIn(b"every CRC-32 matches", r.stdout)
+                target = os.path.join(self.dir, f"out-{exe_volumes}")
+                sfxmake("extract", exe, target)
+                self.assertEqual(tree(target), tree(ref))
+
+    def test_a_missing_disk_ends_the_run_naming_its_folder(self):
+        out, s = self.build(self.stub_size + 40000, False)
+        shutil.rmtree(os.path.join(out, "disk2"))
+        r = sfxmake("verify", os.path.join(out, "disk1", "SETUP.EXE"), check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(f"disk 2 of the set is missing: no folder {out}/disk2", r.stderr.decode())
+        r = sfxmake("verify", os.path.join(out, "disk3", "SETUP.ZIP"), check=False)
+        self.assertNotEqual(r.returncode, 0)
+
+
+def tree(root):
+    out = {}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            if os.path.isdir(path):
+                out[os.path.relpath(path, root)] = None
+            else:
+                with open(path, "rb") as f:
+                    out[os.path.relpath(path, root)] = f.read()
+    return out
+
+
 class SpannedRefusals(SpannedCase):
     def test_refusals_lose_nothing(self):
         out = os.path.join(self.dir, "taken")
