@@ -226,6 +226,32 @@ TEST_F(SpannedRunTest, RecordsCutAtTheEndOfADiskAreReadFromTheNext) {
     EXPECT_EQ(host().boxes[1].text, "Please insert disk 3 in drive A:.");
 }
 
+TEST_F(SpannedRunTest, EntryDataContinuesWhereEachDiskEnds) {
+    // Stored and deflated data cut so that the first 2048-byte refill finds
+    // 1000 bytes left on disk 1, and a later refill starts exactly at the end
+    // of disk 2 (two full refills fit it).
+    std::string data;
+    for (uint32_t i = 0; data.size() < 40000; ++i) data += std::to_string(i * 2654435761u) + (i % 7 ? " " : "\n");
+    for (uint16_t method : {0, 8}) {
+        SCOPED_TRACE(method);
+        host().boxes.clear();
+        rs.overwriteAll = 1;
+        Entry e{.name = "big.txt", .data = data, .method = method};
+        Entry tail{.name = "tail.txt", .data = "after the cut"};
+        std::string record = ztest::LocalRecord(e);
+        size_t dataStart = 30 + e.name.size();
+        ASSERT_GT(record.size(), dataStart + 1000 + 4096);
+        Disk(1, "MZstub.." + record.substr(0, dataStart + 1000));
+        Disk(2, record.substr(dataStart + 1000, 4096));
+        Disk(3, record.substr(dataStart + 5096) + ztest::LocalRecord(tail) + "PK\x01\x02");
+        EXPECT_EQ(RunSet(), 0);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\big.txt"), data);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:.",
+                                                        "Please insert disk 3 in drive A:."}));
+    }
+}
+
 TEST_F(SpannedRunTest, ShortAgainOnTheNextDiskNamesTheExtractor) {
     Entry a{.name = "a.txt", .data = "alpha"};
     struct Case {

@@ -24,6 +24,7 @@
 #include "file_io.h"
 #include "folder_archive.h"
 #include "pe_image.h"
+#include "spanned_build.h"
 
 namespace sfxmake {
 
@@ -39,6 +40,7 @@ struct BuildOptions {
     bool complete = true;
     bool query = false;
     std::optional<std::string> password;
+    SpannedOptions spanned;
 };
 
 // Longest stub accepted: far more than the extractor will ever be.
@@ -124,6 +126,7 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
         } else if (arg == "--no-self-check") {
             flag(0);
             o.selfCheck = false;
+        } else if (ParseSpannedOption(arg, o.spanned, value)) {
         } else if (arg == "--incomplete") {
             flag(0);
             o.complete = false;
@@ -131,7 +134,9 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             throw UsageFailure("unknown option " + arg);
         }
     }
-    if (!haveOutput || o.output.empty()) throw UsageFailure("no output file given (-o OUT.exe)");
+    CheckSpannedOptions(o.spanned);
+    if (!haveOutput || o.output.empty())
+        throw UsageFailure(o.spanned.on ? "no output folder given (-o DIR)" : "no output file given (-o OUT.exe)");
     if (o.input.empty()) throw UsageFailure("no INPUT given (a folder or a .zip)");
     // The question is the start-up message itself; without a message the
     // extractor asks nothing, which is surely not what was meant.
@@ -203,6 +208,7 @@ void HelpBuild() {
         "  --no-self-check        no self check at all\n"
         "  --incomplete           mark the file as not completed: it refuses to run\n",
         DefaultStubPath());
+    HelpSpanned();
 }
 
 int RunBuild(int argc, char** argv) {
@@ -242,6 +248,11 @@ int RunBuild(int argc, char** argv) {
     if (archive.anyEncrypted) o.flags |= SFX_ASK_PASSWORD;
 
     std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);
+    if (o.spanned.on) {
+        SpannedBuild b{o.spanned, o.flags, o.selfCheck, o.complete, o.output};
+        WriteSpannedSet(b, StubImage{std::move(image), pe, size_t(block), "stub " + o.stub}, archive, in, strings);
+        return 0;
+    }
     uint64_t rawOffset = AlignUp(image.size(), pe.fileAlignment);
     uint64_t payload = strings.size() + ArchiveSize(archive);
     uint64_t pad = AlignUp(payload, pe.fileAlignment) - payload;

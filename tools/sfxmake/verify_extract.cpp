@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "bytes.h"
 #include "commands.h"
+#include "spanned_read.h"
 #include "config_block.h"
 #include "extract/extract.h"
 #include "file_io.h"
@@ -169,9 +171,9 @@ void FreeBlock(char*& p) {
 // (verify). Returns the exit code.
 int RunCore(const char* command, const RunOptions& o, bool extract) {
     SfxConfig cfg = ReadConfigBlock(o.file);
-    if (cfg.sfxFlags & SFX_SPANNED)
-        throw Failure(o.file + " is the first disk of a spanned set; sfxmake " + command +
-                      " reads single-file self-extractors");
+    // A spanned set is read from its disk folders, drive A: swapped at each prompt.
+    std::optional<SpannedSet> set;
+    if (cfg.sfxFlags & SFX_SPANNED) set = SetOfFile(o.file);
     plat::host::ResetHost();
     plat::host::Script& host = plat::host::Host();
     host.discardOutput = !extract;
@@ -208,7 +210,9 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     // The extractor holds its own path in 260 characters. A longer host path
     // is reached through a drive letter that stands for the file's folder.
     std::string self = o.file;
-    if (self.size() >= kPathSize) {
+    if (set) {
+        self = InsertSpannedSet(rs, *set);
+    } else if (self.size() >= kPathSize) {
         size_t slash = self.rfind('/');
         std::string folder = slash == std::string::npos ? "." : self.substr(0, slash + 1);
         self = "K:\\" + self.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -290,7 +294,9 @@ void HelpVerify() {
         "writing nothing. Exit code 0 when all is well; otherwise the extractor's\n"
         "message on stderr and exit code 1.\n"
         "\n"
-        "  --password PW   the password of encrypted entries\n");
+        "  --password PW   the password of encrypted entries\n"
+        "\n"
+        "A spanned set is read from its disk folders: FILE is SET/disk1/SETUP.EXE.\n");
 }
 
 void HelpExtract() {

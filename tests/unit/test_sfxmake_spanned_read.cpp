@@ -1,0 +1,87 @@
+// sfxmake reading a spanned set from its disk folders: drive A: holds disk 1,
+// and each disk prompt puts the wanted disk's folder in.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "bytes.h"
+#include "spanned_read.h"
+#include "support/extract_fixture.h"
+#include "support/extract_zip.h"
+
+using ztest::Entry;
+
+namespace {
+
+class SpannedReadTest : public ExtractTest {
+protected:
+    void SetUp() override {
+        ExtractTest::SetUp();
+        set = root + "/set";
+        mkdir(set.c_str(), 0755);
+        rs.spanned = 1;
+        rs.exeVolumes = 1;
+        cfg.firstRecordOffset = 8;
+    }
+    void Disk(int n, const std::string& bytes, bool labelled = true) {
+        std::string dir = set + "/disk" + std::to_string(n);
+        mkdir(dir.c_str(), 0755);
+        char label[16];
+        snprintf(label, sizeof label, "PKBACK# %03d", n);
+        if (labelled) WriteHostFile(dir + "/.windows-label", label);
+        WriteHostFile(dir + "/SETUP.EXE", bytes);
+    }
+    static void WriteHostFile(const std::string& path, const std::string& bytes) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    int Run() {
+        std::string self = sfxmake::InsertSpannedSet(rs, sfxmake::SetOfFile(set + "/disk1/SETUP.EXE"));
+        strcpy(rs.selfPath, self.c_str());
+        return RunOpen();
+    }
+    std::string set;
+    Entry a{.name = "a.txt", .data = std::string(5000, 'a') + "!"};
+    Entry b{.name = "b.txt", .data = "bee"};
+};
+
+TEST_F(SpannedReadTest, EachPromptInsertsTheWantedDisk) {
+    std::string ra = ztest::LocalRecord(a), rb = ztest::LocalRecord(b);
+    Disk(1, "MZstub..PK\x07\x08" + ra.substr(0, 60));
+    Disk(2, ra.substr(60));
+    Disk(3, rb + "PK\x01\x02");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), a.data);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), b.data);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:.",
+                                                    "Please insert disk 3 in drive A:."}));
+}
+
+TEST_F(SpannedReadTest, AMissingOrUnlabelledDiskEndsTheRun) {
+    std::string ra = ztest::LocalRecord(a), rb = ztest::LocalRecord(b);
+    for (bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere);
+        host().boxes.clear();
+        rs.overwriteAll = 1;
+        Disk(1, "MZstub..PK\x07\x08" + ra);
+        if (folderThere) Disk(2, rb + "PK\x01\x02", /*labelled=*/false);
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), a.data);
+        EXPECT_FALSE(Exists("C:\\out\\in\\b.txt"));
+    }
+}
+
+TEST(SpannedSetOfFile, OnlyTheExtractorOnDiskOne) {
+    sfxmake::SpannedSet s = sfxmake::SetOfFile("/x/set/disk1/SETUP.EXE");
+    EXPECT_EQ(s.folder, "/x/set");
+    EXPECT_EQ(s.fileName, "SETUP.EXE");
+    EXPECT_THROW(sfxmake::SetOfFile("/x/set/disk2/SETUP.EXE"), sfxmake::Failure);
+    EXPECT_THROW(sfxmake::SetOfFile("SETUP.EXE"), sfxmake::Failure);
+}
+
+}  // namespace

@@ -1,0 +1,455 @@
+#include "spanned_build.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <zlib.h>
+
+#include "bytes.h"
+#include "file_io.h"
+
+namespace sfxmake {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSigLocal = 0x04034B50;
+constexpr uint32_t kSigCentral = 0x02014B50;
+constexpr uint32_t kSigEnd = 0x06054B50;
+// The spanning signature that opens the data is the descriptor's signature.
+constexpr uint32_t kSigDescriptor = 0x08074B50;
+constexpr uint32_t kSigSpan = kSigDescriptor;
+constexpr uint32_t kEncryptionHeader = 12;
+constexpr uint32_t kDescriptorSize = 16;
+constexpr uint64_t kMaxDisks = 0xFFFF;          // disk numbers are 16-bit
+constexpr uint64_t kMaxVolumeFile = 0x7FFFFFFF;  // the extractor seeks with signed 32-bit offsets
+
+// Where each part of an entry lies in the archive data (the bytes that are
+// spread over the disks, from the spanning signature to the end record).
+struct EntryPlan {
+    uint64_t head;     // local header, name, extra field, encryption header
+    uint64_t body;     // the rest of the compressed data
+    uint64_t bodyEnd;  // followed by the data descriptor when there is one
+    uint64_t central;  // its central directory record
+};
+
+struct Plan {
+    std::vector<EntryPlan> entries;
+    uint64_t end = 0;    // the end record
+    uint64_t total = 0;  // length of the archive data
+    // Positions at which a disk may end, as closed ranges [first, last].
+    std::vector<std::pair<uint64_t, uint64_t>> cutRanges;
+};
+
+Plan PlanArchive(const Archive& a) {
+    Plan p;
+    uint64_t pos = 4;  // behind the spanning signature
+    p.cutRanges.push_back({pos, pos});
+    for (const auto& e : a.entries) {
+        EntryPlan ep;
+        uint32_t enc = e.IsEncrypted() ? kEncryptionHeader : 0;
+        ep.head = pos;
+        ep.body = pos + 30 + e.name.size() + e.localExtra.size() + enc;
+        ep.bodyEnd = ep.body + (e.compressedSize - enc);
+        pos = ep.bodyEnd + (e.HasDescriptor() ? kDescriptorSize : 0);
+        p.cutRanges.push_back({ep.head, ep.head});
+        // Data is cut anywhere, but a descriptor keeps at least the data's
+        // last byte with it: its skip never leaves the volume it starts on.
+        if (!e.HasDescriptor())
+            p.cutRanges.push_back({ep.body, ep.bodyEnd});
+        else if (ep.bodyEnd > ep.body)
+            p.cutRanges.push_back({ep.body, ep.bodyEnd - 1});
+        p.entries.push_back(ep);
+    }
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+        p.entries[i].central = pos;
+        p.cutRanges.push_back({pos, pos});
+        pos += a.entries[i].CentralRecordSize();
+    }
+    p.end = pos;
+    p.cutRanges.push_back({pos, pos});
+    p.total = pos + 22 + a.comment.size();
+    std::sort(p.cutRanges.begin(), p.cutRanges.end());
+    return p;
+}
+
+// The last position in (after, limit] at which a disk may end, or 0.
+uint64_t LastCutAtOrBefore(const Plan& p, uint64_t after, uint64_t limit) {
+    uint64_t best = 0;
+    for (const auto& [first, last] : p.cutRanges) {
+        if (first > limit) break;
+        uint64_t c = std::min(last, limit);
+        if (c > after) best = c;
+    }
+    return best;
+}
+
+// The name of whatever lies at a position of the archive data, for messages.
+std::string WhatLiesAt(const Archive& a, const Plan& p, uint64_t pos) {
+    for (size_t i = a.entries.size(); i-- > 0;) {
+        if (pos >= p.entries[i].central) return "the central directory record of \"" + a.entries[i].name + "\"";
+    }
+    for (size_t i = a.entries.size(); i-- > 0;) {
+        if (pos >= p.entries[i].head) return "the local header of \"" + a.entries[i].name + "\"";
+    }
+    return "the spanning signature";
+}
+
+// Disk ends: the archive data of disk k runs from ends[k-1] (0 for the
+// first) up to ends[k]; the last end is the data's length.
+std::vector<uint64_t> CutIntoDisks(const Archive& a, const Plan& p, const SpannedOptions& o, uint64_t firstCapacity) {
+    std::vector<uint64_t> wanted;
+    for (const auto& [name, offset] : o.cuts) {
+        size_t i = 0;
+        while (i < a.entries.size() && a.entries[i].name != name) ++i;
+        if (i == a.entries.size()) throw UsageFailure("--cut-at: no entry named \"" + name + "\"");
+        int64_t at = int64_t(p.entries[i].body) -
+                     (a.entries[i].IsEncrypted() ? int64_t(kEncryptionHeader) : 0) + offset;
+        if (at <= 0 || uint64_t(at) >= p.total) throw UsageFailure("--cut-at " + name + ": outside the archive");
+        wanted.push_back(uint64_t(at));
+    }
+    std::sort(wanted.begin(), wanted.end());
+
+    std::vector<uint64_t> ends;
+    uint64_t start = 0;
+    size_t next = 0;
+    while (true) {
+        uint64_t capacity = ends.empty() ? firstCapacity : o.volumeSize;
+        uint64_t limit = start + capacity;
+        while (next < wanted.size() && wanted[next] <= start) ++next;
+        bool asked = next < wanted.size() && wanted[next] <= limit;
+        if (asked) limit = wanted[next++];
+        if (!asked && limit >= p.total) {
+            ends.push_back(p.total);
+            return ends;
+        }
+        uint64_t cut = LastCutAtOrBefore(p, start, limit);
+        if (cut == 0)
+            throw Failure("--volume-size " + std::to_string(o.volumeSize) + " is too small: " +
+                          WhatLiesAt(a, p, start) + " does not fit on disk " + std::to_string(ends.size() + 1) +
+                          (ends.empty() ? " beside the extractor" : ""));
+        ends.push_back(cut);
+        if (ends.size() >= kMaxDisks)
+            throw Failure("the set would take more than " + std::to_string(kMaxDisks) + " disks");
+        start = cut;
+    }
+}
+
+// The disk (counted from 0) and the offset inside that disk's volume file of
+// a position of the archive data.
+struct Located {
+    uint32_t disk;
+    uint64_t offset;
+};
+Located Locate(const std::vector<uint64_t>& ends, uint64_t firstBase, uint64_t pos) {
+    uint32_t d = 0;
+    while (d + 1 < ends.size() && pos >= ends[d]) ++d;
+    return {d, d == 0 ? firstBase + pos : pos - ends[d - 1]};
+}
+
+// Writes the archive data over the disks' volume files, opening the next
+// disk's file whenever the current disk is full.
+class VolumeWriter {
+public:
+    VolumeWriter(std::vector<uint64_t> ends, std::function<std::unique_ptr<OutputFile>(size_t disk)> open)
+        : ends_(std::move(ends)), open_(std::move(open)) {}
+
+    void Write(const void* data, size_t n) {
+        auto* p = static_cast<const uint8_t*>(data);
+        while (n > 0) {
+            size_t take = Room(n);
+            out_->Write(p, take);
+            p += take;
+            n -= take;
+            pos_ += take;
+        }
+    }
+    void Write(const std::vector<uint8_t>& v) { Write(v.data(), v.size()); }
+    void Copy(const InputFile& in, uint64_t offset, uint64_t n) {
+        while (n > 0) {
+            size_t take = Room(n);
+            out_->CopyFrom(in, offset, take);
+            offset += take;
+            n -= take;
+            pos_ += take;
+        }
+    }
+    void Finish() {
+        if (!out_ || pos_ != ends_.back() || opened_ != ends_.size())
+            throw Failure("internal: archive size differs from its plan");
+        out_->Commit();
+    }
+
+private:
+    // How many of `want` bytes go to the current disk; opens the next disk
+    // when the current one is full.
+    size_t Room(uint64_t want) {
+        while (!out_ || pos_ == ends_[opened_ - 1]) {
+            if (opened_ == ends_.size()) throw Failure("internal: archive longer than its plan");
+            if (out_) out_->Commit();
+            out_ = open_(opened_++);
+        }
+        return size_t(std::min<uint64_t>(want, ends_[opened_ - 1] - pos_));
+    }
+
+    std::vector<uint64_t> ends_;
+    std::function<std::unique_ptr<OutputFile>(size_t)> open_;
+    std::unique_ptr<OutputFile> out_;
+    size_t opened_ = 0;
+    uint64_t pos_ = 0;
+};
+
+std::vector<uint8_t> LocalHeader(const ArchiveEntry& e) {
+    std::vector<uint8_t> h(30);
+    Put32(&h[0], kSigLocal);
+    Put16(&h[4], e.versionNeeded);
+    Put16(&h[6], e.flags);
+    Put16(&h[8], e.method);
+    Put16(&h[10], e.modTime);
+    Put16(&h[12], e.modDate);
+    Put32(&h[14], e.crc);
+    Put32(&h[18], e.compressedSize);
+    Put32(&h[22], e.uncompressedSize);
+    Put16(&h[26], uint16_t(e.name.size()));
+    Put16(&h[28], uint16_t(e.localExtra.size()));
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), e.localExtra.begin(), e.localExtra.end());
+    return h;
+}
+
+std::vector<uint8_t> CentralRecord(const ArchiveEntry& e, Located local) {
+    std::vector<uint8_t> h(46);
+    Put32(&h[0], kSigCentral);
+    Put16(&h[4], e.versionMadeBy);
+    Put16(&h[6], e.versionNeeded);
+    Put16(&h[8], e.flags);
+    Put16(&h[10], e.method);
+    Put16(&h[12], e.modTime);
+    Put16(&h[14], e.modDate);
+    Put32(&h[16], e.crc);
+    Put32(&h[20], e.compressedSize);
+    Put32(&h[24], e.uncompressedSize);
+    Put16(&h[28], uint16_t(e.name.size()));
+    Put16(&h[30], uint16_t(e.centralExtra.size()));
+    Put16(&h[32], uint16_t(e.comment.size()));
+    Put16(&h[34], uint16_t(local.disk));
+    Put16(&h[36], e.internalAttributes);
+    Put32(&h[38], e.externalAttributes);
+    Put32(&h[42], uint32_t(local.offset));
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), e.centralExtra.begin(), e.centralExtra.end());
+    h.insert(h.end(), e.comment.begin(), e.comment.end());
+    return h;
+}
+
+std::string DiskLabel(size_t disk) {
+    std::string number = std::to_string(disk);
+    return "PKBACK# " + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+}
+
+// A folder made beside the destination and renamed onto it once the whole
+// set is written; removed, with whatever is in it, when the build fails.
+struct StagingFolder {
+    std::string path;
+    bool kept = false;
+    explicit StagingFolder(const std::string& dest) {
+        std::string tmpl = dest + ".partial-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) throw Failure("cannot create a folder beside " + dest);
+        path = buf.data();
+    }
+    ~StagingFolder() {
+        std::error_code ec;
+        if (!kept) fs::remove_all(path, ec);
+    }
+};
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    OutputFile f(path);
+    f.Write(text.data(), text.size());
+    f.Commit();
+}
+
+}  // namespace
+
+bool ParseSpannedOption(const std::string& arg, SpannedOptions& o, const std::function<std::string()>& value) {
+    if (arg == "--spanned") {
+        o.on = true;
+    } else if (arg == "--exe-volumes") {
+        o.exeVolumes = true;
+    } else if (arg == "--volume-size") {
+        std::string v = value();
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+        uint64_t unit = 1;
+        if (end && (*end == 'k' || *end == 'K')) unit = 1024, ++end;
+        if (v.empty() || v[0] == '-' || !end || *end || n == 0 || n > kMaxVolumeFile / unit)
+            throw UsageFailure("--volume-size takes a number of bytes (or KiB with 'k'), not '" + v + "'");
+        o.volumeSize = n * unit;
+    } else if (arg == "--volume-name") {
+        o.fileName = value();
+        if (o.fileName.empty() || o.fileName.find_first_of("./\\:") != std::string::npos)
+            throw UsageFailure("--volume-name takes a file name without extension, not '" + o.fileName + "'");
+    } else if (arg == "--cut-at") {
+        std::string v = value();
+        size_t colon = v.rfind(':');
+        char* end = nullptr;
+        long long off = colon == std::string::npos ? 0 : std::strtoll(v.c_str() + colon + 1, &end, 10);
+        if (colon == std::string::npos || colon == 0 || !end || *end || end == v.c_str() + colon + 1)
+            throw UsageFailure("--cut-at takes ENTRY:OFFSET, not '" + v + "'");
+        o.cuts.push_back({v.substr(0, colon), off});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CheckSpannedOptions(const SpannedOptions& o) {
+    if (!o.on) {
+        if (o.exeVolumes || o.volumeSize || !o.cuts.empty() || o.fileName != "SETUP")
+            throw UsageFailure("--exe-volumes, --volume-size and --volume-name need --spanned");
+        return;
+    }
+    if (!o.volumeSize) throw UsageFailure("--spanned needs --volume-size N (the bytes one disk holds)");
+}
+
+void HelpSpanned() {
+    std::printf(
+        "\n"
+        "spanned sets (sfxmake build --spanned --volume-size N -o DIR INPUT):\n"
+        "  --spanned              write a set of disks: DIR/disk1, DIR/disk2, ... each\n"
+        "                         with its volume file and a .windows-label file holding\n"
+        "                         the label the disk must carry (PKBACK# 001, ...)\n"
+        "  --volume-size N        bytes one disk holds (N or Nk); no disk's files take more\n"
+        "  --exe-volumes          the archive starts behind the extractor in SETUP.EXE on\n"
+        "                         disk 1, and later disks hold SETUP.EXE; without it\n"
+        "                         every disk holds SETUP.ZIP, disk 1 beside SETUP.EXE\n"
+        "  --volume-name NAME     the files' name instead of SETUP\n");
+}
+
+int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive& archive, const InputFile& in,
+                    const std::vector<uint8_t>& strings) {
+    const SpannedOptions& o = b.spanned;
+    const uint32_t fa = stub.pe.fileAlignment;
+
+    std::error_code ec;
+    if (fs::exists(b.outputDir, ec) && (!fs::is_directory(b.outputDir, ec) || !fs::is_empty(b.outputDir, ec)))
+        throw Failure(b.outputDir + " exists and is not an empty folder; the set is written into a new one");
+
+    // The extractor: the stub with its payload section. With ".EXE" volumes
+    // the archive's first part follows the header strings in the same file;
+    // with ".ZIP" volumes the file ends with the header strings, padded to the
+    // file alignment.
+    std::vector<uint8_t> exe = stub.bytes;
+    const uint64_t rawOffset = AlignUp(exe.size(), fa);
+    const uint64_t firstRecord = rawOffset + strings.size();
+    const uint64_t exeAlone = AlignUp(firstRecord, fa);
+    uint64_t beside = o.exeVolumes ? firstRecord : exeAlone;  // disk 1's bytes besides its archive part
+    if (beside >= o.volumeSize)
+        throw Failure("--volume-size " + std::to_string(o.volumeSize) + " is too small: the extractor alone takes " +
+                      std::to_string(beside) + " bytes of disk 1");
+
+    Plan plan = PlanArchive(archive);
+    std::vector<uint64_t> ends = CutIntoDisks(archive, plan, o, o.volumeSize - beside);
+    uint64_t firstBase = o.exeVolumes ? firstRecord : 0;
+
+    uint64_t payload = strings.size();
+    if (o.exeVolumes) payload += ends[0];
+    // The section's raw data stays inside the file: with ".EXE" volumes the
+    // file ends inside the archive, wherever disk 1 is full.
+    uint64_t rawSize = o.exeVolumes ? payload / fa * fa : AlignUp(payload, fa);
+    exe.resize(size_t(rawOffset), 0);
+    AddPayloadSection(exe, stub.pe, uint32_t(rawOffset), uint32_t(rawSize), uint32_t(strings.size()), stub.what);
+
+    uint32_t flags = b.flags | SFX_SPANNED | (o.exeVolumes ? SFX_EXE_VOLUMES : 0);
+    uint8_t* cfg = &exe[stub.block];
+    Put32(cfg + kCfgStubCrc, 0);
+    Put32(cfg + kCfgFirstRecordOffset, uint32_t(firstRecord));
+    Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset));
+    // The end record lies on the last disk, which start-up does not read.
+    Put32(cfg + kCfgEndRecordOffset, 0);
+    Put32(cfg + kCfgTotalSize, uint32_t(archive.totalUncompressed));
+    Put32(cfg + kCfgSfxFlags, flags);
+    Put16(cfg + kCfgCompleteMarker, b.complete ? 0xFFFF : 0);
+    Put32(cfg + kCfgEntryPoint, stub.pe.entryPoint);
+    exe.insert(exe.end(), strings.begin(), strings.end());
+    if (b.selfCheck) {
+        uint64_t start = (flags & SFX_CRC_SKIPS_PE_HEADERS) ? uint64_t(stub.pe.peOffset) + 248 : 0;
+        if (start > firstRecord) throw Failure(stub.what + ": PE headers reach past the archive");
+        uLong crc = crc32(0L, Z_NULL, 0);
+        crc = crc32(crc, exe.data() + start, uInt(firstRecord - start));
+        Put32(&exe[stub.block] + kCfgStubCrc, uint32_t(crc));  // the insert above moved the bytes
+    }
+    if (!o.exeVolumes) exe.resize(size_t(exeAlone), 0);
+
+    StagingFolder staging(b.outputDir);
+    auto diskFolder = [&](size_t disk) { return staging.path + "/disk" + std::to_string(disk + 1); };
+    const std::string volumeFile = o.fileName + (o.exeVolumes ? ".EXE" : ".ZIP");
+    for (size_t d = 0; d < ends.size(); ++d) {
+        if (::mkdir(diskFolder(d).c_str(), 0777) != 0) throw Failure("cannot create " + diskFolder(d));
+        WriteTextFile(diskFolder(d) + "/.windows-label", DiskLabel(d + 1));
+    }
+    if (!o.exeVolumes) {
+        OutputFile f(diskFolder(0) + "/" + o.fileName + ".EXE");
+        f.Write(exe);
+        f.Commit();
+    }
+
+    VolumeWriter w(ends, [&](size_t disk) {
+        auto f = std::make_unique<OutputFile>(diskFolder(disk) + "/" + volumeFile);
+        if (disk == 0 && o.exeVolumes) f->Write(exe);
+        return f;
+    });
+    uint8_t sig[4];
+    Put32(sig, kSigSpan);
+    w.Write(sig, 4);
+    for (const auto& e : archive.entries) {
+        w.Write(LocalHeader(e));
+        w.Copy(in, e.dataOffset, e.compressedSize);
+        if (e.HasDescriptor()) {
+            uint8_t d[kDescriptorSize];
+            Put32(d, kSigDescriptor);
+            Put32(d + 4, e.crc);
+            Put32(d + 8, e.compressedSize);
+            Put32(d + 12, e.uncompressedSize);
+            w.Write(d, sizeof d);
+        }
+    }
+    for (size_t i = 0; i < archive.entries.size(); ++i)
+        w.Write(CentralRecord(archive.entries[i], Locate(ends, firstBase, plan.entries[i].head)));
+    Located cd = Locate(ends, firstBase, plan.entries.empty() ? plan.end : plan.entries[0].central);
+    Located last = Locate(ends, firstBase, plan.end);
+    uint16_t onLast = 0;
+    for (const auto& ep : plan.entries)
+        if (Locate(ends, firstBase, ep.central).disk == last.disk) ++onLast;
+    uint8_t h[22] = {};
+    Put32(h, kSigEnd);
+    Put16(h + 4, uint16_t(last.disk));
+    Put16(h + 6, uint16_t(cd.disk));
+    Put16(h + 8, onLast);
+    Put16(h + 10, uint16_t(archive.entries.size()));
+    Put32(h + 12, uint32_t(plan.end - plan.entries[0].central));
+    Put32(h + 16, uint32_t(cd.offset));
+    Put16(h + 20, uint16_t(archive.comment.size()));
+    w.Write(h, sizeof h);
+    w.Write(archive.comment);
+    w.Finish();
+
+    if (fs::exists(b.outputDir, ec)) fs::remove(b.outputDir, ec);
+    if (::rename(staging.path.c_str(), b.outputDir.c_str()) != 0) throw Failure("cannot create " + b.outputDir);
+    staging.kept = true;
+
+    std::printf("%s: %zu entries on %zu disks of at most %llu bytes (%s volumes)\n", b.outputDir.c_str(),
+                archive.entries.size(), ends.size(), static_cast<unsigned long long>(o.volumeSize),
+                o.exeVolumes ? ".EXE" : ".ZIP");
+    return int(ends.size());
+}
+
+}  // namespace sfxmake

@@ -1,0 +1,86 @@
+#include "spanned_read.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "bytes.h"
+#include "platform/host/host_script.h"
+#include "platform/platform.h"
+#include "startup/catalog.h"
+#include "startup/messages.h"
+#include "startup/run_state.h"
+
+namespace sfxmake {
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string DiskFolder(const SpannedSet& set, long disk) { return set.folder + "/disk" + std::to_string(disk); }
+
+// The disk a prompt asks for: the text is the catalogue's prompt formatted
+// with that number (and drive A:), so it is rebuilt for the number found in
+// it and compared whole.
+long WantedDisk(const RunState& rs, const std::string& text, uint32_t type) {
+    size_t digit = text.find_first_of("0123456789");
+    if (digit == std::string::npos) return 0;
+    long n = std::strtol(text.c_str() + digit, nullptr, 10);
+    char expected[kMsgBufSize];
+    if ((type & 0xF) == plat::kMbOkCancel)
+        plat::FormatText(expected, sizeof expected, GetMessageText(rs, IDS_INSERT_DISK), int(n), "A:");
+    else if ((type & 0xF) == plat::kMbAbortRetryIgnore)
+        plat::FormatText(expected, sizeof expected, GetMessageText(rs, IDS_WRONG_DISK), int(n));
+    else
+        return 0;
+    return text == expected ? n : 0;
+}
+
+}  // namespace
+
+SpannedSet SetOfFile(const std::string& exePath) {
+    size_t slash = exePath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : exePath.substr(0, slash);
+    std::string file = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
+    size_t up = folder.rfind('/');
+    std::string disk = up == std::string::npos ? folder : folder.substr(up + 1);
+    if (disk != "disk1")
+        throw Failure(exePath + " is the extractor of a spanned set: give the SETUP.EXE of the set's disk1 folder, "
+                                "as sfxmake build --spanned writes it");
+    return {up == std::string::npos ? "." : folder.substr(0, up), file};
+}
+
+std::string InsertSpannedSet(const RunState& rs, const SpannedSet& set) {
+    auto& host = plat::host::Host();
+    host.drives['A'] = DiskFolder(set, 1);
+    auto before = host.answer;
+    // The disk put in last: asked for again, its folder does not carry the
+    // disk's label, and putting it in once more would never end.
+    auto inserted = std::make_shared<long>(0);
+    host.answer = [&rs, set, before, inserted](const std::string& text, const std::string& caption, uint32_t type) {
+        long disk = WantedDisk(rs, text, type);
+        if (disk == 0) return before ? before(text, caption, type) : plat::kIdCancel;
+        bool okCancel = (type & 0xF) == plat::kMbOkCancel;
+        std::string folder = DiskFolder(set, disk);
+        if (!IsFolder(folder)) {
+            std::fprintf(stderr, "sfxmake: disk %ld of the set is missing: no folder %s\n", disk, folder.c_str());
+            return okCancel ? plat::kIdCancel : plat::kIdAbort;
+        }
+        if (*inserted == disk) {
+            std::fprintf(stderr, "sfxmake: %s does not carry the label of disk %ld (its .windows-label file)\n",
+                         folder.c_str(), disk);
+            return okCancel ? plat::kIdCancel : plat::kIdAbort;
+        }
+        *inserted = disk;
+        plat::host::Host().drives['A'] = folder;
+        return okCancel ? plat::kIdOk : plat::kIdRetry;
+    };
+    return "A:\\" + set.fileName;
+}
+
+}  // namespace sfxmake

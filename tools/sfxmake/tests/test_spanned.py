@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""sfxmake build --spanned, checked from outside: the disk folders, their
+labels and sizes, the extractor on disk 1, and the archive spread over the
+disks, which Info-ZIP zip joins back into one archive whose contents equal
+the input folder. Records never straddle two disks.
+
+Environment: SFXMAKE (the tool), STUB (korvelsfx.exe), WORKDIR (scratch).
+"""
+import os
+import random
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+SFXMAKE = os.environ["SFXMAKE"]
+STUB = os.environ["STUB"]
+WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
+
+SIG = b"TVQ\x01sfx\x02"
+SFX_SPANNED, SFX_EXE_VOLUMES, SFX_ASK_PASSWORD = 0x1000, 0x8000, 0x100
+
+
+def sfxmake(*args, check=True):
+    r = subprocess.run([SFXMAKE, *map(str, args)], capture_output=True)
+    if check and r.returncode != 0:
+        raise AssertionError(f"sfxmake {args} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+    return r
+
+
+def make_tree(root):
+    rnd = random.Random(11)
+    files = {
+        "docs/read me.txt": b"read me\r\n" * 50,
+        "empty.txt": b"",
+        "noise/a.bin": rnd.randbytes(150000),
+        "noise/b.bin": rnd.randbytes(100000),
+        "text/lines.txt": b"".join(b"line %d\n" % i for i in range(30000)),
+    }
+    for rel, data in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return files
+
+
+class Set:
+    """A built set, read without sfxmake: disk folders, the extractor's
+    configuration and the archive data of each disk."""
+
+    def __init__(self, folder, exe_volumes):
+        self.disks = sorted(os.listdir(folder), key=lambda n: int(n[len("disk"):]))
+        self.paths = [os.path.join(folder, d) for d in self.disks]
+        with open(os.path.join(self.paths[0], "SETUP.EXE"), "rb") as f:
+            self.exe = f.read()
+        block = self.exe.find(SIG)
+        self.block = block
+        (self.stub_crc, self.first, self.strings_at, self.end_at, self.total,
+         self.flags) = struct.unpack_from("<6I", self.exe, block + 8)
+        volume = "SETUP.EXE" if exe_volumes else "SETUP.ZIP"
+        self.parts = []
+        for i, p in enumerate(self.paths):
+            with open(os.path.join(p, volume), "rb") as f:
+                data = f.read()
+            self.parts.append(data[self.first:] if exe_volumes and i == 0 else data)
+
+
+class SpannedCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="spanned-", dir=WORKDIR)
+        self.src = os.path.join(self.dir, "in")
+        self.files = make_tree(self.src)
+        self.stub_size = os.path.getsize(STUB)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def build(self, volume_size, exe_volumes, *extra, out="set"):
+        out = os.path.join(self.dir, out)
+        args = ["build", "--spanned", "--volume-size", volume_size, "-o", out, *extra]
+        sfxmake(*(args + ["--exe-volumes"] if exe_volumes else args), self.src)
+        return out, Set(out, exe_volumes)
+
+
+class SetLayout(SpannedCase):
+    def test_disks_labels_sizes_and_the_joined_archive(self):
+        volume_size = self.stub_size + 40000
+        for exe_volumes in (True, False):
+            with self.subTest(exe_volumes=exe_volumes):
+                out, s = self.build(volume_size, exe_volumes, out=f"set-{exe_volumes}")
+                self.assertGreaterEqual(len(s.disks), 3)
+                self.assertEqual(s.disks, [f"disk{n}" for n in range(1, len(s.disks) + 1)])
+                for n, p in enumerate(s.paths, 1):
+                    with open(os.path.join(p, ".windows-label")) as f:
+                        self.assertEqual(f.read(), f"PKBACK# {n:03d}")
+                    names = sorted(os.listdir(p))
+                    want = ["SETUP.EXE"] if exe_volumes or n > 1 else ["SETUP.EXE", "SETUP.ZIP"]
+                    if not exe_volumes and n > 1:
+                        want = ["SETUP.ZIP"]
+                    self.assertEqual(names, sorted([".windows-label"] + want))
+                    used = sum(os.path.getsize(os.path.join(p, x)) for x in want)
+                    self.assertLessEqual(used, volume_size, p)
+                # The disks are full, but for the last and for records moved on.
+                self.assertGreater(sum(map(len, s.parts[:-1])), (len(s.disks) - 1) * (volume_size - 1000)
+                                   - self.stub_size)
+
+                # The extractor: spanned flags, no end-record probe, a self
+                # check over everything up to the first record.
+                self.assertEqual(s.flags & (SFX_SPANNED | SFX_EXE_VOLUMES),
+                                 SFX_SPANNED | (SFX_EXE_VOLUMES if exe_volumes else 0))
+                self.assertEqual(s.end_at, 0)
+                self.assertEqual(s.total, sum(map(len, self.files.values())))
+                region = bytearray(s.exe[:s.first])
+                region[s.block + 8:s.block + 12] = b"\0\0\0\0"
+                self.assertEqual(zlib.crc32(bytes(region)), s.stub_crc)
+                self.assertEqual(s.parts[0][:4], b"PK\x07\x08")
+
+                # Info-ZIP joins the volume files, named as a split archive,
+                # into one archive (checking every central record's disk and
+                # offset, which count from the start of each volume file, the
+                # extractor in front on disk 1 included); its contents are
+                # the input's.
+                split = os.path.join(self.dir, f"split-{exe_volumes}")
+                os.mkdir(split)
+                files = [s.exe if exe_volumes else s.parts[0]] + s.parts[1:]
+                for i, part in enumerate(files):
+                    name = "x.zip" if i == len(s.parts) - 1 else f"x.z{i + 1:02d}"
+                    with open(os.path.join(split, name), "wb") as f:
+                        f.write(part)
+                r = subprocess.run(["zip", "-s", "0", "x.zip", "--out", "whole.zip"], cwd=split,
+                                   capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                with zipfile.ZipFile(os.path.join(split, "whole.zip")) as z:
+                    got = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+                self.assertEqual(got, self.files)
+
+    def test_records_never_straddle_two_disks(self):
+        # Volume sizes that put a disk end at every kind of place.
+        for step in range(0, 700, 37):
+            with self.subTest(step=step):
+                out, s = self.build(self.stub_size + 9000 + step, False, out=f"set-{step}")
+                ends, pos = [], 0
+                for part in s.parts:
+                    pos += len(part)
+                    ends.append(pos)
+                data = b"".join(s.parts)
+
+                def same_disk(a, b):   # bytes [a, b) on one disk
+                    return next(e for e in ends if e > a) >= b
+
+                pos = 4
+                while data[pos:pos + 4] == b"PK\x03\x04":
+                    flags, csize, nlen, xlen = (struct.unpack_from("<H", data, pos + 6)[0],
+                                                *struct.unpack_from("<I", data, pos + 18),
+                                                *struct.unpack_from("<HH", data, pos + 26))
+                    head = 30 + nlen + xlen + (12 if flags & 1 else 0)
+                    self.assertTrue(same_disk(pos, pos + head), f"header at {pos}")
+                    pos += 30 + nlen + xlen + csize
+                    if flags & 8:
+                        self.assertTrue(same_disk(pos - 1, pos + 16), f"descriptor at {pos}")
+                        pos += 16
+                while data[pos:pos + 4] == b"PK\x01\x02":
+                    nlen, xlen, clen = struct.unpack_from("<HHH", data, pos + 28)
+                    size = 46 + nlen + xlen + clen
+                    self.assertTrue(same_disk(pos, pos + size), f"central record at {pos}")
+                    pos += size
+                self.assertEqual(data[pos:pos + 4], b"PK\x05\x06")
+                self.assertTrue(same_disk(pos, len(data)))
+
+    def test_encrypted_entries_keep_their_encryption_header_with_the_local_header(self):
+        out, s = self.build(self.stub_size + 20000, True, "--password", "secret", "--cut-at", "noise/a.bin:5")
+        self.assertTrue(s.flags & SFX_ASK_PASSWORD)
+        # Asked to cut 5 bytes into the 12-byte encryption header: the cut
+        # moves in front of the header, which opens the next disk.
+        self.assertEqual(s.parts[1][:4], b"PK\x03\x04")
+        self.assertEqual(s.parts[1][30:30 + len("noise/a.bin")], b"noise/a.bin")
+
+
+class ReadBack(SpannedCase):
+    """verify and extract read the set from its folders, drive A: swapped at
+    every disk prompt; the tree equals what unzip extracts from the same input
+    made into one unsplit file."""
+
+    def test_extract_and_verify_both_volume_kinds(self):
+        single = os.path.join(self.dir, "single.exe")
+        sfxmake("build", "-o", single, self.src)
+        ref = os.path.join(self.dir, "ref")
+        r = subprocess.run(["unzip", "-qq", "-d", ref, single], capture_output=True)
+        self.assertIn(r.returncode, (0, 1), r.stderr)   # 1: the extractor in front
+        for exe_volumes in (True, False):
+            with self.subTest(exe_volumes=exe_volumes):
+                out, s = self.build(self.stub_size + 40000, exe_volumes, out=f"set-{exe_volumes}")
+                exe = os.path.join(out, "disk1", "SETUP.EXE")
+                r = sfxmake("verify", exe)
+                self.assertIn(b"every CRC-32 matches", r.stdout)
+                target = os.path.join(self.dir, f"out-{exe_volumes}")
+                sfxmake("extract", exe, target)
+                self.assertEqual(tree(target), tree(ref))
+
+    def test_a_missing_disk_ends_the_run_naming_its_folder(self):
+        out, s = self.build(self.stub_size + 40000, False)
+        shutil.rmtree(os.path.join(out, "disk2"))
+        r = sfxmake("verify", os.path.join(out, "disk1", "SETUP.EXE"), check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(f"disk 2 of the set is missing: no folder {out}/disk2", r.stderr.decode())
+        r = sfxmake("verify", os.path.join(out, "disk3", "SETUP.ZIP"), check=False)
+        self.assertNotEqual(r.returncode, 0)
+
+
+def tree(root):
+    out = {}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            if os.path.isdir(path):
+                out[os.path.relpath(path, root)] = None
+            else:
+                with open(path, "rb") as f:
+                    out[os.path.relpath(path, root)] = f.read()
+    return out
+
+
+class SpannedRefusals(SpannedCase):
+    def test_refusals_lose_nothing(self):
+        out = os.path.join(self.dir, "taken")
+        os.mkdir(out)
+        with open(os.path.join(out, "keep.txt"), "w") as f:
+            f.write("mine")
+        cases = [
+            (["--spanned", "-o", os.path.join(self.dir, "a")], 2, "--volume-size"),
+            (["--exe-volumes", "-o", os.path.join(self.dir, "b.exe")], 2, "need --spanned"),
+            (["--spanned", "--volume-size", "12x", "-o", os.path.join(self.dir, "c")], 2, "--volume-size"),
+            (["--spanned", "--volume-size", self.stub_size, "-o", os.path.join(self.dir, "d")], 1,
+             "the extractor alone takes"),
+            (["--spanned", "--volume-size", self.stub_size + 50000, "-o", out], 1, "not an empty folder"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r = sfxmake("build", *args, self.src, check=False)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(text, r.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in", "taken"])
+        self.assertEqual(os.listdir(out), ["keep.txt"])
+
+
+if __name__ == "__main__":
+    unittest.main()
