@@ -109,7 +109,7 @@ struct RunState {
     uint32_t outCount = 0;
     uint32_t bytesOut = 0;
     uint32_t meterMark = 0;
-    uint32_t inExhausted = 0;          // the decoder asked for input past the end
+    uint32_t inExhausted = 0;          // zero bits supplied after the input ended (0 = not exhausted)
 
     // Deflate decoder
     uint32_t bitBuf = 0;

@@ -1,4 +1,4 @@
-// sfxmake: builds and inspects Korvel self-extractors.
+// sfxmake: builds, verifies, extracts and inspects Korvel self-extractors.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,7 +11,7 @@ namespace {
 
 using sfxmake::Command;
 
-// New commands (verify, extract) join this table.
+// The subcommands; a new command joins this table.
 const Command kCommands[] = {
     {"build", "make a self-extractor from a folder or a .zip", sfxmake::RunBuild, sfxmake::HelpBuild},
     {"info", "show a self-extractor's configuration and header strings", sfxmake::RunInfo, sfxmake::HelpInfo},
