@@ -1,8 +1,9 @@
 """The main dialog beyond its commands: unattended runs of archives from the
 reference tools, the intro text and window title, Enter and the "." folder,
 when and how the meter shows, and the default folder from TMP, TEMP and the
-Windows folder. Screenshots of the main dialog, the
-password dialog and the meter are kept under build/host/e2e/screenshots."""
+Windows folder. Screenshots of the main dialog (also under code page 932),
+the password dialog and the meter half-way are kept under
+build/host/e2e/screenshots."""
 import shutil
 import subprocess
 import sys
