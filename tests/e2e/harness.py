@@ -341,9 +341,11 @@ class Case:
         self.driver("key", "--exe", proc.name, "--" + kind, "--vk", vk,
                     *(["--id", id] if id is not None else []))
 
-    def screenshot(self, label="screen"):
+    def screenshot(self, label="screen", file=None):
+        """The whole display as a PNG under the screenshot folder: CASE.LABEL.png,
+        or the given file name (kept as an artefact of the run)."""
         SHOT_DIR.mkdir(parents=True, exist_ok=True)
-        path = SHOT_DIR / f"{self.name}.{label}.png"
+        path = SHOT_DIR / (file or f"{self.name}.{label}.png")
         subprocess.run(["import", "-display", self.session.display, "-window", "root", str(path)],
                        timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path

@@ -16,6 +16,7 @@
 //   driver get-text    [filters] --id N
 //   driver set-text    [filters] --id N --text TEXT
 //   driver get-state   [filters] --id N
+//   driver move        [filters] --x X --y Y        moves the window (screen position)
 //   driver wait-text   [filters] --id N (--equals TEXT | --contains TEXT)
 //   driver drive-info  --drive A:
 //   driver mount       --drive A: --unix /HOST/FOLDER   maps a drive letter to a host
@@ -25,6 +26,9 @@
 //   driver version
 //   driver run         --cmdline TEXT [--cwd DIR]   start a program with this exact
 //                                                  command line and wait for it
+// Windows and controls are described with their screen rectangle
+// ("rect": left, top, right, bottom); controls also with their client area
+// ("client", the same way), to find them on a screenshot.
 // Filters: --caption TEXT (exact title), --caption-contains TEXT, --exe NAME
 // (image file name, any case), --pid N, --box, --dialog, --text-contains TEXT
 // (message box text), --timeout SECONDS (default 10).
@@ -66,8 +70,8 @@ struct Options {
 
 [[noreturn]] void Usage(const wchar_t* what) {
     fwprintf(stderr, L"driver: %ls\n", what);
-    fputs("commands: list wait wait-box wait-dialog wait-gone press click key post get-text\n"
-          "          set-text get-state wait-text drive-info mount unmount version run\n"
+    fputs("commands: list wait wait-box wait-dialog wait-gone press click key post move\n"
+          "          get-text set-text get-state wait-text drive-info mount unmount version run\n"
           "filters:  --caption T --caption-contains T --exe NAME --pid N --box --dialog\n"
           "          --text-contains T --timeout SECONDS\n", stderr);
     exit(2);
@@ -143,6 +147,25 @@ std::string Json(const std::wstring& s) {
 }
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
+
+std::string Json(const RECT& r) {
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "]";
+}
+
+std::string RectOf(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return Json(r);
+}
+
+// The client area in screen coordinates: the window less its border.
+std::string ClientRectOf(HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return Json(r);
+}
 
 void PrintLine(const std::string& line) {
     fputs(line.c_str(), stdout);
@@ -277,7 +300,7 @@ std::string DescribeControl(HWND c) {
     }
     char buf[32];
     snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(style));
-    return s + ",\"style\":" + buf + "}";
+    return s + ",\"style\":" + buf + ",\"rect\":" + RectOf(c) + ",\"client\":" + ClientRectOf(c) + "}";
 }
 
 // A visible static control showing an icon: the message box's icon.
@@ -298,7 +321,8 @@ std::string Describe(HWND w) {
     bool box = IsMessageBox(w);
     std::string s = "{\"hwnd\":" + std::to_string(reinterpret_cast<uintptr_t>(w)) +
                     ",\"pid\":" + std::to_string(pid) + ",\"exe\":" + Json(ExeOf(pid)) +
-                    ",\"kind\":" + (box ? "\"box\"" : "\"dialog\"") + ",\"title\":" + Json(TextOf(w));
+                    ",\"kind\":" + (box ? "\"box\"" : "\"dialog\"") + ",\"title\":" + Json(TextOf(w)) +
+                    ",\"rect\":" + RectOf(w);
     if (box) s += ",\"text\":" + Json(TextOf(GetDlgItem(w, kMessageBoxTextId)));
     s += std::string(",\"icon\":") + Bool(HasIcon(w));
     std::string buttons, controls;
@@ -420,6 +444,16 @@ int CmdPost(const Options& o) {
     HWND dlg, ctl;
     if (!Target(o, dlg, ctl)) return 1;
     return PostMessageW(ctl, o.msg, o.wparam, o.lparam) ? 0 : 1;
+}
+
+// Moves a window without resizing or activating it: keeps a box from
+// covering the part of the window behind it that a screenshot looks at.
+int CmdMove(const Options& o) {
+    HWND dlg, ctl;
+    if (!Target(o, dlg, ctl)) return 1;
+    if (!SetWindowPos(ctl, nullptr, o.x, o.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) return 1;
+    PrintLine(Describe(ctl));
+    return 0;
 }
 
 int CmdGetText(const Options& o) {
@@ -557,6 +591,7 @@ int wmain(int argc, wchar_t** argv) {
     if (c == L"click") return CmdClick(o);
     if (c == L"key") return CmdKey(o);
     if (c == L"post") return CmdPost(o);
+    if (c == L"move") return CmdMove(o);
     if (c == L"get-text") return CmdGetText(o);
     if (c == L"set-text") return CmdSetText(o);
     if (c == L"get-state") return CmdGetState(o);
