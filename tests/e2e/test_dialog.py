@@ -10,9 +10,10 @@ import sys
 import zipfile
 
 from harness import MSG, PREFIX, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
+from pixels import letter_height, pixels
 
 IDOK, IDCANCEL = 1, 2
-IDC_INTRO, IDC_FOLDER, IDC_STATUS, IDC_METER = 101, 106, 109, 201
+IDC_INTRO, IDC_FOLDER_LABEL, IDC_FOLDER, IDC_STATUS, IDC_METER = 101, 105, 106, 109, 201
 IDC_PASSWORD_TEXT, IDC_PASSWORD = 401, 402
 VK_RETURN = 13
 PASSWORD_TITLE = "Korvel Self-Extractor - Password"
@@ -120,10 +121,28 @@ def test_intro_and_title(h, name, options, title, intro_name, far_east=False, sh
     exe = h.build(name=name, options=options)
     proc = h.start(exe)
     dialog = h.wait_window(proc, "dialog")
-    if shot:
-        h.screenshot(file=shot)
     expect_equal(dialog["title"], title, "window title")
     c = controls(dialog)
+    if shot:
+        # The intro against the folder label, which keeps the dialog's font:
+        # taller letters under a far-east code page, the same height otherwise.
+        heights = []
+
+        def drawn():
+            png = h.screenshot(file=shot)
+            heights[:] = [letter_height(png, c[i]["client"]) for i in (IDC_INTRO, IDC_FOLDER_LABEL)]
+            return all(heights)
+        try:
+            wait_until(drawn, "text in the intro and the folder label")
+        except E2EFailure:
+            raise E2EFailure(f"no dark text on the screen: intro letters {heights[0]} px high, "
+                             f"folder label's {heights[1]} px")
+        intro, label = heights
+        if far_east and not intro >= label + 2:
+            raise E2EFailure(f"intro letters {intro} px high, folder label's {label} px: "
+                             "the intro is not in the larger far-east font")
+        if not far_east:
+            expect_equal(intro, label, "height in pixels of the intro's letters against the folder label's")
     expect_equal(c[IDC_INTRO]["text"], MSG["IDS_INTRO"].replace("%s", intro_name), "intro text")
     expect_equal((c[IDC_STATUS]["visible"], c[IDC_STATUS]["text"], c[IDC_METER]["visible"]), (True, "", False),
                  "status line (visible, text) and meter before a run")
@@ -165,17 +184,6 @@ def test_dot_folder_is_the_programs_folder_and_enter_unzips(h):
 
 
 # ---- the meter -------------------------------------------------------------------
-
-def pixels(png, rect):
-    """The RGB triples of a screen rectangle (left, top, right, bottom) of a screenshot, row by row."""
-    left, top, right, bottom = rect
-    w, hgt = right - left, bottom - top
-    raw = subprocess.run(["convert", str(png), "-crop", f"{w}x{hgt}+{left}+{top}", "+repage", "rgb:-"],
-                         capture_output=True, check=True, timeout=30).stdout
-    if len(raw) != w * hgt * 3:
-        raise E2EFailure(f"screenshot {png}: {len(raw)} bytes for a {w}x{hgt} crop")
-    return [[tuple(raw[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(hgt)]
-
 
 def meter_problem(png, rect, percent):
     """What is wrong with the meter on the screenshot, or None: filled from the
