@@ -234,6 +234,41 @@ class Proc:
             self.popen.wait(timeout=30)
 
 
+class TextWatch:
+    """A driver watching a control's text in the background (Case.watch_text)."""
+
+    def __init__(self, popen, out, err, timeout):
+        self.popen, self.out, self.err, self.timeout = popen, out, err, timeout
+        self.log = out          # closed by Case.finish
+
+    def lines(self):
+        self.out.seek(0)
+        data = self.out.read().decode()
+        # Only whole lines: the driver may be writing the next one.
+        return [json.loads(l) for l in data[:data.rfind("\n") + 1].splitlines() if l.strip()]
+
+    def error(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors="replace").strip()
+
+    def texts(self):
+        """The texts the control took, in order, once the program has ended."""
+        try:
+            rc = self.popen.wait(timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            raise E2EFailure(f"watch-text did not end within {self.timeout} s")
+        lines = self.lines()
+        if rc != 0 or "exit" not in lines[-1]:
+            raise E2EFailure(f"watch-text: exit {rc}: {self.error()} {lines}")
+        return [l["text"] for l in lines if "text" in l]
+
+    def kill(self):
+        if self.popen.poll() is None:
+            self.popen.kill()
+            self.popen.wait(timeout=30)
+        self.err.close()
+
+
 class Case:
     def __init__(self, session, name):
         self.session = session
@@ -331,6 +366,24 @@ class Case:
             raise E2EFailure(f"control {id} of {proc.name} reads {lines[-1] if lines else None!r}, "
                              f"expected {'=' if equals is not None else '~'} {equals or contains!r}")
         return lines[-1]
+
+    def watch_text(self, proc, id, kind="dialog", timeout=30):
+        """Starts watching a control of the program's topmost dialog: every text
+        it takes from now on, until the program ends. Returns once the watch is
+        in place; its texts() come after the program has ended."""
+        out = open(self.work / f"watch-{id}.out", "w+b")
+        err = open(self.work / f"watch-{id}.err", "w+b")
+        popen = subprocess.Popen(["wine", str(DRIVER), "watch-text", "--exe", proc.name, "--" + kind,
+                                  "--id", str(id), "--timeout", str(timeout)],
+                                 env=self.session.env(self.extra_env), stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=err)
+        watcher = TextWatch(popen, out, err, timeout + 30)
+        self.procs.append(watcher)
+        wait_until(lambda: watcher.lines() or watcher.popen.poll() is not None,
+                   f"the watch on control {id} of {proc.name}", timeout=30)
+        if not watcher.lines():
+            raise E2EFailure(f"watch-text ended at once ({watcher.popen.returncode}): {watcher.error()}")
+        return watcher
 
     def click(self, proc, id=None, kind="dialog"):
         """A left click on a control (or the window itself), as the mouse sends it."""

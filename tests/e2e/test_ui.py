@@ -120,9 +120,11 @@ def test_bad_crc_aborts_the_run(h):
         raise E2EFailure(f"unexpected box {box['text']!r}, expected one with {crc!r}")
     expect_equal(box["buttons"], ["OK"], "buttons")
     expect_equal(box["icon"], True, "icon")
+    status = h.watch_text(proc, IDC_STATUS)
     h.press(proc, id=IDOK)
-    # "Unzip Aborted": the dialog ends by itself.
+    # The dialog ends by itself; its status line said why just before.
     expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
 
 
 def test_help_and_about(h):

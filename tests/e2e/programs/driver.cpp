@@ -18,6 +18,9 @@
 //   driver get-state   [filters] --id N
 //   driver move        [filters] --x X --y Y        moves the window (screen position)
 //   driver wait-text   [filters] --id N (--equals TEXT | --contains TEXT)
+//   driver watch-text  [filters] --id N          every text the control takes from
+//                                                  now on, until its program ends
+//                                                  (through textwatch.dll, a hook)
 //   driver drive-info  --drive A:
 //   driver mount       --drive A: --unix /HOST/FOLDER   maps a drive letter to a host
 //                                                  folder as a removable disk, as
@@ -71,7 +74,7 @@ struct Options {
 [[noreturn]] void Usage(const wchar_t* what) {
     fwprintf(stderr, L"driver: %ls\n", what);
     fputs("commands: list wait wait-box wait-dialog wait-gone press click key post move\n"
-          "          get-text set-text get-state wait-text drive-info mount unmount version run\n"
+          "          get-text set-text get-state wait-text watch-text drive-info mount unmount version run\n"
           "filters:  --caption T --caption-contains T --exe NAME --pid N --box --dialog\n"
           "          --text-contains T --timeout SECONDS\n", stderr);
     exit(2);
@@ -496,6 +499,85 @@ int CmdWaitText(const Options& o) {
     return ok ? 0 : 1;
 }
 
+// ---- watch-text ---------------------------------------------------------
+
+HWND g_watched = nullptr;
+
+// The sink textwatch.dll reports to: one {"text":...} line per text the
+// watched control has taken.
+LRESULT CALLBACK SinkProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        if (reinterpret_cast<HWND>(wp) == g_watched && data->cbData >= sizeof(wchar_t)) {
+            std::wstring text(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t) - 1);
+            PrintLine("{\"text\":" + Json(text.c_str()) + "}");
+        }
+        return TRUE;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+// Hooks the thread of the control (textwatch.dll, beside the driver, is
+// loaded into its program), prints {"watching":...} once the hook is in
+// place, then the control's texts as they come, and {"exit":CODE} when the
+// program ends.
+int CmdWatchText(const Options& o) {
+    if (!o.hasId) Usage(L"watch-text needs --id");
+    HWND dlg, ctl;
+    if (!Target(o, dlg, ctl)) return 1;
+    DWORD pid = 0;
+    DWORD tid = GetWindowThreadProcessId(ctl, &pid);
+    HANDLE proc = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!proc) {
+        fprintf(stderr, "driver: cannot open the program (error %lu)\n", GetLastError());
+        return 1;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SinkProc;
+    wc.lpszClassName = L"KorvelTextWatch";
+    if (!RegisterClassW(&wc) ||
+        !CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {
+        fputs("driver: no sink window\n", stderr);
+        return 1;
+    }
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dll = path;
+    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"textwatch.dll";
+    HMODULE module = LoadLibraryW(dll.c_str());
+    auto hookProc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "WatchHook"))) : nullptr;
+    HHOOK hook = hookProc ? SetWindowsHookExW(WH_CALLWNDPROCRET, hookProc, module, tid) : nullptr;
+    if (!hook) {
+        fprintf(stderr, "driver: cannot hook the program (error %lu)\n", GetLastError());
+        return 1;
+    }
+    g_watched = ctl;
+    PrintLine("{\"watching\":" + std::to_string(reinterpret_cast<uintptr_t>(ctl)) +
+              ",\"pid\":" + std::to_string(pid) + "}");
+    DWORD limit = static_cast<DWORD>(o.timeout * 1000.0);
+    DWORD start = GetTickCount();
+    bool ended = false;
+    for (;;) {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        if (ended) break;
+        DWORD spent = GetTickCount() - start;
+        if (spent >= limit) break;
+        if (MsgWaitForMultipleObjects(1, &proc, FALSE, limit - spent, QS_ALLINPUT) == WAIT_OBJECT_0)
+            ended = true;
+    }
+    UnhookWindowsHookEx(hook);
+    DWORD code = 0;
+    GetExitCodeProcess(proc, &code);
+    CloseHandle(proc);
+    if (!ended) {
+        fputs("driver: the program is still running\n", stderr);
+        return 1;
+    }
+    PrintLine("{\"exit\":" + std::to_string(code) + "}");
+    return 0;
+}
+
 int CmdDriveInfo(const Options& o) {
     if (o.drive.empty()) Usage(L"drive-info needs --drive");
     std::wstring root = o.drive;
@@ -596,6 +678,7 @@ int wmain(int argc, wchar_t** argv) {
     if (c == L"set-text") return CmdSetText(o);
     if (c == L"get-state") return CmdGetState(o);
     if (c == L"wait-text") return CmdWaitText(o);
+    if (c == L"watch-text") return CmdWatchText(o);
     if (c == L"drive-info") return CmdDriveInfo(o);
     if (c == L"version") return CmdVersion();
     if (c == L"mount") return CmdMount(o, true);
