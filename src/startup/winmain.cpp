@@ -92,8 +92,16 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
     return true;
 }
 
-void FreeBlock(void* p) {
+// Releases a block the process holds and forgets it.
+template <typename T>
+void ReleaseBlock(T*& p) {
     if (p) plat::Free(p);
+    p = nullptr;
+}
+
+void CloseIfOpen(plat::File& f) {
+    if (f != 0) plat::CloseFile(f);
+    f = 0;
 }
 
 }  // namespace
@@ -130,28 +138,15 @@ void ExpandLongName(char* path) {
 }
 
 void ShutDown(RunState& rs) {
-    FreeBlock(rs.window);
-    rs.window = nullptr;
-    FreeBlock(rs.inBuf);
-    rs.inBuf = nullptr;
-    FreeBlock(rs.outBuf);
-    rs.outBuf = nullptr;
-    if (rs.archiveFile != 0) {
-        plat::CloseFile(rs.archiveFile);
-        rs.archiveFile = 0;
-    }
-    if (rs.outputFile != 0) {
-        plat::CloseFile(rs.outputFile);
-        rs.outputFile = 0;
-    }
-    FreeBlock(rs.title);
-    rs.title = nullptr;
-    FreeBlock(rs.infoText);
-    rs.infoText = nullptr;
-    FreeBlock(rs.msgBuf);
-    rs.msgBuf = nullptr;
-    FreeBlock(rs.catalog);
-    rs.catalog = nullptr;
+    ReleaseBlock(rs.window);
+    ReleaseBlock(rs.inBuf);
+    ReleaseBlock(rs.outBuf);
+    CloseIfOpen(rs.archiveFile);
+    CloseIfOpen(rs.outputFile);
+    ReleaseBlock(rs.title);
+    ReleaseBlock(rs.infoText);
+    ReleaseBlock(rs.msgBuf);
+    ReleaseBlock(rs.catalog);
     // The password lives until the end of the process; it is wiped, not
     // merely freed, so that it does not linger in released memory.
     ForgetPassword(rs);

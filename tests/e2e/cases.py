@@ -19,9 +19,9 @@ import harness  # noqa: E402
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location(Path(path).stem, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location(Path(path).stem, path)
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     cases = {}
     for attr, fn in vars(module).items():
         if not attr.startswith("test_") or not callable(fn):

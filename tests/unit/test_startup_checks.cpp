@@ -13,6 +13,7 @@
 #include "startup/init.h"
 #include "startup/report.h"
 #include "startup/winmain.h"
+#include "support/decode_support.h"
 #include "support/startup_fake_sfx.h"
 #include "support/startup_pending.h"
 
@@ -276,20 +277,6 @@ TEST_F(StartupFile, EntryPoint) {
 
 // ---- the message catalogue -----------------------------------------------
 
-std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(data.size() + 1024);
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 class Catalog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -331,7 +318,7 @@ TEST_F(Catalog, BlockDecodingPastTheGuardBytesIsHeaderCorrupt) {
     for (size_t size : {size_t{kCatalogSize - 2}, size_t{kCatalogSize - 1}, size_t{8000}}) {
         SCOPED_TRACE(size);
         Host().boxes.clear();
-        std::vector<uint8_t> block = RawDeflate(std::vector<uint8_t>(size, 'x'));
+        std::vector<uint8_t> block = decode_test::ZlibDeflate(std::vector<uint8_t>(size, 'x'), 9, Z_DEFAULT_STRATEGY);
         if (size == kCatalogSize - 2) {
             LoadMessageCatalogFrom(*rs, block.data(), static_cast<uint32_t>(block.size()));
             EXPECT_TRUE(Host().boxes.empty());
