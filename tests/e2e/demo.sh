@@ -65,9 +65,9 @@ fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "creating the Wine prefix (once)"
-  timeout 300 wineboot -i >/dev/null 2>&1
+  timeout 900 wineboot -i >/dev/null 2>&1
 fi
-timeout 60 wineserver -w 2>/dev/null || true
+timeout 300 wineserver -w 2>/dev/null || true
 # K: is build/demo, so the unpacked tree lands next to the finished file.
 ln -sfn "$DEMO" "$WINEPREFIX/dosdevices/k:"
 
@@ -75,7 +75,7 @@ ln -sfn "$DEMO" "$WINEPREFIX/dosdevices/k:"
 step "unpacking in unattended mode: sample.exe -AUTO K:\\unpacked"
 rm -rf "$DEMO/unpacked"
 rc=0
-timeout 120 wine "$OUT" -AUTO 'K:\unpacked' || rc=$?
+timeout 600 wine "$OUT" -AUTO 'K:\unpacked' || rc=$?
 echo "exit code $rc"
 [ -d "$DEMO/unpacked" ] || { echo "demo: nothing was unpacked" >&2; exit 1; }
 ( cd "$DEMO/unpacked" && find . -type f -printf '%10s  %TY-%Tm-%Td %TH:%TM  %P\n' | sort -k4 )
@@ -92,7 +92,8 @@ step "showing the main dialog (-NOAUTO) for a screenshot"
 wine "$OUT" -NOAUTO &
 WINE_PID=$!
 WID=
-for _ in $(seq 1 150); do     # at most 30 seconds
+# At most three minutes: a first GUI start under an emulator takes long.
+for _ in $(seq 1 900); do
   WID=$(xdotool search --name '^Korvel Self-Extractor - sample\.exe$' 2>/dev/null | head -n1 || true)
   [ -n "$WID" ] && break
   sleep 0.2
@@ -107,7 +108,7 @@ import -window root "$SHOT"
 echo "screenshot: $SHOT"
 # Close it as a user would: Esc is the Close button.
 xdotool windowfocus --sync "$WID" key Escape 2>/dev/null || xdotool key Escape || true
-for _ in $(seq 1 50); do kill -0 "$WINE_PID" 2>/dev/null || break; sleep 0.2; done
+for _ in $(seq 1 300); do kill -0 "$WINE_PID" 2>/dev/null || break; sleep 0.2; done
 if kill -0 "$WINE_PID" 2>/dev/null; then
   echo "demo: the dialog did not close on Esc" >&2
   exit 1

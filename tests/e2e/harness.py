@@ -42,6 +42,26 @@ SFXMAKE = HOST_DIR / "sfxmake"
 POLL = 0.05
 
 
+def _emulated():
+    """True when 32-bit programs run through the user-mode emulator that
+    ./run setup registers on hosts without native 32-bit execution."""
+    try:
+        return Path("/proc/sys/fs/binfmt_misc/korvel-i386").read_text().startswith("enabled")
+    except OSError:
+        return False
+
+
+# Every wait of the harness is bounded; under the emulator, on a loaded
+# two-core machine, a program start costs seconds, so the bounds stretch by
+# this factor there (KORVEL_E2E_SLOW overrides it). Waits end as soon as what
+# they wait for is there, so a larger bound costs nothing when all is well.
+SLOW = float(os.environ.get("KORVEL_E2E_SLOW") or (6 if _emulated() else 1))
+
+
+def bound(seconds):
+    return seconds * SLOW
+
+
 class E2EFailure(AssertionError):
     pass
 
@@ -97,11 +117,11 @@ def run_to_end(argv, env, timeout, cwd=None):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         try:
-            rc = proc.wait(timeout=timeout)
+            rc = proc.wait(timeout=bound(timeout))
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-            raise E2EFailure(f"{argv} did not end within {timeout} s")
+            raise E2EFailure(f"{argv} did not end within {bound(timeout)} s")
         out.seek(0)
         err.seek(0)
         return rc, out.read(), err.read()
@@ -132,30 +152,61 @@ def _start_xvfb():
     return ":" + number.decode().strip(), proc.pid
 
 
+# What the prefix holds beyond a fresh wineboot; a prefix with an older stamp
+# gets the settings again.
+PREFIX_VERSION = "ready 2"
+
+
 def _prepare_prefix(display):
-    """Makes the prefix once."""
+    """Makes the prefix once, and brings its settings up to date."""
     E2E_DIR.mkdir(parents=True, exist_ok=True)
     stamp = PREFIX / ".korvel-ready"
     with open(E2E_DIR / "prefix.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if stamp.exists():
+        have = stamp.read_text().strip() if stamp.exists() else None
+        if have == PREFIX_VERSION:
             return
         env = wine_env(display)
-        if PREFIX.exists():
-            _stop_server(env)
-        shutil.rmtree(PREFIX, ignore_errors=True)
-        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=240,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if have is None:
+            if PREFIX.exists():
+                _stop_server(env)
+            shutil.rmtree(PREFIX, ignore_errors=True)
+            subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=bound(240),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Without a window manager, Wine's own window management makes every
+        # window close wait about two seconds for an answer that never comes.
+        run_to_end(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                    "/t", "REG_SZ", "/d", "N", "/f"], env, timeout=120)
         _stop_server(env)
-        stamp.write_text("ready\n")
+        stamp.write_text(PREFIX_VERSION + "\n")
 
 
 def _stop_server(env):
     """Ends the prefix's wine server and every program under it, and waits for that."""
-    subprocess.run(["wineserver", "-k"], env=env, timeout=60,
+    subprocess.run(["wineserver", "-k"], env=env, timeout=bound(60),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=env, timeout=60,
+    subprocess.run(["wineserver", "-w"], env=env, timeout=bound(60),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def _start_holder(display):
+    log = E2E_DIR / "hold.log"
+    with open(log, "wb") as out:
+        subprocess.Popen(["wine", str(DRIVER), "hold"], env=wine_env(display), stdin=subprocess.DEVNULL,
+                         stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+    wait_until(lambda: b"holding" in log.read_bytes(), "the desktop holder", timeout=60)
+
+
+def wine_starts():
+    """None when the 32-bit Wine loader runs here, else why it does not (one line)."""
+    try:
+        r = subprocess.run(["wine", "--version"], capture_output=True, timeout=bound(60))
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    if r.returncode == 0:
+        return None
+    lines = (r.stderr or r.stdout).decode(errors="replace").strip().splitlines()
+    return f"exit {r.returncode}: {lines[-1] if lines else 'no message'}"
 
 
 class Session:
@@ -170,10 +221,13 @@ class Session:
             # A server left over from a run that crashed still serves a display
             # that is gone; end it before starting this run's.
             _stop_server(wine_env(display))
-            subprocess.run(["wineserver", "-p"], env=wine_env(display), check=True, timeout=60,
+            subprocess.run(["wineserver", "-p"], env=wine_env(display), check=True, timeout=bound(60),
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # The first program brings up the server's helpers and the desktop.
+            # The first program brings up the server's helpers and the desktop;
+            # a hidden window held for the whole session keeps the desktop up
+            # between programs (ended with the server at the session's end).
             run_to_end(["wine", str(DRIVER), "version"], wine_env(display), timeout=120)
+            _start_holder(display)
         except BaseException:
             os.kill(pid, signal.SIGTERM)
             raise
@@ -219,6 +273,7 @@ class Proc:
 
     def wait_exit(self, timeout=20):
         """Its exit code, once it has ended by itself within the timeout."""
+        timeout = bound(timeout)
         deadline = time.monotonic() + timeout
         while self.running():
             if time.monotonic() > deadline:
@@ -254,7 +309,7 @@ class TextWatch:
     def texts(self):
         """The texts the control took, in order, once the program has ended."""
         try:
-            rc = self.popen.wait(timeout=self.timeout)
+            rc = self.popen.wait(timeout=bound(self.timeout))
         except subprocess.TimeoutExpired:
             raise E2EFailure(f"watch-text did not end within {self.timeout} s")
         lines = self.lines()
@@ -302,7 +357,7 @@ class Case:
 
     def driver(self, *args, timeout=10, check=True):
         """Runs the driver; returns (exit code, the JSON lines it printed)."""
-        rc, out, err = run_to_end(["wine", str(DRIVER), *map(str, args), "--timeout", str(timeout)],
+        rc, out, err = run_to_end(["wine", str(DRIVER), *map(str, args), "--timeout", str(bound(timeout))],
                                   self.session.env(self.extra_env), timeout + 30)
         lines = [json.loads(l) for l in out.decode().splitlines() if l.strip()]
         if check and rc != 0:
@@ -322,6 +377,7 @@ class Case:
                 "--exe", proc.name]
         for key, value in filters.items():
             args += ["--" + key.replace("_", "-"), value]
+        timeout = bound(timeout)
         deadline = time.monotonic() + timeout
         while True:
             rc, lines = self.driver(*args, timeout=1, check=False)
@@ -374,7 +430,7 @@ class Case:
         out = open(self.work / f"watch-{id}.out", "w+b")
         err = open(self.work / f"watch-{id}.err", "w+b")
         popen = subprocess.Popen(["wine", str(DRIVER), "watch-text", "--exe", proc.name, "--" + kind,
-                                  "--id", str(id), "--timeout", str(timeout)],
+                                  "--id", str(id), "--timeout", str(bound(timeout))],
                                  env=self.session.env(self.extra_env), stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=err)
         watcher = TextWatch(popen, out, err, timeout + 30)
@@ -501,6 +557,7 @@ def expect_box(box, text, buttons, icon, caption=CAPTION):
 
 def wait_until(condition, what, timeout=10):
     """Polls a condition until it holds; fails after the timeout."""
+    timeout = bound(timeout)
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:

@@ -12,6 +12,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 
 if __name__ == "__main__" and sys.argv[1:] == ["start"]:
+    why = harness.wine_starts()
+    if why:
+        print(f"e2e: Wine cannot start on this host ({why}); ./run setup prepares it", file=sys.stderr)
+        sys.exit(1)
     old = harness.Session.attach()
     if old.owned:
         old.save()

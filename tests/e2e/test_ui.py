@@ -265,3 +265,35 @@ def test_far_east_folder_with_separator_byte_refused(h):
     expect_box(h.wait_box(proc), PLAIN["UnsupportedFolderChars"], ["OK"], True)
     h.press(proc, id=IDOK)
     close_and_exit(h, proc)
+
+
+BROWSER_TITLE = "Browse for Folder"
+
+
+@table(("picks_a_folder", dict(pick=True)),
+       ("cancelled_changes_nothing", dict(pick=False)))
+def test_browse(h, pick):
+    """Browse opens the shell's folder browser; the folder picked there stands
+    in the folder box and is where Unzip puts the files; Cancel leaves the box."""
+    default, picked = h.work / "default", h.work / "picked"
+    picked.mkdir()
+    exe = h.build(options=["--folder", winpath(default)], files=FILES)
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_BROWSE, kind="dialog", gone=False)
+    browser = h.wait_window(proc, "dialog", caption=BROWSER_TITLE)
+    texts = [c["text"] for c in browser["controls"]]
+    if MSG["IDS_BROWSE_TITLE"] not in texts:
+        raise E2EFailure(f"the browser does not show {MSG['IDS_BROWSE_TITLE']!r}: {texts}")
+    if pick:
+        # The desktop, the host's root ("/" beneath it: Z: for Windows), then each folder.
+        path = "|".join(["Desktop", "/", *picked.resolve().parts[1:]])
+        h.driver("tree-select", "--exe", proc.name, "--dialog", "--caption", BROWSER_TITLE, "--path", path)
+    h.driver("press", "--exe", proc.name, "--dialog", "--caption", BROWSER_TITLE,
+             "--button", "OK" if pick else "Cancel", "--gone")
+    target = picked if pick else default
+    h.wait_text(proc, IDC_FOLDER, equals=winpath(target))
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), "2 file(s) unzipped successfully", ["OK"], False)
+    h.press(proc, id=IDOK)
+    expect_tree(target, FILES)
+    close_and_exit(h, proc)

@@ -26,6 +26,11 @@
 //                                                  folder as a removable disk, as
 //                                                  the Wine configuration tool does
 //   driver unmount     --drive A:                     removes that drive again
+//   driver tree-select [filters] --path A|B|C   in the window's tree view: the
+//                                                  item named A, expanded, its child
+//                                                  named B ..., selects the last one
+//   driver hold                                  keeps a hidden window (and so Wine's
+//                                                  desktop) alive until it is ended
 //   driver version
 //   driver run         --cmdline TEXT [--cwd DIR]   start a program with this exact
 //                                                  command line and wait for it
@@ -60,7 +65,7 @@ struct Options {
     double timeout = 10.0;
     bool hasId = false;
     int id = 0;
-    std::wstring button, text, equals, contains, drive, cmdline, cwd, unixPath;
+    std::wstring button, text, equals, contains, drive, cmdline, cwd, unixPath, path;
     bool hasText = false, hasEquals = false, hasContains = false;
     bool gone = false;
     int x = 5, y = 5;
@@ -75,6 +80,7 @@ struct Options {
     fwprintf(stderr, L"driver: %ls\n", what);
     fputs("commands: list wait wait-box wait-dialog wait-gone press click key post move\n"
           "          get-text set-text get-state wait-text watch-text drive-info mount unmount version run\n"
+          "          tree-select hold\n"
           "filters:  --caption T --caption-contains T --exe NAME --pid N --box --dialog\n"
           "          --text-contains T --timeout SECONDS\n", stderr);
     exit(2);
@@ -121,6 +127,7 @@ Options ParseArgs(int argc, wchar_t** argv) {
         else if (a == L"--cmdline") o.cmdline = value();
         else if (a == L"--cwd") o.cwd = value();
         else if (a == L"--unix") o.unixPath = value();
+        else if (a == L"--path") o.path = value();
         else Usage(L"unknown option");
     }
     if (o.command == L"wait-box") o.boxOnly = true;
@@ -499,6 +506,15 @@ int CmdWaitText(const Options& o) {
     return ok ? 0 : 1;
 }
 
+// A DLL that lies beside the driver (textwatch.dll: the hooks it places).
+HMODULE LoadBesideDriver(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dll = path;
+    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + name;
+    return LoadLibraryW(dll.c_str());
+}
+
 // ---- watch-text ---------------------------------------------------------
 
 HWND g_watched = nullptr;
@@ -540,11 +556,7 @@ int CmdWatchText(const Options& o) {
         fputs("driver: no sink window\n", stderr);
         return 1;
     }
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dll = path;
-    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"textwatch.dll";
-    HMODULE module = LoadLibraryW(dll.c_str());
+    HMODULE module = LoadBesideDriver(L"textwatch.dll");
     auto hookProc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "WatchHook"))) : nullptr;
     HHOOK hook = hookProc ? SetWindowsHookExW(WH_CALLWNDPROCRET, hookProc, module, tid) : nullptr;
     if (!hook) {
@@ -661,6 +673,87 @@ int CmdRun(const Options& o) {
     return 0;
 }
 
+// ---- tree-select ----------------------------------------------------------
+
+std::wstring g_treeResult;
+
+LRESULT CALLBACK TreeSinkProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        if (data->cbData >= sizeof(wchar_t))
+            g_treeResult.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t) - 1);
+        return TRUE;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+// Selects an item of the window's tree view by its path from the top: the
+// item named A (any case), expanded, then its child named B, ... The walk
+// runs inside the program (textwatch.dll's TreeHook), since the tree's item
+// records live there; the driver hands it the path in a global atom and
+// prints the hook's answer.
+int CmdTreeSelect(const Options& o) {
+    if (o.path.empty()) Usage(L"tree-select needs --path");
+    HWND dlg = WaitWindow(o);
+    HWND tree = nullptr;
+    if (dlg)
+        for (HWND c : Children(dlg))
+            if (lstrcmpiW(ClassOf(c).c_str(), L"SysTreeView32") == 0) tree = c;
+    if (!tree) {
+        fputs("driver: no window with a tree view\n", stderr);
+        return 1;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TreeSinkProc;
+    wc.lpszClassName = L"KorvelTreeSelect";
+    HMODULE module = LoadBesideDriver(L"textwatch.dll");
+    auto hookProc = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "TreeHook"))) : nullptr;
+    HHOOK hook = hookProc ? SetWindowsHookExW(WH_CALLWNDPROC, hookProc, module, GetWindowThreadProcessId(tree, nullptr))
+                          : nullptr;
+    if (!RegisterClassW(&wc) ||
+        !CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr) || !hook) {
+        fprintf(stderr, "driver: cannot hook the program (error %lu)\n", GetLastError());
+        return 1;
+    }
+    ATOM path = o.path.size() < 256 ? GlobalAddAtomW(o.path.c_str()) : 0;
+    if (!path) {
+        fputs("driver: the path is too long to hand over (255 characters at most)\n", stderr);
+        return 1;
+    }
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(tree, RegisterWindowMessageW(L"KorvelTreeSelect"), path, 0, SMTO_ABORTIFHUNG,
+                        static_cast<UINT>(o.timeout * 1000.0), &r);
+    GlobalDeleteAtom(path);
+    UnhookWindowsHookEx(hook);
+    if (g_treeResult != L"ok") {
+        fwprintf(stderr, L"driver: %ls\n", g_treeResult.empty() ? L"the tree did not answer" : g_treeResult.c_str());
+        return 1;
+    }
+    PrintLine(Describe(dlg));
+    return 0;
+}
+
+// ---- hold -------------------------------------------------------------------
+
+// Wine closes its desktop process when the last program with windows ends
+// and starts it again for the next one, which costs seconds a program under
+// an emulator. A hidden window kept by this command holds the desktop open
+// between the programs of a test run.
+int CmdHold() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"KorvelHold";
+    if (!RegisterClassW(&wc) ||
+        !CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+        fputs("driver: no window to hold\n", stderr);
+        return 1;
+    }
+    PrintLine("{\"holding\":true}");
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -684,5 +777,7 @@ int wmain(int argc, wchar_t** argv) {
     if (c == L"mount") return CmdMount(o, true);
     if (c == L"unmount") return CmdMount(o, false);
     if (c == L"run") return CmdRun(o);
+    if (c == L"tree-select") return CmdTreeSelect(o);
+    if (c == L"hold") return CmdHold();
     Usage(L"unknown command");
 }
