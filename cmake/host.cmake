@@ -16,7 +16,7 @@ korvel_core_library(korvel_core_asan)
 target_compile_options(korvel_core_asan PUBLIC ${KORVEL_SANITIZE} -O1 -g)
 target_link_options(korvel_core_asan PUBLIC ${KORVEL_SANITIZE})
 
-foreach(dir tools/sfxmake tests/unit tests/e2e bench)
+foreach(dir tools/sfxmake tests/unit tests/fuzz tests/e2e bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
   endif()

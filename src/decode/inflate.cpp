@@ -154,6 +154,7 @@ inline void PutByte(RunState& rs, uint8_t* window, uint32_t& pos, uint8_t value)
     if (pos == kWindowSize) {
         FlushWindow(rs, static_cast<uint16_t>(kWindowSize));
         pos = 0;
+        rs.windowFull = 1;
     }
 }
 
@@ -196,6 +197,7 @@ void CopyMatch(RunState& rs, uint8_t* window, uint32_t& pos, uint32_t distance, 
         if (pos == kWindowSize) {
             FlushWindow(rs, static_cast<uint16_t>(kWindowSize));
             pos = 0;
+            rs.windowFull = 1;
         }
     }
 }
@@ -222,6 +224,7 @@ int InflateStream(RunState& rs) {
     rs.bitCount = 0;
     rs.bitBuf = 0;
     rs.inExhausted = 0;
+    rs.windowFull = 0;
     int last = 0;
     do {
         int r = InflateBlock(rs, &last);
@@ -274,6 +277,7 @@ int InflateStored(RunState& rs) {
             if (pos == kWindowSize) {
                 FlushWindow(rs, static_cast<uint16_t>(kWindowSize));
                 pos = 0;
+                rs.windowFull = 1;
             }
             continue;
         }
@@ -419,6 +423,9 @@ int InflateCodes(RunState& rs, const HuffEntry* literals, const HuffEntry* dista
         uint32_t distance = e->value + bits.Peek(extra);
         bits.Drop(extra);
         if (bits.Overrun()) return 1;
+        // The window holds the bytes of earlier entries too: a match may
+        // reach back only as far as this stream has produced.
+        if (!rs.windowFull && distance > pos) return 1;
         CopyMatch(rs, window, pos, distance, length);
     }
 }

@@ -98,6 +98,9 @@ void ExtractEntry(RunState& rs) {
     // A local header without a name has no target at all: the header is damaged.
     if (rs.header.nameLength == 0) Fatal(rs, IDS_BAD_HEADER);
     ReadEntryName(rs, rs.header.nameLength, rs.entryPath);
+    // A NUL inside the name cuts it short: what is left is not the stored
+    // name (an empty one would even stand for the target folder itself).
+    if (strlen(rs.entryPath) != rs.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
     SkipForward(rs, rs.header.extraLength);
 
     // A name that would reach outside the target folder (a drive, "..", an

@@ -49,6 +49,18 @@ void CopyBounded(char* dst, uint32_t size, const char* src) {
     ShowFatalError(rs, rs.msgBuf);
 }
 
+// Joins a stored entry name to the target folder. One leading separator of
+// the name is dropped, so that "/docs/a" lands under the target folder. That
+// holds for files and folder entries alike, and also when the target folder
+// is empty (the current folder): keeping the separator would make the name
+// absolute and create it at the root of the current drive.
+void JoinTarget(const RunState& rs, char* work, uint32_t size, const char* name) {
+    CopyBounded(work, size, rs.targetFolder);
+    if (IsSep(name[0])) ++name;
+    if (work[0]) AppendSeparator(work, size);
+    Append(work, size, name);
+}
+
 }  // namespace
 
 bool IsNameInsideTarget(const char* name) {
@@ -80,15 +92,7 @@ bool IsNameInsideTarget(const char* name) {
 
 int BuildTargetPath(RunState& rs) {
     char work[kWorkSize];
-    CopyBounded(work, sizeof work, rs.targetFolder);
-    // One leading separator of the stored name is dropped, so that "/docs/a"
-    // lands under the target folder. That holds also when the target folder
-    // is empty (the current folder): keeping the separator would make the
-    // name absolute and write at the root of the current drive.
-    const char* name = rs.entryPath;
-    if (IsSep(name[0])) ++name;
-    if (work[0]) AppendSeparator(work, sizeof work);
-    Append(work, sizeof work, name);
+    JoinTarget(rs, work, sizeof work, rs.entryPath);
 
     for (char* p = work; *p; ++p)
         if (*p == '/') *p = '\\';
@@ -104,9 +108,7 @@ int CreateFolders(RunState& rs) {
     uint32_t entryLen = BoundedLength(rs.entryPath, kPathSize);
     if (entryLen > 0 && IsSep(rs.entryPath[entryLen - 1])) {
         // A folder entry: its stored name is joined with the target folder here.
-        CopyBounded(work, sizeof work, rs.targetFolder);
-        if (work[0]) AppendSeparator(work, sizeof work);
-        Append(work, sizeof work, rs.entryPath);
+        JoinTarget(rs, work, sizeof work, rs.entryPath);
         if (BoundedLength(work, sizeof work) > kMaxPath) {
             for (char* p = work; *p; ++p)
                 if (*p == '/') *p = '\\';

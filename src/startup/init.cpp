@@ -49,6 +49,18 @@ void EndRecordProbe(RunState& rs) {
     ShowFatalError(rs, GetMessageText(rs, IDS_DAMAGED));
 }
 
+// True when the open file holds at least n bytes. The region's length comes
+// from the configuration block, which is part of the file and not trusted:
+// it is held against the file before a block of that size is allocated.
+bool FileHolds(plat::File f, uint32_t n) {
+    if (n == 0) return true;
+    if (n > 0x7FFFFFFFu) return false;
+    int32_t last = static_cast<int32_t>(n - 1);
+    if (plat::SeekFile(f, last, plat::kSeekSet) != last) return false;
+    uint8_t byte;
+    return plat::ReadFile(f, &byte, 1) == 1;
+}
+
 }  // namespace
 
 void OpenSelf(RunState& rs) {
@@ -58,13 +70,14 @@ void OpenSelf(RunState& rs) {
 }
 
 void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* signature) {
-    uint8_t* block = static_cast<uint8_t*>(plat::AllocZeroed(n ? n : 1));
+    if (n == 0 || !FileHolds(rs.archiveFile, n)) ReportHeaderCorrupt(rs);
+    uint8_t* block = static_cast<uint8_t*>(plat::AllocZeroed(n));
     if (!block) ReportHeaderCorrupt(rs);
     auto fail = [&]() {
         plat::Free(block);
         ReportHeaderCorrupt(rs);
     };
-    if (plat::SeekFile(rs.archiveFile, 0, plat::kSeekSet) != 0 || n == 0) fail();
+    if (plat::SeekFile(rs.archiveFile, 0, plat::kSeekSet) != 0) fail();
     int32_t got = plat::ReadFile(rs.archiveFile, block, n);
     if (got < 0 || static_cast<uint32_t>(got) != n) fail();
 

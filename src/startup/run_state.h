@@ -114,6 +114,9 @@ struct RunState {
     // Deflate decoder
     uint32_t bitBuf = 0;
     uint16_t bitCount = 0;
+    // Set once the window has been filled in the current stream: until then a
+    // match reaches back no further than windowPos.
+    uint8_t windowFull = 0;
 
     // Traditional decryption
     uint32_t key0 = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -71,6 +72,9 @@ TEST_F(PathTest, TargetPathJoinsFolderAndName) {
         // Without a target folder the leading separator is still dropped,
         // so the name stays relative to the current folder.
         {"", "/a/b.txt", "a\\b.txt"},
+        {"C:\\", "/a.txt", "C:\\a.txt"},
+        {"\\\\srv\\share\\out", "\\a.txt", "\\\\srv\\share\\out\\a.txt"},
+        {"\\\\srv\\share\\", "/a.txt", "\\\\srv\\share\\a.txt"},
     };
     for (const Case& c : cases) {
         strcpy(rs.targetFolder, c.folder);
@@ -91,6 +95,46 @@ TEST_F(PathTest, FoldersAreCreatedAlongThePathSteppingOverEmptyComponents) {
     EXPECT_TRUE(IsFolder("C:\\out\\in\\f\\g"));
     EXPECT_TRUE(IsFolder("C:\\out\\in\\lead"));
     EXPECT_TRUE(host().boxes.empty());
+}
+
+// Folder entries and files whose names start with a separator land inside
+// the target folder, whatever form it has: empty (the current folder),
+// relative, a drive root or a folder on a drive. An empty target once kept
+// the separator of a folder entry and made the folder at the root.
+TEST_F(PathTest, LeadingSeparatorsStayInsideEveryTarget) {
+    ASSERT_EQ(mkdir(HostOf("C:\\cwd").c_str(), 0755), 0);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(HostOf("C:\\cwd").c_str()), 0);
+    struct Case {
+        const char* target;
+        const char* landsIn;  // the Windows folder the entries must appear in
+    } cases[] = {
+        {"", "C:\\cwd\\"},
+        {"rel", "C:\\cwd\\rel\\"},
+        {"C:\\", "C:\\"},
+        {"C:\\out\\in", "C:\\out\\in\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        strcpy(rs.targetFolder, c.target);
+        rs.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({{.name = "/korvel-slip-a/"},
+                                  {.name = "\\korvel-slip-b\\"},
+                                  {.name = "/korvel-slip-c/f.txt", .data = "f"}})),
+                  0);
+        EXPECT_TRUE(host().boxes.empty()) << LastBox();
+        std::string in = c.landsIn;
+        EXPECT_TRUE(IsFolder(in + "korvel-slip-a"));
+        EXPECT_TRUE(IsFolder(in + "korvel-slip-b"));
+        EXPECT_EQ(ReadFile(in + "korvel-slip-c\\f.txt"), "f");
+        for (const char* outside : {"/korvel-slip-a", "/korvel-slip-b", "/korvel-slip-c"}) {
+            struct stat st;
+            EXPECT_NE(stat(outside, &st), 0) << outside;
+            rmdir(outside);
+        }
+    }
+    ASSERT_EQ(chdir(saved), 0);
 }
 
 TEST_F(PathTest, FolderFailures) {

@@ -95,6 +95,25 @@ TEST_F(WalkTest, UnknownBytesAtARecordPositionAreABadHeader) {
     }
 }
 
+// A name holding a NUL byte is not the name it stores: a damaged header,
+// refused before anything of the entry is created.
+TEST_F(WalkTest, NamesHoldingANulByteAreABadHeader) {
+    for (std::string name : {std::string("\0docs/a.txt", 11), std::string("a\0/../../x", 11), std::string("\0", 1)}) {
+        SCOPED_TRACE(name.size());
+        host().boxes.clear();
+        rs.overwriteAll = 1;
+        auto before = Tree();
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"}})), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid ZIP header.  Possible cause: file transfer error."});
+        auto after = Tree();
+        before["/c/out"] = after["/c/out"];
+        before["/c/out/in"] = after["/c/out/in"];
+        before["/c/out/in/first.txt"] = "1";
+        before["/c/SETUP.EXE"] = after["/c/SETUP.EXE"];
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST_F(WalkTest, TheSpanningMarkerIsPassedOver) {
     Entry a{.name = "a.txt", .data = "first"};
     EXPECT_EQ(Run("PK00" + ztest::Zip({a})), 0);

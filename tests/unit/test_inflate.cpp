@@ -160,6 +160,11 @@ std::vector<uint32_t> CanonicalCodes(const std::vector<uint16_t>& lengths) {
     return codes;
 }
 
+// First distance of each distance code.
+constexpr uint32_t kDistanceBases[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
 // Fixed code of a literal/length symbol.
 void FixedSymbol(BitWriter& w, uint32_t symbol) {
     if (symbol < 144) w.Code(0x30 + symbol, 8);
@@ -407,15 +412,14 @@ std::vector<Malformed> MalformedCases() {
         add("length_258_distance_1_then_fixed_again", w, 0, out);
     }
     {
-        // A match farther back than the output: the window's content (zeros
-        // in a fresh window) is copied and no error is reported.
+        // A match farther back than the output is bad data.
         BitWriter w;
         w.Put(1, 1).Put(1, 2);
         FixedSymbol(w, 'q');
         FixedSymbol(w, 258);    // length 4
         w.Code(4, 5).Put(1, 1);  // distance 6
         FixedSymbol(w, 256);
-        add("distance_before_start", w, 0, Bytes{'q', 0, 0, 0, 0});
+        add("distance_before_start", w, 1);
     }
     return cases;
 }
@@ -439,21 +443,52 @@ TEST(InflateErrors, EachDamageGetsItsResult) {
     }
 }
 
-TEST(InflateErrors, WindowCarriesOverBetweenStreams) {
-    // A match reaching before the start copies what the previous stream left.
-    DecoderFixture f;
-    Bytes first = TextData(40000);
-    ASSERT_EQ(InflateInMemory(f, ZlibDeflate(first, 6, Z_DEFAULT_STRATEGY), 40000).out, first);
-    BitWriter w;
-    w.Put(1, 1).Put(1, 2);
-    FixedSymbol(w, 258);     // length 4
-    w.Code(4, 5).Put(0, 1);  // distance 5
-    FixedSymbol(w, 256);
-    // Window position 40000 - 32768 = 7232; 5 back from position 0 is 32763,
-    // which holds byte 32763 of the first stream.
-    FileResult r = DecodeEntryFile(f, w.Done(), 8);
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.out, Bytes(first.begin() + 32763, first.begin() + 32767));
+// The window still holds the previous stream's bytes, but a match may reach
+// back only to the first byte of its own stream; one step further is bad data,
+// as zlib refuses it ("invalid distance too far back"). Once a stream has
+// filled the window, every distance up to 32768 is in reach.
+TEST(InflateErrors, MatchesReachNoFurtherBackThanTheirStream) {
+    struct Case {
+        const char* name;
+        uint32_t before;  // bytes of the stream before the match, in a stored block
+        uint32_t distance;
+        int result;
+    } cases[] = {
+        {"to the first byte", 2, 2, 0},
+        {"one before the first byte", 2, 3, 1},
+        {"at the very start", 0, 1, 1},
+        {"window just filled, farthest match", 32768, 32768, 0},
+        {"window not yet filled", 32767, 32768, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderFixture f;
+        // A previous stream leaves the window full of its bytes.
+        Bytes first = TextData(40000);
+        ASSERT_EQ(InflateInMemory(f, ZlibDeflate(first, 6, Z_DEFAULT_STRATEGY), 40000).out, first);
+
+        Bytes data = BinaryData(c.before, 3);
+        BitWriter w;
+        if (!data.empty()) {
+            w.Put(0, 1).Put(0, 2).Align();
+            w.Put(static_cast<uint32_t>(data.size()), 16).Put(~static_cast<uint32_t>(data.size()) & 0xFFFF, 16);
+            for (uint8_t b : data) w.Byte(b);
+        }
+        w.Put(1, 1).Put(1, 2);
+        FixedSymbol(w, 258);  // length 4
+        uint32_t code = 0;
+        while (code < 29 && kDistanceBases[code + 1] <= c.distance) ++code;
+        w.Code(code, 5).Put(c.distance - kDistanceBases[code], code < 4 ? 0 : code / 2 - 1);
+        FixedSymbol(w, 256);
+
+        FileResult r = DecodeEntryFile(f, w.Done(), 8);
+        EXPECT_EQ(r.result, c.result);
+        if (c.result == 0) {
+            Bytes expect = data;
+            for (int k = 0; k < 4; ++k) expect.push_back(expect[expect.size() - c.distance]);
+            EXPECT_TRUE(r.out == expect);
+        }
+    }
 }
 
 // Cut short at every byte, a valid stream ends with an error result, and

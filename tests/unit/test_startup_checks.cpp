@@ -217,6 +217,26 @@ TEST_F(StartupFile, SelfCrcRegionTooShortForTheSignature) {
     ExpectOneBox(kHeaderCorrupt);
 }
 
+// The region's length comes from the file: one reaching past the file's end
+// is refused before a block of that size is allocated.
+TEST_F(StartupFile, SelfCrcRegionBeyondTheFileIsRefusedBeforeAllocating) {
+    FakeSfx fake;
+    fake.withStubCrc = true;
+    std::vector<uint8_t> bytes = fake.Build();
+    for (uint32_t offset : {uint32_t(bytes.size() + 1), 0x7FFFFFFFu, 0x80000000u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(offset);
+        if (rs) FreeRunState(*rs);
+        Host().boxes.clear();
+        Host().largestAlloc = 0;
+        SfxConfig cfg = fake.cfg;
+        cfg.firstRecordOffset = offset;
+        cfg.headerStringsOffset = 0;
+        EXPECT_EQ(InitOn(bytes, cfg), 2);
+        ExpectOneBox(kHeaderCorrupt);
+        EXPECT_LE(Host().largestAlloc, bytes.size());
+    }
+}
+
 TEST_F(StartupFile, EndRecordProbe) {
     struct Case {
         const char* name;

@@ -197,7 +197,8 @@ Archive ReadArchive(const InputFile& in) {
         en.modDate = Get16(lh + 12);
         if (Get16(lh + 8) != en.method || ((en.flags ^ centralFlags) & 0x1))
             throw damaged(who + ": local header and central directory disagree");
-        if (en.flags & 0x40)
+        // Bit 13 masks the local header's values; like bit 6, a strong encryption.
+        if (en.flags & (0x40 | 0x2000))
             throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
         // Zip64 was the only reason for a version above 2.0 that survives the
         // checks above.

@@ -52,6 +52,9 @@ void InputFile::ReadAt(uint64_t offset, void* buf, size_t count, const char* wha
 }
 
 std::vector<uint8_t> InputFile::ReadAt(uint64_t offset, size_t count, const char* what) const {
+    // The count may come from the file itself: it is held against the file
+    // before anything of that size is allocated.
+    if (offset > size_ || count > size_ - offset) ReadAt(offset, nullptr, count, what);
     std::vector<uint8_t> v(count);
     ReadAt(offset, v.data(), count, what);
     return v;
@@ -86,7 +89,8 @@ void OutputFile::Write(const void* data, size_t count) {
 }
 
 void OutputFile::CopyFrom(const InputFile& in, uint64_t offset, uint64_t count) {
-    std::vector<uint8_t> buf(1 << 20);
+    // A piece of at most 1 MiB at a time; small entries get a small buffer.
+    std::vector<uint8_t> buf(size_t(count < (1u << 20) ? count : (1u << 20)));
     while (count > 0) {
         size_t n = size_t(count < buf.size() ? count : buf.size());
         in.ReadAt(offset, buf.data(), n, "entry data");

@@ -161,6 +161,16 @@ void MakeTargetFolder(const std::string& dir) {
     }
 }
 
+// The path as seen from the current folder, made absolute: extract changes
+// into DIR before the run, and a spanned set's later disks (or a long path's
+// folder) are opened only then.
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::vector<char> cwd(4096);
+    if (!::getcwd(cwd.data(), cwd.size())) throw Failure(std::string("cannot read the current folder: ") + std::strerror(errno));
+    return std::string(cwd.data()) + "/" + path;
+}
+
 void FreeBlock(char*& p) {
     if (p) plat::Free(p);
     p = nullptr;
@@ -173,7 +183,10 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     SfxConfig cfg = ReadConfigBlock(o.file);
     // A spanned set is read from its disk folders, drive A: swapped at each prompt.
     std::optional<SpannedSet> set;
-    if (cfg.sfxFlags & SFX_SPANNED) set = SetOfFile(o.file);
+    if (cfg.sfxFlags & SFX_SPANNED) {
+        set = SetOfFile(o.file);
+        set->folder = AbsolutePath(set->folder);
+    }
     plat::host::ResetHost();
     plat::host::Script& host = plat::host::Host();
     host.discardOutput = !extract;
@@ -209,7 +222,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
 
     // The extractor holds its own path in 260 characters. A longer host path
     // is reached through a drive letter that stands for the file's folder.
-    std::string self = o.file;
+    std::string self = AbsolutePath(o.file);
     if (set) {
         self = InsertSpannedSet(rs, *set);
     } else if (self.size() >= kPathSize) {

@@ -47,6 +47,7 @@ struct Script {
     // Memory: the allocation numbered failAllocAt (1 = the next one) fails.
     long failAllocAt = 0;
     long allocCount = 0;
+    size_t largestAlloc = 0;             // the largest size asked for
 
     // Discard mode (sfxmake verify): output files are written to /dev/null
     // and get no times, folders are not created, and nothing is found

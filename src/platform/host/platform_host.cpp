@@ -257,6 +257,7 @@ bool ShiftKeyDown() { return Host().shiftDown; }
 void* AllocZeroed(size_t size) {
     Script& h = Host();
     ++h.allocCount;
+    if (size > h.largestAlloc) h.largestAlloc = size;
     if (h.failAllocAt > 0 && h.allocCount == h.failAllocAt) return nullptr;
     return calloc(1, size ? size : 1);
 }

@@ -449,11 +449,20 @@ class Refusals(Case):
         write(src, b"secret")
         run(["7zz", "a", "-tzip", "-bd", "-mem=AES256", "-ppw", aes, src])
         write(junk, b"this is not an archive at all\n" * 10)
+        # Bit 13 in a local header only (masked header values): the central
+        # record alone looks plain.
+        masked = self.p("masked.zip")
+        with zipfile.ZipFile(masked, "w") as zf:
+            zf.writestr("m.txt", b"masked")
+        data = bytearray(read(masked))
+        data[7] |= 0x20  # flags, high byte
+        write(masked, bytes(data))
         sfxmake("build", "-o", self.p("ok.exe"), z200)
         cases = [(z201, b'entry "d/' + b"n" * 199 + b'" has a name of 201 bytes'),
                  (bz, b'entry "bzipped.txt" is compressed with method 12'),
                  (aes, b'entry "f.txt" uses AES'),
-                 (junk, b"not a readable ZIP archive")]
+                 (junk, b"not a readable ZIP archive"),
+                 (masked, b'entry "m.txt" uses strong encryption')]
         existing = self.p("existing.exe")
         write(existing, b"old contents")
         for path, msg in cases:
@@ -464,8 +473,8 @@ class Refusals(Case):
                 # a failed build leaves the old file as it was, and no litter
                 self.assertEqual(read(existing), b"old contents")
                 self.assertEqual(sorted(os.listdir(self.dir)),
-                                 sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "f.txt",
-                                         "ok.exe", "existing.exe"]))
+                                 sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "masked.zip",
+                                         "f.txt", "ok.exe", "existing.exe"]))
 
     def test_damaged_archives(self):
         # Every cut of a small archive and seeded damage to its records: each

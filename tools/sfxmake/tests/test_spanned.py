@@ -24,8 +24,8 @@ SIG = b"TVQ\x01sfx\x02"
 SFX_SPANNED, SFX_EXE_VOLUMES, SFX_ASK_PASSWORD = 0x1000, 0x8000, 0x100
 
 
-def sfxmake(*args, check=True):
-    r = subprocess.run([SFXMAKE, *map(str, args)], capture_output=True)
+def sfxmake(*args, check=True, cwd=None):
+    r = subprocess.run([SFXMAKE, *map(str, args)], capture_output=True, cwd=cwd)
     if check and r.returncode != 0:
         raise AssertionError(f"sfxmake {args} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
     return r
@@ -200,6 +200,11 @@ class ReadBack(SpannedCase):
                 target = os.path.join(self.dir, f"out-{exe_volumes}")
                 sfxmake("extract", exe, target)
                 self.assertEqual(tree(target), tree(ref))
+                # Relative paths: the later disks are found after the run
+                # has entered the target folder.
+                rel_exe = os.path.relpath(exe, self.dir)
+                sfxmake("extract", rel_exe, f"rel-{exe_volumes}", cwd=self.dir)
+                self.assertEqual(tree(os.path.join(self.dir, f"rel-{exe_volumes}")), tree(ref))
 
     def test_a_missing_disk_ends_the_run_naming_its_folder(self):
         out, s = self.build(self.stub_size + 40000, False)

@@ -1,0 +1,499 @@
+// The platform seam in memory for the fuzz targets (see memory_platform.h).
+// Paths resolve the way the Windows path rules resolve them: '/' and '\'
+// both separate, "." and ".." components are folded, trailing dots and
+// blanks of a component are dropped, case does not matter. A component made
+// of dots and blanks with two dots or more is taken as ".." (the most
+// dangerous reading), so the containment check errs on the safe side.
+#include "memory_platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/platform.h"
+
+namespace memfs {
+namespace {
+
+struct Node {
+    bool folder = false;
+    std::vector<uint8_t> data;  // input files only
+    uint64_t size = 0;
+};
+
+struct OpenFile {
+    bool used = false;
+    bool write = false;
+    const std::vector<uint8_t>* data = nullptr;  // files read
+    uint64_t pos = 0;
+    Node* node = nullptr;                        // files written
+};
+
+struct State {
+    std::unordered_map<std::string, Node> tree;
+    std::string cwd = "C:\\CWD";
+    std::string allowed;
+    std::vector<Disk> disks;
+    size_t keep = 0;
+    int inserted = 0;
+    std::vector<OpenFile> files;
+    Answerer answer;
+    uint64_t written = 0;
+    uint32_t created = 0;
+};
+
+State& S() {
+    static State s;
+    return s;
+}
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Splits a canonical path into its root ("C:" or "\\SRV\SHARE") and the rest.
+void SplitRoot(const std::string& full, std::string& root, std::string& rest) {
+    if (full.size() >= 2 && full[1] == ':') {
+        root = full.substr(0, 2);
+        rest = full.substr(2);
+        return;
+    }
+    size_t p = full.find('\\', 2);
+    p = p == std::string::npos ? full.size() : full.find('\\', p + 1);
+    if (p == std::string::npos) p = full.size();
+    root = full.substr(0, p);
+    rest = full.substr(p);
+}
+
+[[noreturn]] void Violation(const char* what, const std::string& path) {
+    std::fprintf(stderr, "memfs: %s outside the target folder: %s (allowed: %s)\n", what, path.c_str(),
+                 S().allowed.c_str());
+    std::abort();
+}
+
+bool Inside(const std::string& path, const std::string& folder) {
+    if (folder.size() == 2 && folder[1] == ':') return path.size() > 3 && path.compare(0, 3, folder + "\\") == 0;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '\\';
+}
+
+// No component below the target may name a stream or device (':').
+void CheckBelow(const char* what, const std::string& full) {
+    const std::string& a = S().allowed;
+    if (full.find(':', a.size()) != std::string::npos) Violation(what, full);
+}
+
+void CheckFile(const std::string& full) {
+    const std::string& a = S().allowed;
+    if (a.empty()) return;
+    if (!Inside(full, a)) Violation("file", full);
+    CheckBelow("file", full);
+}
+
+void CheckFolder(const std::string& full) {
+    const std::string& a = S().allowed;
+    if (a.empty()) return;
+    // The target itself, a folder on the way to it, or a folder inside it.
+    if (full == a || Inside(a, full)) return;
+    if (!Inside(full, a)) Violation("folder", full);
+    CheckBelow("folder", full);
+}
+
+std::string Parent(const std::string& full) {
+    std::string root, rest;
+    SplitRoot(full, root, rest);
+    size_t p = rest.rfind('\\');
+    if (p == std::string::npos || rest.empty()) return "";
+    return root + rest.substr(0, p);
+}
+
+const std::vector<uint8_t>* DiskFile(const std::string& full) {
+    if (!S().inserted) return nullptr;
+    for (auto& f : S().disks[S().inserted - 1])
+        if (f.first == full) return &f.second;
+    return nullptr;
+}
+
+bool IsRoot(const std::string& full) {
+    std::string root, rest;
+    SplitRoot(full, root, rest);
+    return rest.empty();
+}
+
+Node* Find(const std::string& full) {
+    auto it = S().tree.find(full);
+    return it == S().tree.end() ? nullptr : &it->second;
+}
+
+bool IsFolderPath(const std::string& full) {
+    if (full.empty()) return false;
+    if (IsRoot(full)) return full == "C:" || full == "D:" || full == "\\\\SRV\\SHARE" || (full == "A:" && S().inserted);
+    Node* n = Find(full);
+    return n && n->folder;
+}
+
+plat::File NewHandle(OpenFile f) {
+    f.used = true;
+    auto& files = S().files;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!files[i].used) {
+            files[i] = f;
+            return static_cast<plat::File>(i + 1);
+        }
+    files.push_back(f);
+    return static_cast<plat::File>(files.size());
+}
+
+OpenFile* Handle(plat::File f) {
+    auto& files = S().files;
+    if (f <= 0 || static_cast<size_t>(f) > files.size() || !files[f - 1].used) {
+        std::fprintf(stderr, "memfs: use of a file handle that is not open (%d)\n", static_cast<int>(f));
+        std::abort();
+    }
+    return &files[f - 1];
+}
+
+}  // namespace
+
+std::string Resolve(const std::string& path) {
+    State& s = S();
+    std::string p;
+    for (char c : path) p += c == '/' ? '\\' : c;
+    std::string root, rest;
+    if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
+        size_t a = 2;
+        size_t b = p.find('\\', a);
+        if (b == std::string::npos || b == a) return "";
+        size_t c = p.find('\\', b + 1);
+        if (c == std::string::npos) c = p.size();
+        if (c == b + 1) return "";
+        root = p.substr(0, c);
+        for (char& ch : root) ch = Up(ch);
+        rest = p.substr(c);
+    } else if (p.size() >= 2 && p[1] == ':') {
+        char d = Up(p[0]);
+        if (d < 'A' || d > 'Z') return "";
+        root = std::string(1, d) + ":";
+        rest = p.substr(2);
+        if (rest.empty() || !IsSep(rest[0])) {
+            std::string cwdRoot, cwdRest;
+            SplitRoot(s.cwd, cwdRoot, cwdRest);
+            rest = (cwdRoot == root ? cwdRest : std::string()) + "\\" + rest;
+        }
+    } else {
+        std::string cwdRest;
+        SplitRoot(s.cwd, root, cwdRest);
+        rest = (!p.empty() && IsSep(p[0])) ? p : cwdRest + "\\" + p;
+    }
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t j = rest.find('\\', i);
+        if (j == std::string::npos) j = rest.size();
+        std::string c = rest.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        size_t dots = 0;
+        for (char ch : c) dots += ch == '.';
+        while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
+        if (c.empty()) {
+            if (dots >= 2 && !parts.empty()) parts.pop_back();
+            continue;
+        }
+        for (char& ch : c) ch = Up(ch);
+        parts.push_back(c);
+    }
+    std::string out = root;
+    for (const std::string& c : parts) out += "\\" + c;
+    return out;
+}
+
+void Reset() {
+    State& s = S();
+    s.tree.clear();
+    s.cwd = "C:\\CWD";
+    s.allowed.clear();
+    s.disks.clear();
+    s.keep = 0;
+    s.inserted = 0;
+    s.files.clear();
+    s.answer = nullptr;
+    s.written = 0;
+    s.created = 0;
+    MakeFolders(s.cwd);
+}
+
+void SetCurrentFolder(const std::string& path) {
+    std::string full = Resolve(path);
+    MakeFolders(full);
+    S().cwd = full;
+}
+
+void MakeFolders(const std::string& path) {
+    std::string full = Resolve(path);
+    while (!full.empty() && !IsRoot(full)) {
+        Node& n = S().tree[full];
+        n.folder = true;
+        full = Parent(full);
+    }
+}
+
+void PutFile(const std::string& path, const uint8_t* data, size_t size) {
+    std::string full = Resolve(path);
+    MakeFolders(Parent(full));
+    Node& n = S().tree[full];
+    n.folder = false;
+    n.data.assign(data, data + size);
+    n.size = size;
+}
+
+void SetDisks(std::vector<Disk> disks) {
+    for (Disk& d : disks)
+        for (auto& f : d) f.first = Resolve("A:\\" + f.first);
+    S().disks = std::move(disks);
+    S().inserted = 0;
+}
+
+void KeepWrites(size_t limit) { S().keep = limit; }
+
+const std::vector<uint8_t>* FileBytes(const std::string& path) {
+    Node* n = Find(Resolve(path));
+    return n && !n->folder ? &n->data : nullptr;
+}
+
+void InsertDisk(int disk) { S().inserted = (disk >= 1 && disk <= DiskCount()) ? disk : 0; }
+int InsertedDisk() { return S().inserted; }
+int DiskCount() { return static_cast<int>(S().disks.size()); }
+
+void AllowOnly(const std::string& targetFolder) { S().allowed = Resolve(targetFolder.empty() ? "." : targetFolder); }
+
+void SetAnswerer(Answerer answer) { S().answer = std::move(answer); }
+uint64_t BytesWritten() { return S().written; }
+uint32_t Created() { return S().created; }
+
+}  // namespace memfs
+
+namespace plat {
+using memfs::S;
+
+File OpenFile(const char* path, uint32_t) {
+    std::string full = memfs::Resolve(path);
+    if (full.empty()) return kFileError;
+    memfs::OpenFile f;
+    if (full.compare(0, 2, "A:") == 0) {
+        f.data = memfs::DiskFile(full);
+        return f.data ? memfs::NewHandle(f) : kFileError;
+    }
+    memfs::Node* n = memfs::Find(full);
+    if (!n || n->folder) return kFileError;
+    f.data = &n->data;
+    return memfs::NewHandle(f);
+}
+
+File CreateNewFile(const char* path) {
+    std::string full = memfs::Resolve(path);
+    if (full.empty() || memfs::IsRoot(full)) return kFileError;
+    memfs::CheckFile(full);
+    if (full.compare(0, 2, "A:") == 0) return kFileError;
+    if (!memfs::IsFolderPath(memfs::Parent(full))) return kFileError;
+    memfs::Node& n = S().tree[full];
+    if (n.folder) return kFileError;
+    n.data.clear();
+    n.size = 0;
+    ++S().created;
+    memfs::OpenFile f;
+    f.write = true;
+    f.node = &n;
+    return memfs::NewHandle(f);
+}
+
+int32_t ReadFile(File f, void* buf, uint32_t count) {
+    memfs::OpenFile* o = memfs::Handle(f);
+    if (o->write || !o->data) return -1;
+    uint64_t size = o->data->size();
+    if (o->pos >= size) return 0;
+    uint64_t n = size - o->pos < count ? size - o->pos : count;
+    memcpy(buf, o->data->data() + o->pos, n);
+    o->pos += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t WriteFile(File f, const void* buf, uint32_t count) {
+    memfs::OpenFile* o = memfs::Handle(f);
+    if (!o->write) return -1;
+    std::vector<uint8_t>& d = o->node->data;
+    if (d.size() < S().keep) {
+        size_t n = S().keep - d.size() < count ? S().keep - d.size() : count;
+        d.insert(d.end(), static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + n);
+    }
+    o->node->size += count;
+    S().written += count;
+    return static_cast<int32_t>(count);
+}
+
+int32_t SeekFile(File f, int32_t offset, int origin) {
+    memfs::OpenFile* o = memfs::Handle(f);
+    int64_t to = origin == kSeekSet ? offset : static_cast<int64_t>(o->pos) + offset;
+    if (to < 0 || to > INT32_MAX) return -1;
+    o->pos = static_cast<uint64_t>(to);
+    return static_cast<int32_t>(to);
+}
+
+void CloseFile(File f) { memfs::Handle(f)->used = false; }
+
+bool SetFileDosTime(File f, uint16_t dosDate, uint16_t) {
+    memfs::Handle(f);
+    uint32_t year = 1980 + (dosDate >> 9), month = (dosDate >> 5) & 15, day = dosDate & 31;
+    static const uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return !(month == 2 && day == 29 && !leap);
+}
+
+bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
+    std::string full = memfs::Resolve(path);
+    if (full.empty()) return false;
+    bool folder = memfs::IsFolderPath(full);
+    bool found = folder;
+    if (!found) {
+        if (full.compare(0, 2, "A:") == 0)
+            found = memfs::DiskFile(full) != nullptr;
+        else
+            found = memfs::Find(full) != nullptr;
+    }
+    if (!found) return false;
+    if (attributes) *attributes = folder ? kAttrFolder : 0x20;
+    if (longName && longNameSize) {
+        size_t slash = full.rfind('\\');
+        snprintf(longName, longNameSize, "%s", full.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+    }
+    return true;
+}
+
+bool CreateFolder(const char* path) {
+    std::string full = memfs::Resolve(path);
+    if (full.empty() || memfs::IsRoot(full)) return false;
+    memfs::CheckFolder(full);
+    if (full.compare(0, 2, "A:") == 0) return false;
+    if (memfs::Find(full) || !memfs::IsFolderPath(memfs::Parent(full))) return false;
+    S().tree[full].folder = true;
+    ++S().created;
+    return true;
+}
+
+uint32_t DriveType(const char* root) {
+    if (!root || !root[0] || root[1] != ':') return 1;
+    char d = memfs::Up(root[0]);
+    if (d == 'C' || d == 'D') return 3;
+    if (d == 'A') return 2;
+    return 1;
+}
+
+bool VolumeLabel(const char* root, char* label, uint32_t size) {
+    if (!root || !root[0] || root[1] != ':' || size == 0) return false;
+    char d = memfs::Up(root[0]);
+    if (d == 'A') {
+        if (!S().inserted) return false;
+        snprintf(label, size, "PKBACK# %03d", S().inserted);
+        return true;
+    }
+    if (d != 'C' && d != 'D') return false;
+    label[0] = 0;
+    return true;
+}
+
+uint32_t CurrentFolder(char* buf, uint32_t size) {
+    const std::string& c = S().cwd;
+    if (c.size() + 1 > size) return static_cast<uint32_t>(c.size() + 1);
+    memcpy(buf, c.c_str(), c.size() + 1);
+    return static_cast<uint32_t>(c.size());
+}
+
+bool SetCurrentFolder(const char* path) {
+    std::string full = memfs::Resolve(path);
+    if (!memfs::IsFolderPath(full)) return false;
+    S().cwd = full;
+    return true;
+}
+
+uint32_t WindowsFolder(char* buf, uint32_t size) { return static_cast<uint32_t>(FormatText(buf, size, "C:\\WINDOWS")); }
+
+char* CommandLine() {
+    static char line[] = "SETUP.EXE";
+    return line;
+}
+
+uint32_t ModuleFileName(char* buf, uint32_t size) { return static_cast<uint32_t>(FormatText(buf, size, "C:\\SETUP.EXE")); }
+uint32_t EnvVariable(const char*, char*, uint32_t) { return 0; }
+uint32_t HostVersion() { return 0x0A280105; }
+uint32_t AnsiCodePage() { return 1252; }
+void OemToAnsi(char*, uint32_t) {}
+const char* NextChar(const char* p) { return *p ? p + 1 : p; }
+
+int FormatText(char* buf, uint32_t size, const char* format, ...) {
+    if (size == 0) return 0;
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buf, size, format, ap);
+    va_end(ap);
+    if (n < 0) {
+        buf[0] = 0;
+        return 0;
+    }
+    return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
+}
+
+uint32_t StartCommand(const char*) { return 33; }
+long ReadClassesRootValue(const char*, char*, int32_t*) { return 2; }
+bool ShiftKeyDown() { return false; }
+
+static char gStandIns[8];
+Handle SystemCursor(uint32_t which) { return &gStandIns[which == kCursorWait ? 1 : 2]; }
+Handle CreateFarEastFont() { return &gStandIns[3]; }
+void SetQuietErrorMode() {}
+Handle LoadSystemLibrary(const char*) { return nullptr; }
+void* LibraryEntry(Handle, const char*) { return nullptr; }
+void FreeSystemLibrary(Handle) {}
+
+// No input-derived size may ask for more than the inputs themselves hold;
+// the largest fixed block of the core is the 32 KiB window.
+void* AllocZeroed(size_t size) {
+    if (size > (8u << 20)) {
+        std::fprintf(stderr, "memfs: allocation of %zu bytes\n", size);
+        std::abort();
+    }
+    return calloc(1, size ? size : 1);
+}
+
+void Free(void* p) { free(p); }
+
+int ShowMessageBox(Handle, const char* text, const char*, uint32_t type) {
+    if (S().answer) return S().answer(text ? text : "", type);
+    switch (type & 0xF) {
+        case kMbOkCancel: return kIdOk;
+        case kMbAbortRetryIgnore: return kIdAbort;
+        case kMbYesNoCancel: case kMbYesNo: return kIdYes;
+        default: return kIdOk;
+    }
+}
+
+void SetCursor(Handle) {}
+
+}  // namespace plat
+
+// ---- the run's user-interface hooks -------------------------------------
+#include "startup/run_state.h"
+#include "ui/ui.h"
+#include "ui/ui_hooks.h"
+
+void ShowUnzippingStatus(RunState&) {}
+void UpdateMeter(RunState&, uint16_t) {}
+bool PollAbort(RunState&) { return false; }
+void RegisterMeterClass(RunState&) {}
+void RunMainDialog(RunState&) {}
+bool AskPassword(RunState&, plat::Handle) { return true; }
