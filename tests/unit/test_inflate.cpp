@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/byte_io.h"
 #include "decode/inflate.h"
+#include "extract/entry_io.h"
 #include "support/decode_support.h"
 #include "support/decode_volume_stub.h"
 
@@ -407,15 +407,38 @@ std::vector<Malformed> MalformedCases() {
         add("length_258_distance_1_then_fixed_again", w, 0, out);
     }
     {
-        // A match farther back than the output: the window's content (zeros
-        // in a fresh window) is copied and no error is reported.
+        // A match farther back than the stream's output so far is bad data.
         BitWriter w;
         w.Put(1, 1).Put(1, 2);
         FixedSymbol(w, 'q');
         FixedSymbol(w, 258);    // length 4
         w.Code(4, 5).Put(1, 1);  // distance 6
         FixedSymbol(w, 256);
-        add("distance_before_start", w, 0, Bytes{'q', 0, 0, 0, 0});
+        add("distance_before_start", w, 1);
+    }
+    {
+        // One byte too far, in a later block of the stream.
+        BitWriter w;
+        w.Put(0, 1).Put(1, 2);
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, 'b');
+        FixedSymbol(w, 256);
+        w.Put(1, 1).Put(1, 2);
+        FixedSymbol(w, 257);    // length 3
+        w.Code(2, 5);           // distance 3
+        FixedSymbol(w, 256);
+        add("distance_one_past_start", w, 1);
+    }
+    {
+        // Reaching back exactly to the first byte is fine.
+        BitWriter w;
+        w.Put(1, 1).Put(1, 2);
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, 'b');
+        FixedSymbol(w, 257);    // length 3
+        w.Code(1, 5);           // distance 2
+        FixedSymbol(w, 256);
+        add("distance_to_first_byte", w, 0, Bytes{'a', 'b', 'a', 'b', 'a'});
     }
     return cases;
 }
@@ -439,8 +462,10 @@ TEST(InflateErrors, EachDamageGetsItsResult) {
     }
 }
 
-TEST(InflateErrors, WindowCarriesOverBetweenStreams) {
-    // A match reaching before the start copies what the previous stream left.
+TEST(InflateErrors, EarlierStreamsAreNoHistory) {
+    // The window is reused from stream to stream: what an earlier stream
+    // left there is not part of the next one, so a match reaching before the
+    // next stream's start is bad data and copies nothing.
     DecoderFixture f;
     Bytes first = TextData(40000);
     ASSERT_EQ(InflateInMemory(f, ZlibDeflate(first, 6, Z_DEFAULT_STRATEGY), 40000).out, first);
@@ -449,11 +474,15 @@ TEST(InflateErrors, WindowCarriesOverBetweenStreams) {
     FixedSymbol(w, 258);     // length 4
     w.Code(4, 5).Put(0, 1);  // distance 5
     FixedSymbol(w, 256);
-    // Window position 40000 - 32768 = 7232; 5 back from position 0 is 32763,
-    // which holds byte 32763 of the first stream.
     FileResult r = DecodeEntryFile(f, w.Done(), 8);
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.out, Bytes(first.begin() + 32763, first.begin() + 32767));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.out.empty());
+    // The same after a stream long enough to move its history to the front.
+    Bytes big = TextData(400000, 8);
+    ASSERT_EQ(InflateInMemory(f, ZlibDeflate(big, 6, Z_DEFAULT_STRATEGY), 400000).out, big);
+    MemoryResult m = InflateInMemory(f, w.Done(), 100);
+    EXPECT_EQ(m.result, 1);
+    EXPECT_TRUE(m.out.empty());
 }
 
 // Cut short at every byte, a valid stream ends with an error result, and
@@ -512,6 +541,39 @@ TEST(InflateMemory, OutputBoundedByDestination) {
     }
     EXPECT_TRUE(InflateInMemory(f, stream, 50000).fit);
     EXPECT_TRUE(InflateInMemory(f, stream, 50001).fit);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged streams never make the decoder read or write outside its input,
+// window and destination (the ASan build checks), never hang, and whatever
+// they produce stays within the destination.
+TEST(InflateErrors, RandomDamageStaysInBounds) {
+    DecoderFixture f;
+    Bytes data = TextData(120000, 11);
+    Bytes bin = BinaryData(80000, 12);
+    data.insert(data.end(), bin.begin(), bin.end());
+    const Bytes streams[] = {ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY), ZlibDeflate(data, 1, Z_FIXED),
+                             LibdeflateDeflate(data, 12)};
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (const Bytes& stream : streams) {
+        for (int round = 0; round < 150; ++round) {
+            Bytes damaged = stream;
+            int flips = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < flips; ++k) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+            if (next() % 4 == 0) damaged.resize(next() % damaged.size());
+            MemoryResult m = InflateInMemory(f, damaged, static_cast<uint32_t>(data.size()));
+            ASSERT_LE(m.out.size(), data.size());
+        }
+    }
 }
 
 }  // namespace
