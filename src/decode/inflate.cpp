@@ -30,6 +30,9 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 // The fast path runs while a match of 258 bytes still ends inside the span.
 constexpr uint32_t kLongestMatch = 258;
 
+// For a distance below 8: the least multiple of it that is a word or more.
+constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     memcpy(&v, p, 8);
@@ -398,8 +401,19 @@ private:
                     d += 8;
                 } while (d < stop);
             } else {
-                do *d++ = *s++;
-                while (d < stop);
+                // A pattern of 2 to 7 bytes: byte by byte until a whole
+                // number of periods of at least a word lies behind, then
+                // words from that far back.
+                const uint32_t period = kWordPeriod[distance];
+                uint8_t* words = d + (period - distance);
+                if (words > stop) words = stop;
+                while (d < words) *d++ = *s++;
+                s = d - period;
+                while (d < stop) {
+                    memcpy(d, s, 8);
+                    d += 8;
+                    s += 8;
+                }
             }
         }
         in_ = in;

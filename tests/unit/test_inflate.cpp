@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -574,6 +576,27 @@ TEST(InflateErrors, RandomDamageStaysInBounds) {
             ASSERT_LE(m.out.size(), data.size());
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder knows nothing of the program around it: its files include
+// the standard library and each other only.
+TEST(DecoderLeaf, IncludesNothingOutsideItsFolder) {
+    std::string folder = std::string(KORVEL_SOURCE_DIR) + "/src/decode";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        ++files;
+        while (std::getline(in, line)) {
+            if (line.rfind("#include \"", 0) != 0) continue;
+            EXPECT_EQ(line.rfind("#include \"decode/", 0), 0u) << entry.path().filename() << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace
