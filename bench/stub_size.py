@@ -89,7 +89,7 @@ def main():
     counted = sum(sizes.values()) + rsrc
     fields = ["%s=%d" % (k, v) for k, v in sizes.items()]
     fields.append("windows_resources=%d" % rsrc)
-    fields.append("headers_alignment_imports=%d" % (total - counted))
+    fields.append("headers_alignment=%d" % (total - counted))
     print("stub: total=%d %s" % (total, " ".join(fields)))
 
 
