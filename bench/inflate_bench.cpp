@@ -1,92 +1,70 @@
-// Throughput of the decoder in file mode (inflate, CRC-32 and 2048-byte
-// writes to a file) against zlib (inflate, crc32, the same 2048-byte writes)
-// and libdeflate (one-shot decompression, crc32, one write), on the same
-// raw Deflate streams. Best of several runs each.
+// The decoder alone, in memory, against zlib and libdeflate, each used the
+// way its own users use it, with the CRC-32 of the output on every side:
 //
-// Prints "bench: inflate_speed_vs_zlib=R1 inflate_speed_vs_libdeflate=R2";
-// a ratio above 1 means ours is faster.
-#include <fcntl.h>
+//   ours        Inflate with a memory source (the whole stream) and a sink
+//               that runs the CRC-32 over each span as the window hands it on;
+//   zlib        the better of inflate() into its own 256 KiB buffer, crc32()
+//               over each buffer, and one inflate() over the whole output
+//               followed by one crc32();
+//   libdeflate  one libdeflate_deflate_decompress() over the whole output and
+//               one libdeflate_crc32().
+//
+// The streams are a corpus of real text, binaries, random bytes and zeros,
+// in pieces of 64 KiB to 4 MiB, each compressed as raw Deflate at zlib level
+// 6 (what zip -6 writes). Timings are CPU time, best of several interleaved
+// rounds.
+//
+//   inflate_bench CORPUS_FILE [--rounds N] [--ours-only]
+//
+// prints "inflate_bench: ours=... zlib=... libdeflate=..." in MiB/s and
+// "bench: inflate_speed_vs_zlib=R inflate_speed_vs_libdeflate=R". With
+// --ours-only it decodes every stream once with ours (for callgrind).
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "decode/byte_io.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
-#include "extract/volume.h"
-#include "platform/host/host_script.h"
-#include "platform/platform.h"
-#include "startup/run_state.h"
-
-// The streams here are never spanned; this stands in until (and wherever)
-// the real volume code is not linked.
-__attribute__((weak)) void RequestVolume(RunState&, uint16_t, uint32_t) {}
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr size_t kStreams = 16;
-constexpr size_t kStreamSize = 4u << 20;
-constexpr int kRuns = 3;
 
-uint32_t Next(uint32_t& s) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
+struct Stream {
+    Bytes packed;
+    size_t size;
+    uint32_t crc;
+};
+
+double CpuNow() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Mixed data: 64 KiB segments of text (about half), structured binary
-// records (about a third) and random bytes (the rest).
-Bytes MakeData(uint32_t seed) {
-    static const char* words[] = {"the ",   "extractor ", "reads ",    "archive ", "window ", "of ",
-                                  "bytes ", "and ",       "writes ",   "folder ",  "entry\n", "disk ",
-                                  "volume ", "password ", "meter ",    "Deflate ", "stream. ", "Korvel "};
+Bytes ReadAll(const char* path) {
     Bytes b;
-    b.reserve(kStreamSize);
-    uint32_t s = seed * 2654435761u + 17;
-    uint32_t counter = 0;
-    while (b.size() < kStreamSize) {
-        size_t end = std::min(kStreamSize, b.size() + 65536);
-        uint32_t kind = Next(s) % 6;
-        if (kind < 3) {
-            while (b.size() < end) {
-                const char* w = words[Next(s) % (sizeof words / sizeof *words)];
-                for (const char* p = w; *p && b.size() < end; ++p) b.push_back(static_cast<uint8_t>(*p));
-            }
-        } else if (kind < 5) {
-            while (b.size() < end) {
-                uint32_t v = Next(s);
-                uint8_t rec[16] = {};
-                uint32_t c = counter++;
-                memcpy(rec, &c, 4);
-                rec[4] = static_cast<uint8_t>(v & 3);
-                rec[6] = static_cast<uint8_t>(v >> 24);
-                rec[7] = 0xFF;
-                uint32_t small = v % 1000;
-                memcpy(rec + 8, &small, 4);
-                for (int k = 0; k < 16 && b.size() < end; ++k) b.push_back(rec[k]);
-            }
-        } else {
-            while (b.size() < end) b.push_back(static_cast<uint8_t>(Next(s) >> 7));
-        }
-    }
+    FILE* f = fopen(path, "rb");
+    if (!f) return b;
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    fclose(f);
     return b;
 }
 
-Bytes Deflate6(const Bytes& in) {
+Bytes Deflate6(const uint8_t* p, size_t n) {
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, static_cast<uLong>(in.size())));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
+    Bytes out(deflateBound(&z, static_cast<uLong>(n)));
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = static_cast<uInt>(n);
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, Z_FINISH);
@@ -95,127 +73,141 @@ Bytes Deflate6(const Bytes& in) {
     return out;
 }
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// ---- ours -----------------------------------------------------------------
+struct OursSink {
+    const Crc32Tables* tables;
+    uint32_t crc;
+    size_t total;
+};
+
+struct OursSource {
+    const uint8_t* p;
+    uint32_t n;
+};
+
+uint32_t SourceFill(void* ctx, const uint8_t** data) {
+    auto& s = *static_cast<OursSource*>(ctx);
+    *data = s.p;
+    uint32_t n = s.n;
+    s.n = 0;
+    return n;
 }
 
-void WriteAll(const std::string& path, const Bytes& b) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) perror("write");
-    close(fd);
+bool SinkWrite(void* ctx, const uint8_t* data, uint32_t length) {
+    auto& s = *static_cast<OursSink*>(ctx);
+    s.crc = UpdateCrc32(*s.tables, s.crc, data, length);
+    s.total += length;
+    return true;
 }
 
-// Ours: the file-mode protocol around InflateStream.
-uint32_t RunOurs(RunState& rs, const std::string& in, const std::string& out, uint32_t size) {
-    rs.archiveFile = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
-    rs.outputFile = plat::CreateNewFile(out.c_str());
-    rs.header.compressedSize = size;
-    rs.crc = 0xFFFFFFFFu;
-    rs.inLeft = 0;
-    rs.outCount = 0;
-    rs.outPtr = rs.outBuf;
-    InflateStream(rs);
-    if (rs.outCount > 0) {
-        UpdateCrc(rs, rs.outBuf, rs.outCount);
-        CheckWrite(rs, plat::WriteFile(rs.outputFile, rs.outBuf, rs.outCount));
-    }
-    plat::CloseFile(rs.archiveFile);
-    plat::CloseFile(rs.outputFile);
-    rs.archiveFile = rs.outputFile = 0;
-    return ~rs.crc;
+uint32_t RunOurs(Inflater& z, const Crc32Tables& t, const Stream& s) {
+    OursSource src{s.packed.data(), static_cast<uint32_t>(s.packed.size())};
+    OursSink sink{&t, 0xFFFFFFFFu, 0};
+    if (Inflate(z, ByteSource{SourceFill, &src}, ByteSink{SinkWrite, &sink}) != InflateStatus::Done) return 0;
+    return sink.total == s.size ? ~sink.crc : 0;
 }
 
-// zlib: input read in 2048-byte pieces, output in 2048-byte pieces, each
-// run through crc32 and written.
-uint32_t RunZlib(const std::string& in, const std::string& out) {
-    int fi = open(in.c_str(), O_RDONLY);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+// ---- zlib -----------------------------------------------------------------
+uint32_t RunZlibBuffered(const Stream& s, Bytes& buf) {
     z_stream z{};
     inflateInit2(&z, -15);
-    uint8_t ib[2048], ob[2048];
+    z.next_in = const_cast<Bytef*>(s.packed.data());
+    z.avail_in = static_cast<uInt>(s.packed.size());
     uLong crc = crc32(0L, Z_NULL, 0);
     int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-            ssize_t n = read(fi, ib, sizeof ib);
-            if (n <= 0) break;
-            z.next_in = ib;
-            z.avail_in = static_cast<uInt>(n);
-        }
-        z.next_out = ob;
-        z.avail_out = sizeof ob;
+    while (rc == Z_OK) {
+        z.next_out = buf.data();
+        z.avail_out = static_cast<uInt>(buf.size());
         rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        uInt have = sizeof ob - z.avail_out;
-        if (have) {
-            crc = crc32(crc, ob, have);
-            if (write(fo, ob, have) != static_cast<ssize_t>(have)) perror("write");
-        }
+        crc = crc32(crc, buf.data(), static_cast<uInt>(buf.size() - z.avail_out));
     }
     inflateEnd(&z);
-    close(fi);
-    close(fo);
-    return static_cast<uint32_t>(crc);
+    return rc == Z_STREAM_END ? static_cast<uint32_t>(crc) : 0;
 }
 
-uint32_t RunLibdeflate(libdeflate_decompressor* d, const std::string& in, const std::string& out, Bytes& inBuf,
-                       Bytes& outBuf) {
-    int fi = open(in.c_str(), O_RDONLY);
-    ssize_t n = read(fi, inBuf.data(), inBuf.size());
-    close(fi);
+uint32_t RunZlibWhole(const Stream& s, Bytes& out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(s.packed.data());
+    z.avail_in = static_cast<uInt>(s.packed.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(s.size);
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? static_cast<uint32_t>(crc32(0L, out.data(), static_cast<uInt>(s.size))) : 0;
+}
+
+// ---- libdeflate -------------------------------------------------------------
+uint32_t RunLibdeflate(libdeflate_decompressor* d, const Stream& s, Bytes& out) {
     size_t got = 0;
-    libdeflate_deflate_decompress(d, inBuf.data(), static_cast<size_t>(n), outBuf.data(), outBuf.size(), &got);
-    uint32_t crc = libdeflate_crc32(0, outBuf.data(), got);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (write(fo, outBuf.data(), got) != static_cast<ssize_t>(got)) perror("write");
-    close(fo);
-    return crc;
+    if (libdeflate_deflate_decompress(d, s.packed.data(), s.packed.size(), out.data(), s.size, &got) !=
+        LIBDEFLATE_SUCCESS)
+        return 0;
+    return libdeflate_crc32(0, out.data(), got);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = argc > 1 ? argv[1] : "/tmp";
-    std::vector<std::string> streams;
-    std::vector<uint32_t> sizes, crcs;
-    size_t total = 0, packed = 0;
-    for (size_t k = 0; k < kStreams; ++k) {
-        Bytes data = MakeData(static_cast<uint32_t>(k + 1));
-        Bytes z = Deflate6(data);
-        std::string path = dir + "/stream" + std::to_string(k) + ".deflate";
-        WriteAll(path, z);
-        streams.push_back(path);
-        sizes.push_back(static_cast<uint32_t>(z.size()));
-        crcs.push_back(static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size()))));
-        total += data.size();
-        packed += z.size();
+    if (argc < 2) {
+        fprintf(stderr, "usage: inflate_bench CORPUS_FILE [--rounds N] [--ours-only]\n");
+        return 2;
     }
-    std::string out = dir + "/out.bin";
+    int rounds = 5;
+    bool oursOnly = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--ours-only")) oursOnly = true;
+    }
+    Bytes corpus = ReadAll(argv[1]);
+    if (corpus.empty()) {
+        fprintf(stderr, "inflate_bench: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    // Pieces of 64 KiB to 4 MiB, as the files of an archive would be.
+    static const size_t kSizes[] = {65536, 300000, 1u << 20, 4u << 20, 150000, 2u << 20};
+    std::vector<Stream> streams;
+    size_t total = 0, packed = 0, maxSize = 0;
+    for (size_t at = 0, k = 0; at < corpus.size(); ++k) {
+        size_t n = std::min(kSizes[k % 6], corpus.size() - at);
+        Stream s{Deflate6(corpus.data() + at, n), n,
+                 static_cast<uint32_t>(crc32(0L, corpus.data() + at, static_cast<uInt>(n)))};
+        total += n;
+        packed += s.packed.size();
+        maxSize = std::max(maxSize, n);
+        streams.push_back(std::move(s));
+        at += n;
+    }
+    corpus = Bytes();
 
-    plat::host::ResetHost();
-    static RunState rs;
-    SfxConfig cfg{};
-    cfg.totalSize = static_cast<uint32_t>(total);
-    rs.cfg = &cfg;
-    BuildCrcTable(rs);
-    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
-    AllocIoBuffers(rs);
+    static Crc32Tables tables;
+    BuildCrc32Tables(tables);
+    static Inflater z;
+    Bytes window(kInflateWindowSize);
+    z.window = window.data();
+
+    if (oursOnly) {
+        for (const Stream& s : streams)
+            if (RunOurs(z, tables, s) != s.crc) return 1;
+        return 0;
+    }
 
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-    Bytes ldIn(*std::max_element(sizes.begin(), sizes.end())), ldOut(kStreamSize);
-
-    double best[3] = {1e9, 1e9, 1e9};
+    Bytes whole(maxSize), zbuf(256 * 1024);
+    // 0 ours, 1 zlib buffered, 2 zlib whole, 3 libdeflate
+    double best[4] = {1e30, 1e30, 1e30, 1e30};
     bool ok = true;
-    for (int run = 0; run < kRuns; ++run) {
-        for (int which = 0; which < 3; ++which) {
-            double t0 = Now();
-            for (size_t k = 0; k < kStreams; ++k) {
-                uint32_t crc = which == 0   ? RunOurs(rs, streams[k], out, sizes[k])
-                               : which == 1 ? RunZlib(streams[k], out)
-                                            : RunLibdeflate(ld, streams[k], out, ldIn, ldOut);
-                if (crc != crcs[k]) ok = false;
+    for (int round = 0; round < rounds; ++round) {
+        for (int which = 0; which < 4; ++which) {
+            double t0 = CpuNow();
+            for (const Stream& s : streams) {
+                uint32_t crc = which == 0   ? RunOurs(z, tables, s)
+                               : which == 1 ? RunZlibBuffered(s, zbuf)
+                               : which == 2 ? RunZlibWhole(s, whole)
+                                            : RunLibdeflate(ld, s, whole);
+                if (crc != s.crc) ok = false;
             }
-            best[which] = std::min(best[which], Now() - t0);
+            best[which] = std::min(best[which], CpuNow() - t0);
         }
     }
     libdeflate_free_decompressor(ld);
@@ -224,12 +216,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     double mib = double(total) / (1 << 20);
-    printf("inflate: %.1f MiB of output from %.1f MiB of zlib level 6 streams (%zu streams), best of %d\n", mib,
-           double(packed) / (1 << 20), kStreams, kRuns);
-    printf("  korvel     %8.1f MiB/s\n", mib / best[0]);
-    printf("  zlib       %8.1f MiB/s\n", mib / best[1]);
-    printf("  libdeflate %8.1f MiB/s\n", mib / best[2]);
-    printf("bench: inflate_speed_vs_zlib=%.2f inflate_speed_vs_libdeflate=%.2f\n", best[1] / best[0],
-           best[2] / best[0]);
+    double zlibBest = std::min(best[1], best[2]);
+    printf("inflate_bench: %.1f MiB of output from %.1f MiB of level-6 streams (%zu streams), best of %d\n", mib,
+           double(packed) / (1 << 20), streams.size(), rounds);
+    printf("inflate_bench: ours=%.0f zlib_buffered=%.0f zlib_whole=%.0f libdeflate=%.0f MiB/s\n", mib / best[0],
+           mib / best[1], mib / best[2], mib / best[3]);
+    printf("bench: inflate_speed_vs_zlib=%.2f inflate_speed_vs_libdeflate=%.2f\n", zlibBest / best[0],
+           best[3] / best[0]);
     return 0;
 }

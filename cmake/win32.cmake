@@ -6,9 +6,19 @@ file(GLOB KORVEL_WIN32_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
 list(FILTER KORVEL_WIN32_SOURCES EXCLUDE REGEX "_logic\\.cpp$")
 
+# The extractor carries no C++ exception runtime and no unwind tables: an
+# abort returns to its recovery point with longjmp (startup/report.h).
+set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+
+# The bytes saved above are spent where the extractor spends its time: the
+# decode loop and the CRC-32 are built for speed, the rest for size.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/decode/inflate.cpp ${CMAKE_SOURCE_DIR}/src/decode/crc32.cpp
+                            PROPERTIES COMPILE_OPTIONS "-O2")
+
 add_library(korvel_core STATIC ${KORVEL_CORE_SOURCES})
 target_include_directories(korvel_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sections -fdata-sections)
+target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sections -fdata-sections
+                       ${KORVEL_STUB_FLAGS})
 
 foreach(dir src/platform/win32 tests/e2e)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)

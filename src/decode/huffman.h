@@ -1,29 +1,39 @@
-// Huffman decoding tables: a root table indexed by the first lookupBits code
-// bits and sub-tables for longer codes, chained in allocation order.
+// Decoding tables for the canonical prefix codes of Deflate.
+//
+// A table is an array of 32-bit entries in storage the caller owns. The
+// first 2^rootBits entries are indexed by the next rootBits input bits (the
+// first code bit lowest); a code longer than rootBits continues in a
+// sub-table placed behind the root, which its root entry links to. A build
+// never writes past the capacity it is given.
 #pragma once
 #include <cstdint>
 
-struct RunState;
+// Entry layout:
+//   bits 0-3    code bits to drop at this level
+//   bits 4-7    kind: kEntryEnd, kEntryLink, kEntryBad; none for a length or
+//               distance base
+//   bits 8-15   extra bits of a length or distance; index bits of a sub-table
+//   bits 16-30  value: length or distance base, symbol, sub-table offset
+//   bit 31      a literal byte (in bits 16-23)
+inline constexpr uint32_t kEntryEnd = 0x10;
+inline constexpr uint32_t kEntryLink = 0x20;
+inline constexpr uint32_t kEntryBad = 0x40;
+inline constexpr uint32_t kEntryLiteral = 0x80000000u;
 
-#pragma pack(push, 1)
-struct HuffEntry {
-    uint8_t op;     // 0..13 extra bits of a base; 15 end of block; 16 literal; 17..32 link; 99 invalid
-    uint8_t bits;   // code bits consumed at this level
-    union {
-        uint16_t value;
-        HuffEntry* next;
-    };
+inline constexpr uint32_t EntryDrop(uint32_t e) { return e & 15; }
+inline constexpr uint32_t EntryExtra(uint32_t e) { return (e >> 8) & 0xFF; }
+inline constexpr uint32_t EntryValue(uint32_t e) { return (e >> 16) & 0x7FFF; }
+
+enum class CodeShape {
+    Complete,       // every bit pattern is a code
+    SingleShort,    // one code of one bit: the other pattern is invalid
+    Incomplete,     // some patterns are no code
+    Empty,          // no code at all; the table is left as it was
+    Oversubscribed  // more codes than patterns; the table is unusable
 };
-#pragma pack(pop)
 
-inline constexpr uint8_t kOpEndOfBlock = 15;
-inline constexpr uint8_t kOpLiteral = 16;
-inline constexpr uint8_t kOpInvalid = 99;
-
-// Result: 0 complete (or empty, or one code of length 1); 1 incomplete
-// (tables built, caller frees); 2 over-subscribed (nothing allocated).
-// Out of memory is reported as "not enough memory" and does not return.
-int BuildHuffmanTable(RunState& rs, const uint16_t* lengths, uint32_t count, uint32_t simpleCount,
-                      const uint16_t* bases, const uint16_t* extras, HuffEntry** table,
-                      uint32_t* lookupBits);
-int FreeHuffmanTable(HuffEntry* table);
+// Builds the table for count symbols with the given code lengths (0 = the
+// symbol has no code, at most 15). symbols[s] is the entry of symbol s
+// without its drop bits. Patterns that are no code get kEntryBad.
+CodeShape BuildDecodeTable(uint32_t* table, uint32_t capacity, uint32_t rootBits, const uint8_t* lengths,
+                           uint32_t count, const uint32_t* symbols);

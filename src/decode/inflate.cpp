@@ -1,431 +1,442 @@
-// The Deflate decoder (RFC 1951): stored, fixed and dynamic blocks, decoded
-// into the 32 KiB window, which goes to the output sink whenever it is full
-// and once more at the end of the stream.
+// The Deflate decoder.
 //
-// Bits are taken lowest first. Inside a block the bit buffer, the input
-// position and the window position live in locals (BitReader); they go back
-// to RunState when the block ends. While at least eight bytes are buffered
-// the reader loads them in one step, so a whole length/distance pair (at most
-// 48 bits) is decoded without further refills; near the end of a refill it
-// falls back to NextInputByte a byte at a time, so that every read of the
-// archive is the same as byte-wise decoding would make.
+// Bits are taken lowest first from a 64-bit buffer. Output goes into a
+// window that holds 32 KiB of history and a span of new output; when the
+// span is full it goes to the sink in one piece and the last 32 KiB move to
+// the front. A stream starts with an empty history: a match that reaches
+// back before the first byte of the stream is bad data.
 //
-// Input that ends inside a stream: the reader then supplies zero bits and
-// counts them. A final table lookup may look ahead a few bits past the last
-// byte, which is harmless; a symbol that actually consumes bits the input
-// never held ends the stream with result 1 before anything of it is output.
+// Two paths decode the symbols of a block. The fast path runs while at
+// least eight input bytes remain in the current piece and the window has
+// room for a whole match: it loads eight bytes at once, which covers a
+// length/distance pair or up to three literals, and copies matches a word at
+// a time into the window's spare bytes. The careful path takes the input a
+// byte at a time, asks the source for more, and splits copies at the end of
+// the span; it handles the ends of pieces and of the input, and the last
+// symbols before the span is full, so that the sink always gets whole spans.
+//
+// After the input has ended the careful path supplies zero bits and counts
+// them; a symbol that consumes any of them is bad data and none of it is
+// output.
 #include "decode/inflate.h"
 
 #include <cstring>
 
-#include "decode/byte_io.h"
 #include "decode/huffman.h"
-#include "startup/run_state.h"
 
 namespace {
 
-constexpr uint16_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint16_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint16_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// The fast path runs while a match of 258 bytes still ends inside the span.
+constexpr uint32_t kLongestMatch = 258;
 
-constexpr uint32_t kLitLenRootBits = 9;
-constexpr uint32_t kDistanceRootBits = 6;
-constexpr uint32_t kCodeLengthRootBits = 7;
-constexpr uint32_t kFixedLitLenRootBits = 7;
-constexpr uint32_t kFixedDistanceRootBits = 5;
-constexpr uint32_t kMaxLengths = 286 + 30;
+// For a distance below 8: the least multiple of it that is a word or more.
+constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-inline uint64_t Mask(uint32_t n) { return (uint64_t(1) << n) - 1; }
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
 
-// Frees a block's tables on every way out of it, an abort raised by the
-// output sink included.
-struct TableHolder {
-    HuffEntry* table = nullptr;
-    ~TableHolder() { FreeHuffmanTable(table); }
-    TableHolder() = default;
-    TableHolder(const TableHolder&) = delete;
-    TableHolder& operator=(const TableHolder&) = delete;
-};
+inline uint32_t Low(uint64_t bits, uint32_t n) { return static_cast<uint32_t>(bits) & ((1u << n) - 1); }
 
-class BitReader {
+void PrepareSymbols(Inflater& z) {
+    for (uint32_t s = 0; s < 256; ++s) z.litLenSymbols[s] = kEntryLiteral | (s << 16);
+    z.litLenSymbols[256] = kEntryEnd;
+    uint32_t base = 3;
+    for (uint32_t i = 0; i < 28; ++i) {
+        uint32_t extra = i < 8 ? 0 : (i >> 2) - 1;
+        z.litLenSymbols[257 + i] = (base << 16) | (extra << 8);
+        base += 1u << extra;
+    }
+    z.litLenSymbols[285] = 258u << 16;
+    z.litLenSymbols[286] = z.litLenSymbols[287] = kEntryBad;
+    base = 1;
+    for (uint32_t i = 0; i < 30; ++i) {
+        uint32_t extra = i < 4 ? 0 : (i >> 1) - 1;
+        z.distanceSymbols[i] = (base << 16) | (extra << 8);
+        base += 1u << extra;
+    }
+    z.distanceSymbols[30] = z.distanceSymbols[31] = kEntryBad;
+    for (uint32_t s = 0; s < 19; ++s) z.codeLengthSymbols[s] = s << 16;
+
+    uint8_t* l = z.lengths;
+    for (uint32_t s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    BuildDecodeTable(z.fixedLitLen, 1u << kLitLenRootBits, kLitLenRootBits, l, 288, z.litLenSymbols);
+    for (uint32_t s = 0; s < 32; ++s) l[s] = 5;
+    BuildDecodeTable(z.fixedDistance, 1u << kDistanceRootBits, kDistanceRootBits, l, 32, z.distanceSymbols);
+    z.fixedReady = 1;
+}
+
+// A usable code: complete, or the one code of a single bit.
+inline bool Usable(CodeShape shape) { return shape == CodeShape::Complete || shape == CodeShape::SingleShort; }
+
+class Decoder {
 public:
-    explicit BitReader(RunState& rs)
-        : rs_(rs), buf_(rs.bitBuf), count_(rs.bitCount), padding_(rs.inExhausted), in_(rs.inPtr),
-          left_(rs.inLeft) {}
+    Decoder(Inflater& z, ByteSource in, ByteSink out) : z_(z), win_(z.window), src_(in), sink_(out) {}
 
-    // Makes at least n bits available (n <= 32).
+    InflateStatus Run() {
+        z_.unused = 0;
+        if (!z_.fixedReady) PrepareSymbols(z_);
+        for (;;) {
+            Need(3);
+            uint32_t header = Low(buf_, 3);
+            Drop(3);
+            if (Overrun()) return InflateStatus::BadData;
+            InflateStatus s;
+            switch (header >> 1) {
+                case 0: s = Stored(); break;
+                case 1: s = Codes(z_.fixedLitLen, z_.fixedDistance); break;
+                case 2: s = Dynamic(); break;
+                default: return InflateStatus::BadCode;
+            }
+            if (s != InflateStatus::Done) return s;
+            if (header & 1) break;
+        }
+        if (pos_ > flushed_ && !sink_.write(sink_.ctx, win_ + flushed_, pos_ - flushed_)) return InflateStatus::Stopped;
+        z_.unused = static_cast<uint32_t>(end_ - in_) + (count_ > padding_ ? (count_ - padding_) >> 3 : 0);
+        return InflateStatus::Done;
+    }
+
+private:
+    // ---- bits, the careful way ----
+    void Pull() {
+        if (in_ == end_) {
+            const uint8_t* p = nullptr;
+            uint32_t n = padding_ ? 0 : src_.fill(src_.ctx, &p);
+            if (n == 0) {
+                padding_ += 8;
+                count_ += 8;
+                return;
+            }
+            in_ = p;
+            end_ = p + n;
+        }
+        buf_ |= uint64_t(*in_++) << count_;
+        count_ += 8;
+    }
     void Need(uint32_t n) {
         while (count_ < n) Pull();
     }
-    // While eight bytes are buffered, tops the buffer up to at least 56 bits.
-    void Refill() {
-        if (left_ < 8) return;
-        uint64_t v;
-        memcpy(&v, in_, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        v = __builtin_bswap64(v);
-#endif
-        buf_ |= v << count_;
-        uint32_t advance = (63 - count_) >> 3;
-        in_ += advance;
-        left_ -= advance;
-        count_ |= 56;
-    }
-    uint32_t Peek(uint32_t n) const { return static_cast<uint32_t>(buf_ & Mask(n)); }
     void Drop(uint32_t n) {
         buf_ >>= n;
         count_ -= n;
     }
-    // True once bits were consumed that the input never held.
     bool Overrun() const { return count_ < padding_; }
-    uint32_t Count() const { return count_; }
 
-    // Stores the state back into RunState. Whole bytes loaded ahead are handed
-    // back to the input, so that at most a few bits stay in bitBuf.
-    void Save() {
-        if (padding_ == 0 && count_ >= 8) {
-            uint32_t back = count_ >> 3;
-            uintptr_t p = reinterpret_cast<uintptr_t>(in_);
-            if (!rs_.memoryMode) {
-                uintptr_t start = reinterpret_cast<uintptr_t>(rs_.inBuf);
-                uintptr_t held = (p >= start && p <= start + kIoBufSize) ? p - start : 0;
-                if (back > held) back = static_cast<uint32_t>(held);
+    // Hands the span to the sink and keeps the last 32 KiB as history.
+    bool Turn() {
+        if (!sink_.write(sink_.ctx, win_ + flushed_, pos_ - flushed_)) return false;
+        memmove(win_, win_ + pos_ - kInflateHistory, kInflateHistory);
+        pos_ = flushed_ = kInflateHistory;
+        limit_ = kInflateHistory + kInflateSpan;
+        return true;
+    }
+
+    InflateStatus Stored() {
+        Drop(count_ & 7);
+        Need(32);
+        uint32_t length = Low(buf_, 16);
+        uint32_t check = Low(buf_ >> 16, 16);
+        Drop(32);
+        if (Overrun() || length != (~check & 0xFFFF)) return InflateStatus::BadData;
+        // Whole bytes already in the bit buffer first.
+        while (length > 0 && count_ >= 8) {
+            if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
+            uint8_t b = static_cast<uint8_t>(buf_);
+            Drop(8);
+            if (Overrun()) return InflateStatus::BadData;
+            win_[pos_++] = b;
+            --length;
+        }
+        if (length == 0) return InflateStatus::Done;
+        // The buffer is empty now, but may still hold bits of the next input
+        // byte loaded ahead; they are taken straight from the input instead.
+        buf_ = 0;
+        while (length > 0) {
+            if (in_ == end_) {
+                const uint8_t* p = nullptr;
+                uint32_t n = padding_ ? 0 : src_.fill(src_.ctx, &p);
+                if (n == 0) return InflateStatus::BadData;
+                in_ = p;
+                end_ = p + n;
             }
-            in_ -= back;
-            left_ += back;
-            count_ -= back * 8;
-        }
-        buf_ &= Mask(count_);
-        rs_.bitBuf = static_cast<uint32_t>(buf_);
-        rs_.bitCount = static_cast<uint16_t>(count_);
-        rs_.inExhausted = padding_;
-        rs_.inPtr = in_;
-        rs_.inLeft = left_;
-    }
-
-    // Stored data: copies whole bytes straight from the input into dst.
-    // Returns the count copied (0 when a refill is due).
-    uint32_t TakeBuffered(uint8_t* dst, uint32_t n) {
-        if (n > left_) n = left_;
-        memcpy(dst, in_, n);
-        in_ += n;
-        left_ -= n;
-        return n;
-    }
-
-private:
-    void Pull() {
-        uint32_t byte = 0;
-        if (left_ > 0) {
-            --left_;
-            byte = *in_++;
-        } else if (padding_ == 0) {
-            rs_.inPtr = in_;
-            rs_.inLeft = 0;
-            if (NextInputByte(rs_, rs_.inByte)) byte = rs_.inByte;
-            else padding_ = 8;
-            in_ = rs_.inPtr;
-            left_ = rs_.inLeft;
-        } else {
-            padding_ += 8;
-        }
-        buf_ |= uint64_t(byte) << count_;
-        count_ += 8;
-    }
-
-    RunState& rs_;
-    uint64_t buf_;
-    uint32_t count_;
-    uint32_t padding_;  // zero bits supplied after the input ended
-    const uint8_t* in_;
-    uint32_t left_;
-};
-
-// Puts one byte into the window, handing a full window to the output.
-inline void PutByte(RunState& rs, uint8_t* window, uint32_t& pos, uint8_t value) {
-    window[pos++] = value;
-    if (pos == kWindowSize) {
-        FlushWindow(rs, static_cast<uint16_t>(kWindowSize));
-        pos = 0;
-        rs.windowFull = 1;
-    }
-}
-
-// Copies length bytes from distance bytes back, as a byte-by-byte copy would:
-// a distance shorter than the length repeats the recent bytes. The copy is
-// split where the source or the destination reaches the end of the window.
-void CopyMatch(RunState& rs, uint8_t* window, uint32_t& pos, uint32_t distance, uint32_t length) {
-    uint32_t from = (pos - distance) & (kWindowSize - 1);
-    while (length > 0) {
-        uint32_t far = from > pos ? from : pos;
-        uint32_t chunk = kWindowSize - far;
-        if (chunk > length) chunk = length;
-        length -= chunk;
-        uint8_t* dst = window + pos;
-        const uint8_t* src = window + from;
-        if (from > pos) {
-            memmove(dst, src, chunk);
-        } else if (from < pos) {
-            uint32_t gap = pos - from;
-            if (gap >= chunk) {
-                memcpy(dst, src, chunk);
-            } else if (gap == 1) {
-                memset(dst, *src, chunk);
-            } else {
-                // The bytes from src to dst form one period of the pattern; each
-                // copy continues it and doubles what can be copied next.
-                uint32_t done = 0;
-                while (done < chunk) {
-                    uint32_t n = gap + done;
-                    if (n > chunk - done) n = chunk - done;
-                    memcpy(dst + done, src, n);
-                    done += n;
-                }
-            }
-        }
-        // from == pos (distance 32768): every byte is copied onto itself.
-        pos += chunk;
-        from += chunk;
-        if (from == kWindowSize) from = 0;
-        if (pos == kWindowSize) {
-            FlushWindow(rs, static_cast<uint16_t>(kWindowSize));
-            pos = 0;
-            rs.windowFull = 1;
-        }
-    }
-}
-
-// Follows the sub-table links from a root slot; null for an invalid code.
-inline const HuffEntry* Decode(BitReader& bits, const HuffEntry* table, uint32_t rootBits) {
-    bits.Need(rootBits);
-    const HuffEntry* e = table + bits.Peek(rootBits);
-    while (e->op > kOpLiteral) {
-        if (e->op == kOpInvalid) return nullptr;
-        bits.Drop(e->bits);
-        uint32_t more = e->op - 16u;
-        bits.Need(more);
-        e = e->next + bits.Peek(more);
-    }
-    bits.Drop(e->bits);
-    return e;
-}
-
-}  // namespace
-
-int InflateStream(RunState& rs) {
-    rs.windowPos = 0;
-    rs.bitCount = 0;
-    rs.bitBuf = 0;
-    rs.inExhausted = 0;
-    rs.windowFull = 0;
-    int last = 0;
-    do {
-        int r = InflateBlock(rs, &last);
-        if (r != 0) return r;
-    } while (!last);
-    FlushWindow(rs, rs.windowPos);
-    return 0;
-}
-
-int InflateBlock(RunState& rs, int* lastBlock) {
-    BitReader bits(rs);
-    bits.Need(3);
-    *lastBlock = static_cast<int>(bits.Peek(1));
-    uint32_t type = (bits.Peek(3) >> 1);
-    bits.Drop(3);
-    if (bits.Overrun()) return 1;
-    bits.Save();
-    switch (type) {
-        case 0: return InflateStored(rs);
-        case 1: return InflateFixed(rs);
-        case 2: return InflateDynamic(rs);
-        default: return 2;
-    }
-}
-
-int InflateStored(RunState& rs) {
-    BitReader bits(rs);
-    bits.Drop(bits.Count() & 7);
-    bits.Need(16);
-    uint32_t length = bits.Peek(16);
-    bits.Drop(16);
-    bits.Need(16);
-    uint32_t complement = bits.Peek(16);
-    bits.Drop(16);
-    if (bits.Overrun()) return 1;
-    if (length != (~complement & 0xFFFF)) return 1;
-
-    uint8_t* window = rs.window;
-    uint32_t pos = rs.windowPos;
-    while (length > 0) {
-        // Bytes already in the bit buffer first, then straight from the input.
-        uint32_t n = 0;
-        if (bits.Count() == 0) {
-            uint32_t room = kWindowSize - pos;
-            n = bits.TakeBuffered(window + pos, length < room ? length : room);
-        }
-        if (n > 0) {
-            pos += n;
+            if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
+            uint32_t n = static_cast<uint32_t>(end_ - in_);
+            if (n > length) n = length;
+            if (n > limit_ - pos_) n = limit_ - pos_;
+            memcpy(win_ + pos_, in_, n);
+            in_ += n;
+            pos_ += n;
             length -= n;
-            if (pos == kWindowSize) {
-                FlushWindow(rs, static_cast<uint16_t>(kWindowSize));
-                pos = 0;
-                rs.windowFull = 1;
-            }
-            continue;
         }
-        bits.Need(8);
-        uint8_t b = static_cast<uint8_t>(bits.Peek(8));
-        bits.Drop(8);
-        if (bits.Overrun()) return 1;
-        PutByte(rs, window, pos, b);
-        --length;
+        return InflateStatus::Done;
     }
-    rs.windowPos = static_cast<uint16_t>(pos);
-    bits.Save();
-    return 0;
-}
 
-int InflateFixed(RunState& rs) {
-    uint16_t lengths[288];
-    for (uint32_t s = 0; s < 144; ++s) lengths[s] = 8;
-    for (uint32_t s = 144; s < 256; ++s) lengths[s] = 9;
-    for (uint32_t s = 256; s < 280; ++s) lengths[s] = 7;
-    for (uint32_t s = 280; s < 288; ++s) lengths[s] = 8;
-    TableHolder lit;
-    TableHolder dist;
-    uint32_t litBits = kFixedLitLenRootBits;
-    int r = BuildHuffmanTable(rs, lengths, 288, 257, kLengthBase, kLengthExtra, &lit.table, &litBits);
-    if (r != 0) return r;
-    for (uint32_t s = 0; s < 30; ++s) lengths[s] = 5;
-    uint32_t distBits = kFixedDistanceRootBits;
-    r = BuildHuffmanTable(rs, lengths, 30, 0, kDistanceBase, kDistanceExtra, &dist.table, &distBits);
-    if (r > 1) return r;
-    return InflateCodes(rs, lit.table, dist.table, litBits, distBits) != 0 ? 1 : 0;
-}
-
-int InflateDynamic(RunState& rs) {
-    uint32_t nl, nd, nb;
-    uint16_t lengths[kMaxLengths];
-    {
-        BitReader bits(rs);
-        bits.Need(5);
-        nl = 257 + bits.Peek(5);
-        bits.Drop(5);
-        bits.Need(5);
-        nd = 1 + bits.Peek(5);
-        bits.Drop(5);
-        bits.Need(4);
-        nb = 4 + bits.Peek(4);
-        bits.Drop(4);
-        if (nl > 286 || nd > 30) return 1;
-
-        uint16_t clLengths[19] = {};
+    InflateStatus Dynamic() {
+        Need(14);
+        uint32_t nl = 257 + Low(buf_, 5);
+        uint32_t nd = 1 + Low(buf_ >> 5, 5);
+        uint32_t nb = 4 + Low(buf_ >> 10, 4);
+        Drop(14);
+        if (nl > 286 || nd > 30) return InflateStatus::BadData;
+        uint8_t cl[19] = {};
         for (uint32_t k = 0; k < nb; ++k) {
-            bits.Need(3);
-            clLengths[kCodeLengthOrder[k]] = static_cast<uint16_t>(bits.Peek(3));
-            bits.Drop(3);
+            Need(3);
+            cl[kCodeLengthOrder[k]] = static_cast<uint8_t>(Low(buf_, 3));
+            Drop(3);
         }
-        if (bits.Overrun()) return 1;
+        if (Overrun()) return InflateStatus::BadData;
+        CodeShape shape = BuildDecodeTable(z_.codeLength, 1u << kCodeLengthRootBits, kCodeLengthRootBits, cl, 19,
+                                           z_.codeLengthSymbols);
+        if (shape == CodeShape::Oversubscribed) return InflateStatus::BadCode;
+        if (!Usable(shape)) return InflateStatus::BadData;
 
-        TableHolder cl;
-        uint32_t clBits = kCodeLengthRootBits;
-        int r = BuildHuffmanTable(rs, clLengths, 19, 19, nullptr, nullptr, &cl.table, &clBits);
-        if (r != 0) return r;
-        // An empty code-length code cannot describe any length.
-        if (!cl.table) return 1;
-
+        uint8_t* lengths = z_.lengths;
         uint32_t total = nl + nd;
         uint32_t n = 0;
-        uint16_t previous = 0;
+        uint8_t previous = 0;
         while (n < total) {
-            const HuffEntry* e = Decode(bits, cl.table, clBits);
-            if (!e || bits.Overrun()) return 1;
-            uint32_t symbol = e->value;
+            Need(7);
+            uint32_t e = z_.codeLength[Low(buf_, kCodeLengthRootBits)];
+            if (e & kEntryBad) return InflateStatus::BadData;
+            Drop(EntryDrop(e));
+            uint32_t symbol = EntryValue(e);
             if (symbol < 16) {
-                lengths[n++] = static_cast<uint16_t>(symbol);
-                previous = static_cast<uint16_t>(symbol);
+                if (Overrun()) return InflateStatus::BadData;
+                lengths[n++] = previous = static_cast<uint8_t>(symbol);
                 continue;
             }
             uint32_t repeat;
-            uint16_t value = 0;
+            uint8_t value = 0;
             if (symbol == 16) {
-                bits.Need(2);
-                repeat = 3 + bits.Peek(2);
-                bits.Drop(2);
+                Need(2);
+                repeat = 3 + Low(buf_, 2);
+                Drop(2);
                 value = previous;
             } else if (symbol == 17) {
-                bits.Need(3);
-                repeat = 3 + bits.Peek(3);
-                bits.Drop(3);
-                previous = 0;
+                Need(3);
+                repeat = 3 + Low(buf_, 3);
+                Drop(3);
             } else {
-                bits.Need(7);
-                repeat = 11 + bits.Peek(7);
-                bits.Drop(7);
-                previous = 0;
+                Need(7);
+                repeat = 11 + Low(buf_, 7);
+                Drop(7);
             }
-            if (bits.Overrun() || n + repeat > total) return 1;
+            previous = value;
+            if (Overrun() || n + repeat > total) return InflateStatus::BadData;
             while (repeat--) lengths[n++] = value;
         }
-        bits.Save();
+
+        shape = BuildDecodeTable(z_.litLen, kLitLenTableSize, kLitLenRootBits, lengths, nl, z_.litLenSymbols);
+        if (shape == CodeShape::Oversubscribed) return InflateStatus::BadCode;
+        if (!Usable(shape)) return InflateStatus::BadData;
+        shape = BuildDecodeTable(z_.distance, kDistanceTableSize, kDistanceRootBits, lengths + nl, nd,
+                                 z_.distanceSymbols);
+        if (shape == CodeShape::Oversubscribed) return InflateStatus::BadCode;
+        // A block of literals only may have no distance code at all.
+        if (shape == CodeShape::Empty) {
+            for (uint32_t i = 0; i < (1u << kDistanceRootBits); ++i) z_.distance[i] = kEntryBad;
+        } else if (!Usable(shape)) {
+            return InflateStatus::BadData;
+        }
+        return Codes(z_.litLen, z_.distance);
     }
 
-    TableHolder lit;
-    TableHolder dist;
-    uint32_t litBits = kLitLenRootBits;
-    int r = BuildHuffmanTable(rs, lengths, nl, 257, kLengthBase, kLengthExtra, &lit.table, &litBits);
-    if (r != 0) return r;
-    uint32_t distBits = kDistanceRootBits;
-    r = BuildHuffmanTable(rs, lengths + nl, nd, 0, kDistanceBase, kDistanceExtra, &dist.table, &distBits);
-    if (r != 0) return r;
-    return InflateCodes(rs, lit.table, dist.table, litBits, distBits) != 0 ? 1 : 0;
-}
-
-int InflateCodes(RunState& rs, const HuffEntry* literals, const HuffEntry* distances, uint32_t literalBits,
-                 uint32_t distanceBits) {
-    // A code without any symbol has no table: nothing can be decoded with it.
-    if (!literals) return 1;
-    BitReader bits(rs);
-    uint8_t* window = rs.window;
-    uint32_t pos = rs.windowPos;
-    for (;;) {
-        bits.Refill();
-        const HuffEntry* e = Decode(bits, literals, literalBits);
-        if (!e) return 1;
-        if (e->op == kOpLiteral) {
-            if (bits.Overrun()) return 1;
-            PutByte(rs, window, pos, static_cast<uint8_t>(e->value));
-            continue;
+    // One symbol from a table, the careful way; kEntryBad for an invalid code.
+    uint32_t Decode(const uint32_t* table, uint32_t rootBits) {
+        Need(15);
+        uint32_t e = table[Low(buf_, rootBits)];
+        if (e & kEntryLink) {
+            Drop(rootBits);
+            e = table[EntryValue(e) + Low(buf_, EntryExtra(e))];
         }
-        if (e->op == kOpEndOfBlock) {
-            if (bits.Overrun()) return 1;
-            rs.windowPos = static_cast<uint16_t>(pos);
-            bits.Save();
-            return 0;
-        }
-        uint32_t extra = e->op;
-        bits.Need(extra);
-        uint32_t length = e->value + bits.Peek(extra);
-        bits.Drop(extra);
-        if (!distances) return 1;
-        e = Decode(bits, distances, distanceBits);
-        if (!e) return 1;
-        extra = e->op;
-        bits.Need(extra);
-        uint32_t distance = e->value + bits.Peek(extra);
-        bits.Drop(extra);
-        if (bits.Overrun()) return 1;
-        // The window holds the bytes of earlier entries too: a match may
-        // reach back only as far as this stream has produced.
-        if (!rs.windowFull && distance > pos) return 1;
-        CopyMatch(rs, window, pos, distance, length);
+        if (!(e & kEntryBad)) Drop(EntryDrop(e));
+        return e;
     }
-}
+
+    InflateStatus Codes(const uint32_t* lit, const uint32_t* dist) {
+        uint8_t* const win = win_;
+        for (;;) {
+            if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
+            if (end_ - in_ >= 8 && pos_ <= limit_ - kLongestMatch) {
+                InflateStatus s = Fast(lit, dist);
+                if (s != InflateStatus::Stopped) return s;
+                continue;
+            }
+            uint32_t e = Decode(lit, kLitLenRootBits);
+            if ((e & kEntryBad) || Overrun()) return InflateStatus::BadData;
+            if (e & kEntryLiteral) {
+                win[pos_++] = static_cast<uint8_t>(e >> 16);
+                continue;
+            }
+            if (e & kEntryEnd) return InflateStatus::Done;
+            uint32_t extra = EntryExtra(e);
+            Need(extra);
+            uint32_t length = EntryValue(e) + Low(buf_, extra);
+            Drop(extra);
+            e = Decode(dist, kDistanceRootBits);
+            if (e & kEntryBad) return InflateStatus::BadData;
+            extra = EntryExtra(e);
+            Need(extra);
+            uint32_t distance = EntryValue(e) + Low(buf_, extra);
+            Drop(extra);
+            if (Overrun() || distance > pos_) return InflateStatus::BadData;
+            while (length > 0) {
+                if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
+                uint32_t n = limit_ - pos_;
+                if (n > length) n = length;
+                length -= n;
+                uint8_t* d = win + pos_;
+                const uint8_t* s = d - distance;
+                pos_ += n;
+                while (n--) *d++ = *s++;
+            }
+        }
+    }
+
+    // Decodes while the input piece and the window have room; Stopped (never
+    // a sink's stop here) means "go on carefully".
+    InflateStatus Fast(const uint32_t* lit, const uint32_t* dist) {
+        uint8_t* const win = win_;
+        const uint8_t* in = in_;
+        const uint8_t* const inLimit = end_ - 8;
+        const uint32_t fastEnd = limit_ - kLongestMatch;
+        uint64_t buf = buf_;
+        uint32_t count = count_;
+        uint32_t pos = pos_;
+        InflateStatus result = InflateStatus::Stopped;
+        constexpr uint32_t kLitMask = (1u << kLitLenRootBits) - 1;
+        constexpr uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
+        while (in <= inLimit && pos <= fastEnd) {
+            buf |= Load64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+            uint32_t e = lit[buf & kLitMask];
+            if (e & kEntryLiteral) {
+                // Up to three literals fit in the bits just loaded.
+                buf >>= e & 15;
+                count -= e & 15;
+                win[pos++] = static_cast<uint8_t>(e >> 16);
+                e = lit[buf & kLitMask];
+                if (!(e & kEntryLiteral)) continue;
+                buf >>= e & 15;
+                count -= e & 15;
+                win[pos++] = static_cast<uint8_t>(e >> 16);
+                e = lit[buf & kLitMask];
+                if (!(e & kEntryLiteral)) continue;
+                buf >>= e & 15;
+                count -= e & 15;
+                win[pos++] = static_cast<uint8_t>(e >> 16);
+                continue;
+            }
+            if (e & kEntryLink) {
+                buf >>= kLitLenRootBits;
+                count -= kLitLenRootBits;
+                e = lit[EntryValue(e) + Low(buf, EntryExtra(e))];
+                if (e & kEntryLiteral) {
+                    buf >>= e & 15;
+                    count -= e & 15;
+                    win[pos++] = static_cast<uint8_t>(e >> 16);
+                    continue;
+                }
+            }
+            if (e & (kEntryEnd | kEntryBad)) {
+                if (e & kEntryBad) {
+                    result = InflateStatus::BadData;
+                } else {
+                    buf >>= e & 15;
+                    count -= e & 15;
+                    result = InflateStatus::Done;
+                }
+                break;
+            }
+            buf >>= e & 15;
+            count -= e & 15;
+            uint32_t extra = EntryExtra(e);
+            uint32_t length = EntryValue(e) + Low(buf, extra);
+            buf >>= extra;
+            count -= extra;
+
+            e = dist[buf & kDistMask];
+            if (e & kEntryLink) {
+                buf >>= kDistanceRootBits;
+                count -= kDistanceRootBits;
+                e = dist[EntryValue(e) + Low(buf, EntryExtra(e))];
+            }
+            if (e & kEntryBad) {
+                result = InflateStatus::BadData;
+                break;
+            }
+            buf >>= e & 15;
+            count -= e & 15;
+            extra = EntryExtra(e);
+            uint32_t distance = EntryValue(e) + Low(buf, extra);
+            buf >>= extra;
+            count -= extra;
+            if (distance > pos) {
+                result = InflateStatus::BadData;
+                break;
+            }
+            uint8_t* d = win + pos;
+            const uint8_t* s = d - distance;
+            uint8_t* const stop = d + length;
+            pos += length;
+            if (distance >= 8) {
+                // Words past the match's end land in bytes not yet written
+                // (or in the spare bytes) and are overwritten later.
+                do {
+                    memcpy(d, s, 8);
+                    d += 8;
+                    s += 8;
+                } while (d < stop);
+            } else if (distance == 1) {
+                uint64_t v = 0x0101010101010101ull * *s;
+                do {
+                    memcpy(d, &v, 8);
+                    d += 8;
+                } while (d < stop);
+            } else {
+                // A pattern of 2 to 7 bytes: byte by byte until a whole
+                // number of periods of at least a word lies behind, then
+                // words from that far back.
+                const uint32_t period = kWordPeriod[distance];
+                uint8_t* words = d + (period - distance);
+                if (words > stop) words = stop;
+                while (d < words) *d++ = *s++;
+                s = d - period;
+                while (d < stop) {
+                    memcpy(d, s, 8);
+                    d += 8;
+                    s += 8;
+                }
+            }
+        }
+        in_ = in;
+        buf_ = buf;
+        count_ = count;
+        pos_ = pos;
+        return result;
+    }
+
+    Inflater& z_;
+    uint8_t* const win_;
+    ByteSource src_;
+    ByteSink sink_;
+    const uint8_t* in_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t buf_ = 0;
+    uint32_t count_ = 0;
+    uint32_t padding_ = 0;  // zero bits supplied after the input ended
+    uint32_t pos_ = 0;      // next write position in the window
+    uint32_t flushed_ = 0;  // window bytes before this have gone to the sink
+    uint32_t limit_ = kInflateSpan;  // the span ends here: a whole span is handed on
+};
+
+}  // namespace
+
+InflateStatus Inflate(Inflater& z, ByteSource in, ByteSink out) { return Decoder(z, in, out).Run(); }

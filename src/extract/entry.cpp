@@ -3,12 +3,10 @@
 // entry that is declined.
 #include <cstring>
 
-#include "decode/byte_io.h"
-#include "decode/crc32.h"
-#include "decode/decrypt.h"
-#include "decode/inflate.h"
 #include "extract/archive_io.h"
+#include "extract/entry_io.h"
 #include "extract/extract.h"
+#include "extract/password_check.h"
 #include "extract/paths.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
@@ -121,23 +119,14 @@ void ExtractEntry(RunState& rs) {
 
 void ExtractEntryData(RunState& rs) {
     rs.crc = 0xFFFFFFFF;
-    rs.inLeft = 0;
-    rs.outCount = 0;
-    rs.outPtr = rs.outBuf;
+    rs.inflater.unused = 0;
     CreateOutputFile(rs);
 
     if (rs.header.compressedSize > 0) {
-        if (rs.header.method == kMethodStored) {
-            ShowUnzippingStatus(rs);
-            uint16_t byte = 0;
-            while (NextInputByte(rs, byte)) {
-                *rs.outPtr++ = static_cast<uint8_t>(byte);
-                if (++rs.outCount == kIoChunk) FlushOutput(rs);
-            }
-        } else if (rs.header.method == kMethodDeflate) {
+        if (rs.header.method == kMethodStored || rs.header.method == kMethodDeflate) {
             ShowUnzippingStatus(rs);
             // A stream the decoder rejects ends early and is caught by the CRC-32.
-            InflateStream(rs);
+            DecodeEntryData(rs, rs.header.method == kMethodDeflate);
         } else {
             // The output file, already created, stays behind empty.
             Fatal(rs, IDS_BAD_METHOD);
@@ -145,10 +134,6 @@ void ExtractEntryData(RunState& rs) {
     }
     ++rs.filesProcessed;
 
-    if (rs.outCount > 0) {
-        UpdateCrc(rs, rs.outBuf, rs.outCount);
-        CheckWrite(rs, plat::WriteFile(rs.outputFile, rs.outBuf, rs.outCount));
-    }
     SetEntryTime(rs);
     plat::CloseFile(rs.outputFile);
     rs.outputFile = 0;
@@ -162,7 +147,7 @@ void ExtractEntryData(RunState& rs) {
     // A Deflate stream that ended while compressed bytes of the entry were
     // still unread: the entry's sizes do not describe its data, and the walk
     // would go on inside those bytes. Reported as a damaged header.
-    if (rs.inLeft > 0 || rs.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
+    if (rs.inflater.unused > 0 || rs.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
 }
 
 void ReadEntryName(RunState& rs, uint16_t length, char* buf) {

@@ -31,9 +31,8 @@ void SkipForward(RunState& rs, uint32_t count) {
 
 int ExtractAll(RunState& rs) {
     rs.inRun = 1;
-    int result = 0;
     plat::SetCursor(rs.waitCursor);
-    try {
+    int result = RunRecoverable([&] {
         if (rs.spanned) RequestVolume(rs, 1, rs.exeVolumes);
         // A ".ZIP" volume is a plain archive whose first record is at offset
         // 0, where the freshly opened file already stands.
@@ -46,13 +45,12 @@ int ExtractAll(RunState& rs) {
                 ShowFatalError(rs, GetMessageText(rs, IDS_SEEK_ERROR));
         }
         WalkArchive(rs);
-    } catch (const RunAbort& abort) {
-        // The entry being written stays as far as written, closed, without its time.
-        if (rs.outputFile) {
-            plat::CloseFile(rs.outputFile);
-            rs.outputFile = 0;
-        }
-        result = abort.code;
+    });
+    // After an abort the entry being written stays as far as written,
+    // closed, without its time.
+    if (rs.outputFile) {
+        plat::CloseFile(rs.outputFile);
+        rs.outputFile = 0;
     }
     plat::SetCursor(rs.arrowCursor);
     rs.inRun = 0;

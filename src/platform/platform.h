@@ -83,6 +83,8 @@ void SetQuietErrorMode();
 Handle LoadSystemLibrary(const char* name);
 void* LibraryEntry(Handle library, const char* name);
 void FreeSystemLibrary(Handle library);
+// Ends the process at once with exit code 0.
+[[noreturn]] void EndProcess();
 
 // ---- memory -------------------------------------------------------------
 void* AllocZeroed(size_t size);                              // nullptr when no memory

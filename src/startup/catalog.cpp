@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "decode/byte_io.h"
+#include "extract/entry_io.h"
 #include "platform/platform.h"
 #include "startup/report.h"
 #include "startup/run_state.h"

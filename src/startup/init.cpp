@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-#include "decode/byte_io.h"
-#include "decode/crc32.h"
+#include "extract/entry_io.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
@@ -144,9 +143,8 @@ void InitExtractor(RunState& rs) {
     rs.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
     rs.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;
 
-    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
     AllocIoBuffers(rs);
-    if (!rs.window || !rs.inBuf || !rs.outBuf) ReportHeaderCorrupt(rs);
+    if (!rs.window || !rs.inBuf) ReportHeaderCorrupt(rs);
 
     LoadMessageCatalog(rs);
     // A spanned set starts on disk 1, whose file is named like the extractor.

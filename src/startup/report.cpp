@@ -1,13 +1,27 @@
 // Fatal errors and run abort. Every condition that ends the current activity
-// is shown once in a message box and unwinds as RunAbort to the innermost
-// recovery point (start-up, or the extraction run).
+// is shown once in a message box and returns to the innermost recovery point
+// (start-up, or the extraction run).
 #include "startup/report.h"
 
 #include "platform/platform.h"
 #include "startup/catalog.h"
 #include "startup/run_state.h"
 
+#if defined(__cpp_exceptions)
 void AbortRun(int code) { throw RunAbort{code}; }
+#else
+RecoveryPoint*& InnermostRecoveryPoint() {
+    static RecoveryPoint* innermost = nullptr;
+    return innermost;
+}
+
+void AbortRun(int code) {
+    RecoveryPoint* point = InnermostRecoveryPoint();
+    // With no recovery point there is nothing left to return to.
+    if (!point) plat::EndProcess();
+    std::longjmp(point->state, code);
+}
+#endif
 
 void ShowFatalError(RunState& rs, const char* text) {
     plat::ShowMessageBox(rs.hMainDlg, text, kCaption, plat::kMbIconError);

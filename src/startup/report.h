@@ -1,7 +1,19 @@
-// Fatal errors and run abort: the one exception (RunAbort), the operation
-// that raises it, and the reporting operations built on it.
+// Fatal errors and run abort: the recovery points, the operation that
+// returns to the innermost of them (AbortRun), and the reporting operations
+// built on it.
+//
+// Built with C++ exceptions (the host tools and tests), an abort is the
+// exception RunAbort. Built without them (the extractor, which must not
+// carry the exception runtime), a recovery point saves the processor state
+// with setjmp and an abort returns there with longjmp: nothing between the
+// two may own anything that needs releasing (a destructor would not run),
+// and no abort may cross a Win32 callback.
 #pragma once
 #include <cstdint>
+
+#if !defined(__cpp_exceptions)
+#include <csetjmp>
+#endif
 
 struct RunState;
 
@@ -12,6 +24,37 @@ struct RunAbort {
 };
 
 [[noreturn]] void AbortRun(int code);
+
+#if defined(__cpp_exceptions)
+// Runs body() as a recovery point: 0 when it returned, else the abort code.
+template <class Body>
+int RunRecoverable(Body&& body) {
+    try {
+        body();
+        return 0;
+    } catch (const RunAbort& abort) {
+        return abort.code;
+    }
+}
+#else
+struct RecoveryPoint {
+    std::jmp_buf state;
+    RecoveryPoint* outer;
+};
+// The innermost active recovery point (one thread).
+RecoveryPoint*& InnermostRecoveryPoint();
+
+template <class Body>
+int RunRecoverable(Body&& body) {
+    RecoveryPoint point;
+    point.outer = InnermostRecoveryPoint();
+    InnermostRecoveryPoint() = &point;
+    int code = setjmp(point.state);
+    if (code == 0) body();
+    InnermostRecoveryPoint() = point.outer;
+    return code;
+}
+#endif
 // Shows text in an error box owned by the main dialog (when it exists), then
 // aborts with code 2.
 [[noreturn]] void ShowFatalError(RunState& rs, const char* text);

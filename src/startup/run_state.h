@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "decode/crc32.h"
+#include "decode/decrypt.h"
+#include "decode/inflate.h"
 #include "platform/platform.h"
 #include "startup/sfx_config.h"
 
@@ -26,10 +29,10 @@ inline constexpr uint32_t kTitleSize = 65;
 inline constexpr uint32_t kInfoTextSize = 512;
 inline constexpr uint32_t kMsgBufSize = 500;
 inline constexpr uint32_t kStartupMessageSize = 514;
-inline constexpr uint32_t kIoBufSize = 2068;      // of which kIoChunk are used
-inline constexpr uint32_t kIoChunk = 2048;
-inline constexpr uint32_t kWindowAlloc = 32776;   // of which kWindowSize are used
-inline constexpr uint32_t kWindowSize = 32768;
+// Archive reads and output writes go in pieces of this size (at most).
+inline constexpr uint32_t kIoPiece = 65536;
+inline constexpr uint32_t kIoBufSize = kIoPiece;
+inline constexpr uint32_t kWindowAlloc = kInflateWindowSize;
 
 struct RunState {
     // The configuration block in force: the extractor's own, or (host tools,
@@ -88,40 +91,21 @@ struct RunState {
     // Spanned sets
     uint16_t currentDisk = 1;
 
-    // CRC-32
-    uint32_t crcTable[256] = {};
+    // CRC-32: the running value and the tables (built at start-up, in
+    // memory, not in the file).
     uint32_t crc = 0;
-    // Eight-byte steps of UpdateCrc: slice k advances a byte k places further
-    // back; built from crcTable at start-up (in memory, not in the file).
-    uint32_t crcSlices[8][256] = {};
+    Crc32Tables crcTables = {};
 
     // Decoder input and output
-    uint32_t memoryMode = 0;
-    uint8_t* inBuf = nullptr;          // 2068-byte block
-    const uint8_t* inPtr = nullptr;
-    uint32_t inLeft = 0;
-    uint16_t inByte = 0;
-    uint8_t* window = nullptr;         // 32776-byte block
-    uint16_t windowPos = 0;
-    uint8_t* outBuf = nullptr;         // 2068-byte block
-    uint8_t* outPtr = nullptr;
-    uint8_t* outEnd = nullptr;         // memory mode: end of the destination
-    uint32_t outCount = 0;
-    uint32_t bytesOut = 0;
+    uint8_t* inBuf = nullptr;          // kIoBufSize-byte block: refills of compressed data
+    uint8_t* window = nullptr;         // kWindowAlloc-byte block: the decoder's window
+    uint32_t bytesOut = 0;             // bytes written during the current extraction run
     uint32_t meterMark = 0;
-    uint32_t inExhausted = 0;          // zero bits supplied after the input ended (0 = not exhausted)
-
-    // Deflate decoder
-    uint32_t bitBuf = 0;
-    uint16_t bitCount = 0;
-    // Set once the window has been filled in the current stream: until then a
-    // match reaches back no further than windowPos.
-    uint8_t windowFull = 0;
+    uint32_t sinkStop = 0;             // why the output sink stopped: kSinkWriteFailed, kSinkAborted
+    Inflater inflater = {};
 
     // Traditional decryption
-    uint32_t key0 = 0;
-    uint32_t key1 = 0;
-    uint32_t key2 = 0;
+    ZipKeys keys = {};
 
     // Main dialog
     plat::Handle hMainDlg = nullptr;

@@ -140,7 +140,6 @@ void ExpandLongName(char* path) {
 void ShutDown(RunState& rs) {
     ReleaseBlock(rs.window);
     ReleaseBlock(rs.inBuf);
-    ReleaseBlock(rs.outBuf);
     CloseIfOpen(rs.archiveFile);
     CloseIfOpen(rs.outputFile);
     ReleaseBlock(rs.title);
@@ -203,11 +202,8 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
     // The start-up recovery point: a fatal error anywhere outside an
     // extraction run has shown its box already; start-up ends at once and
     // releases nothing.
-    try {
-        if (!CheckAndRunDialog(rs, version, commandTail)) return 0;
-    } catch (const RunAbort&) {
-        return 0;
-    }
-    ShutDown(rs);
+    bool shutDown = false;
+    if (RunRecoverable([&] { shutDown = CheckAndRunDialog(rs, version, commandTail); }) != 0) return 0;
+    if (shutDown) ShutDown(rs);
     return 0;
 }

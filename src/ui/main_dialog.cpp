@@ -179,18 +179,21 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
     // the folder box's notifications carry other codes and are ignored.
     switch (command) {
         case IDOK:
-            // No exception may leave this callback. ExtractAll catches the
-            // run's own aborts; what remains are aborts raised while the
-            // password dialog is prepared (no memory, damaged template),
-            // whose box has already been shown. Like every other fatal
-            // error outside a run, they end the process with exit code 0 and
-            // nothing more is shown; the password is wiped first.
-            try {
-                return OnUnzip(hwnd, rs);
-            } catch (...) {
+        {
+            // No abort may leave this callback: it has its own recovery
+            // point. ExtractAll recovers from the run's own aborts; what
+            // remains are aborts raised while the password dialog is
+            // prepared (no memory, damaged template), whose box has already
+            // been shown. Like every other fatal error outside a run, they
+            // end the process with exit code 0 and nothing more is shown;
+            // the password is wiped first.
+            INT_PTR handled = FALSE;
+            if (RunRecoverable([&] { handled = OnUnzip(hwnd, rs); }) != 0) {
                 ForgetPassword(rs);
                 ExitProcess(0);
             }
+            return handled;
+        }
         case IDCANCEL:
             EndDialog(hwnd, 1);
             return TRUE;

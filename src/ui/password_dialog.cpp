@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "decode/byte_io.h"
+#include "extract/entry_io.h"
 #include "startup/catalog.h"
 #include "startup/messages.h"
 #include "startup/report.h"
@@ -80,7 +80,6 @@ bool AskPassword(RunState& rs, plat::Handle owner) {
         GlobalUnlock(block);
     }
     if (block) GlobalFree(block);
-    rs.outPtr = nullptr;
     plat::Free(buf);
     return result;
 }

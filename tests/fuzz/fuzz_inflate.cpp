@@ -1,13 +1,13 @@
 // Fuzz target: the Deflate decoder alone, against zlib's raw inflate. What
-// zlib decodes, the decoder decodes to the same bytes; what zlib refuses (bad
-// data, or a stream that ends too soon), the decoder refuses. Both of the
-// decoder's protocols are checked: memory mode (the message catalogue's) and
-// file mode (an archive entry, read in 2048-byte refills through the archive
-// file, written through the output buffer with its CRC-32).
+// zlib decodes, the decoder decodes to the same bytes and the same count of
+// input used; what zlib refuses (bad data, or a stream that ends too soon),
+// the decoder refuses. The input reaches the decoder twice: in one piece, and
+// in small pieces of changing sizes, so that every refill boundary of the
+// fast loop is crossed.
 //
-// The window is filled with bytes of an earlier entry before each stream,
-// so a match reaching before the stream's first byte, which zlib refuses as
-// too far back, cannot go unnoticed.
+// Before each stream the window holds the bytes of an earlier stream, so a
+// match reaching before the stream's first byte, which zlib refuses as too
+// far back, cannot go unnoticed.
 #include <zlib.h>
 
 #include <cstddef>
@@ -17,14 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/byte_io.h"
-#include "decode/crc32.h"
 #include "decode/inflate.h"
-#include "memory_platform.h"
-#include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
 
 namespace {
 
@@ -62,90 +55,61 @@ ZlibResult ZlibInflate(const uint8_t* data, size_t size) {
     abort();
 }
 
-struct Prepared {
-    RunState rs;
-    SfxConfig cfg{};
-    Prepared() {
-        rs.cfg = &cfg;
-        rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
-        rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
-        AllocIoBuffers(rs);
-        BuildCrcTable(rs);
-        LoadMessageCatalog(rs);
-        strcpy(rs.selfPath, "C:\\SETUP.EXE");
-    }
+struct Source {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    size_t piece;      // 0: everything at once
+    uint32_t turn = 0;
 };
 
-void FillWindow(RunState& rs) { memset(rs.window, 0xA5, kWindowSize); }
+uint32_t Fill(void* ctx, const uint8_t** data) {
+    auto* s = static_cast<Source*>(ctx);
+    size_t n = s->size - s->at;
+    if (s->piece && n > s->piece + s->turn % 7) n = s->piece + s->turn % 7;
+    ++s->turn;
+    *data = s->data + s->at;
+    s->at += n;
+    return static_cast<uint32_t>(n);
+}
+
+struct Sink {
+    std::vector<uint8_t> out;
+};
+
+bool Write(void* ctx, const uint8_t* data, uint32_t length) {
+    auto* s = static_cast<Sink*>(ctx);
+    s->out.insert(s->out.end(), data, data + length);
+    return s->out.size() <= kOutCap;
+}
+
+void Check(const uint8_t* data, size_t size, const ZlibResult& z, size_t piece) {
+    static Inflater* inflater = [] {
+        auto* i = static_cast<Inflater*>(calloc(1, sizeof(Inflater)));
+        i->window = static_cast<uint8_t*>(malloc(kInflateWindowSize));
+        return i;
+    }();
+    // What an earlier stream left behind.
+    memset(inflater->window, 0xA5, kInflateWindowSize);
+    Source src{data, size};
+    src.piece = piece;
+    Sink sink;
+    InflateStatus st = Inflate(*inflater, ByteSource{Fill, &src}, ByteSink{Write, &sink});
+    if (z.ok) {
+        if (st != InflateStatus::Done) Differ("refused what zlib decoded", static_cast<size_t>(st), 0);
+        if (sink.out != z.out) Differ("decoded other bytes", sink.out.size(), z.out.size());
+        if (src.at - inflater->unused != z.used) Differ("used another count of input bytes", src.at - inflater->unused, z.used);
+    } else if (st == InflateStatus::Done) {
+        Differ("decoded what zlib refused", sink.out.size(), z.out.size());
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Prepared* p = new Prepared;
-    RunState& rs = p->rs;
     ZlibResult z = ZlibInflate(data, size);
     if (z.out.size() > kOutCap) return 0;  // beyond what the comparison holds
-
-    // Memory mode, as the message catalogue is decoded.
-    std::vector<uint8_t> dest(z.out.size() + 1);
-    FillWindow(rs);
-    rs.inPtr = data;
-    rs.inLeft = static_cast<uint32_t>(size);
-    rs.outPtr = dest.data();
-    rs.outEnd = dest.data() + dest.size();
-    rs.memoryMode = 1;
-    int result = InflateStream(rs);
-    rs.memoryMode = 0;
-    if (z.ok) {
-        if (result != 0) Differ("memory mode refused what zlib decoded", result, 0);
-        if (!rs.outPtr || static_cast<size_t>(rs.outPtr - dest.data()) != z.out.size() ||
-            (!z.out.empty() && memcmp(dest.data(), z.out.data(), z.out.size()) != 0))
-            Differ("memory mode decoded other bytes", rs.outPtr ? rs.outPtr - dest.data() : 0, z.out.size());
-    } else if (result == 0) {
-        Differ("memory mode decoded what zlib refused", 0, z.out.size());
-    }
-
-    // File mode: the stream is an entry's data, read from the archive file.
-    memfs::Reset();
-    memfs::KeepWrites(kOutCap);
-    memfs::PutFile("C:\\SETUP.EXE", data, size);
-    rs.archiveFile = plat::OpenFile("C:\\SETUP.EXE", plat::kOpenReadDenyWrite);
-    rs.header = {};
-    rs.header.compressedSize = static_cast<uint32_t>(size);
-    rs.passwordWanted = 0;
-    rs.spanned = 0;
-    rs.crc = 0xFFFFFFFFu;
-    rs.inLeft = 0;
-    rs.outCount = 0;
-    rs.outPtr = rs.outBuf;
-    rs.outputFile = plat::CreateNewFile("C:\\OUT.BIN");
-    FillWindow(rs);
-    int fileResult = -1;
-    try {
-        fileResult = InflateStream(rs);
-        if (rs.outCount > 0) {
-            UpdateCrc(rs, rs.outBuf, rs.outCount);
-            plat::WriteFile(rs.outputFile, rs.outBuf, rs.outCount);
-        }
-    } catch (const RunAbort&) {
-        fileResult = -2;  // a read error: cannot happen for a file in memory
-    }
-    plat::CloseFile(rs.outputFile);
-    plat::CloseFile(rs.archiveFile);
-    rs.outputFile = 0;
-    rs.archiveFile = 0;
-    if (fileResult == -2) Differ("file mode reported a read error", 0, 0);
-    const std::vector<uint8_t>* written = memfs::FileBytes("C:\\OUT.BIN");
-    if (z.ok) {
-        if (fileResult != 0) Differ("file mode refused what zlib decoded", fileResult, 0);
-        if (!written || *written != z.out) Differ("file mode wrote other bytes", written ? written->size() : 0, z.out.size());
-        if (~rs.crc != crc32(0, z.out.data(), static_cast<uInt>(z.out.size())))
-            Differ("file mode CRC-32 differs", ~rs.crc, 0);
-        // The bytes behind the stream stay unread (handed back to the input).
-        if (rs.header.compressedSize + rs.inLeft != size - z.used)
-            Differ("file mode consumed another count of bytes", size - rs.header.compressedSize - rs.inLeft, z.used);
-    } else if (fileResult == 0) {
-        Differ("file mode decoded what zlib refused", 0, z.out.size());
-    }
+    Check(data, size, z, 0);
+    Check(data, size, z, 1 + size % 13);
     return 0;
 }

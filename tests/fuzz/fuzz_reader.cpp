@@ -77,11 +77,12 @@ uint32_t RegionCrc(const uint8_t* file, size_t size, const SfxConfig& cfg, size_
         start = static_cast<uint64_t>(Le32(block.data() + 60)) + 248;
         if (start > n) start = n;
     }
-    RunState tmp;
-    BuildCrcTable(tmp);
-    tmp.crc = 0xFFFFFFFFu;
-    UpdateCrc(tmp, block.data() + start, static_cast<uint32_t>(n - start));
-    return ~tmp.crc;
+    static Crc32Tables* tables = [] {
+        auto* t = new Crc32Tables;
+        BuildCrc32Tables(*t);
+        return t;
+    }();
+    return ~UpdateCrc32(*tables, 0xFFFFFFFFu, block.data() + start, n - start);
 }
 
 struct Answers {

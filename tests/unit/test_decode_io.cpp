@@ -5,8 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "decode/byte_io.h"
-#include "decode/crc32.h"
+#include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "startup/report.h"
 #include "support/decode_support.h"
@@ -18,28 +17,33 @@ namespace {
 
 TEST(Crc32, MatchesZlibInPiecesAndWhole) {
     DecoderFixture f;
-    for (const Bytes& data : {Bytes{}, Bytes{'a'}, TextData(32769), RandomData(100003), BinaryData(5000)}) {
+    // Runs shorter than the three lanes, exactly one round of them, and
+    // longer, whole and in pieces of several sizes.
+    for (const Bytes& data : {Bytes{}, Bytes{'a'}, TextData(32769), RandomData(100003), BinaryData(5000),
+                              RandomData(3 * 4096, 2), RandomData(3 * 4096 + 7, 3)}) {
         f.rs.crc = 0xFFFFFFFFu;
         UpdateCrc(f.rs, data.data(), static_cast<uint32_t>(data.size()));
         EXPECT_EQ(~f.rs.crc, ZlibCrc(data));
-        f.rs.crc = 0xFFFFFFFFu;
-        for (size_t at = 0; at < data.size(); at += 2048) {
-            uint32_t n = static_cast<uint32_t>(std::min<size_t>(2048, data.size() - at));
-            UpdateCrc(f.rs, data.data() + at, n);
+        for (size_t piece : {2048u, 12289u, 65536u}) {
+            f.rs.crc = 0xFFFFFFFFu;
+            for (size_t at = 0; at < data.size(); at += piece) {
+                uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, data.size() - at));
+                UpdateCrc(f.rs, data.data() + at, n);
+            }
+            EXPECT_EQ(~f.rs.crc, ZlibCrc(data)) << piece;
         }
-        EXPECT_EQ(~f.rs.crc, ZlibCrc(data));
     }
-    EXPECT_EQ(f.rs.crcTable[1], 0x77073096u);
-    EXPECT_EQ(f.rs.crcTable[255], 0x2D02EF8Du);
+    EXPECT_EQ(f.rs.crcTables.table[0][1], 0x77073096u);
+    EXPECT_EQ(f.rs.crcTables.table[0][255], 0x2D02EF8Du);
 }
 
 TEST(FileSink, StoredCopyWritesInPiecesAndPollsAfterEach) {
     DecoderFixture f;
-    Bytes data = BinaryData(5000);
+    Bytes data = BinaryData(150000);
     FileResult r = DecodeEntryFile(f, data, 0);
-    EXPECT_EQ(r.writes, (std::vector<uint32_t>{2048, 2048, 904}));
+    EXPECT_EQ(r.writes, (std::vector<uint32_t>{65536, 65536, 18928}));
     EXPECT_EQ(plat::host::Host().pollCount, 3);
-    EXPECT_EQ(f.rs.bytesOut, 4096u);
+    EXPECT_EQ(f.rs.bytesOut, 150000u);
     EXPECT_EQ(r.out, data);
     EXPECT_EQ(r.crc, ZlibCrc(data));
 }
@@ -78,27 +82,20 @@ TEST(FileSink, MeterPositionStaysWithinRange) {
     EXPECT_EQ(MeterPosition(f.rs), 49);
 }
 
-TEST(FileSink, FlushWindowFillsTheBufferExactly) {
+TEST(FileSink, DeflatedOutputGoesOutInPiecesOf64KiBAtMost) {
     DecoderFixture f;
-    RunState& rs = f.rs;
-    std::string out = f.Path("flush.out");
-    rs.outputFile = plat::CreateNewFile(out.c_str());
-    rs.crc = 0xFFFFFFFFu;
-    for (int k = 0; k < 100; ++k) rs.window[k] = static_cast<uint8_t>(k);
-    rs.outCount = 2000;
-    rs.outPtr = rs.outBuf + 2000;
-    FlushWindow(rs, 0);
-    EXPECT_EQ(rs.outCount, 2000u);
-    FlushWindow(rs, 100);
-    EXPECT_EQ(rs.outCount, 52u);
-    EXPECT_EQ(rs.outBuf[0], 48);
-    EXPECT_EQ(rs.outBuf[51], 99);
-    EXPECT_EQ(rs.bytesOut, 2048u);
-    plat::CloseFile(rs.outputFile);
-    rs.outputFile = 0;
-    Bytes written = ReadFileBytes(out);
-    ASSERT_EQ(written.size(), 2048u);
-    EXPECT_EQ(written[2047], 47);
+    Bytes data = TextData(400000, 3);
+    FileResult r = DecodeEntryFile(f, ZlibDeflate(data, 6, 0), 8);
+    ASSERT_EQ(r.out, data);
+    uint64_t total = 0;
+    for (uint32_t w : r.writes) {
+        EXPECT_GT(w, 0u);
+        EXPECT_LE(w, 65536u);
+        total += w;
+    }
+    EXPECT_EQ(total, data.size());
+    EXPECT_LE(r.writes.size(), 8u);
+    EXPECT_EQ(f.rs.bytesOut, data.size());
 }
 
 TEST(FileSink, WriteFailureNamesTheFile) {
@@ -107,9 +104,12 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     std::string path = f.Path("readonly.out");
     WriteFileBytes(path, {});
     f.rs.outputFile = plat::OpenFile(path.c_str(), plat::kOpenReadDenyWrite);  // cannot be written
-    f.rs.outCount = 2048;
+    std::string in = f.Path("data.bin");
+    WriteFileBytes(in, TextData(3000));
+    f.rs.archiveFile = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
+    f.rs.header.compressedSize = 3000;
     try {
-        FlushOutput(f.rs);
+        DecodeEntryData(f.rs, false);
         ADD_FAILURE() << "no abort";
     } catch (const RunAbort& a) {
         EXPECT_EQ(a.code, 2);
@@ -119,9 +119,6 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     EXPECT_EQ(boxes[0].text, "Error writing to read.me.  Possible cause: disk full.");
     EXPECT_EQ(boxes[0].type, plat::kMbIconError);
     EXPECT_EQ(plat::host::Host().pollCount, 0);
-    // A short write is a failure too.
-    f.rs.outCount = 10;
-    EXPECT_THROW(CheckWrite(f.rs, 9), RunAbort);
 }
 
 TEST(FileSink, AbortInThePollEndsTheRun) {
@@ -129,7 +126,7 @@ TEST(FileSink, AbortInThePollEndsTheRun) {
     int polls = 0;
     plat::host::Host().pollAbort = [&] { return ++polls == 2; };
     try {
-        DecodeEntryFile(f, TextData(10000), 0);
+        DecodeEntryFile(f, TextData(200000), 0);
         ADD_FAILURE() << "no abort";
     } catch (const RunAbort& a) {
         EXPECT_EQ(a.code, 2);
@@ -163,8 +160,8 @@ TEST(ByteSource, ReadsAreBoundedByTheCompressedSize) {
 }
 
 TEST(ByteSource, SpannedVolumeContinuesOnTheNextDisk) {
-    // Volume 1 ends 1000 bytes into the second refill; volume 2 holds the
-    // rest; a third case starts a refill exactly at the end of a volume.
+    // Volume 1 ends inside the entry's data (at two places); volume 2 holds
+    // the rest.
     for (uint32_t firstPart : {3048u, 4096u}) {
         SCOPED_TRACE(firstPart);
         DecoderFixture f;
@@ -202,7 +199,7 @@ TEST(ByteSource, EmptyNextVolumeEndsTheInput) {
     FileResult r = DecodeEntryFile(f, data, 0, 4096);
     VolumeRequest() = nullptr;
     EXPECT_EQ(r.out, data);
-    EXPECT_EQ(f.rs.inLeft, 0u);
+    EXPECT_EQ(f.rs.inflater.unused, 0u);
 }
 
 TEST(ByteSource, MemoryModeLeavesFileStateAlone) {

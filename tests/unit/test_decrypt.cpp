@@ -3,9 +3,8 @@
 // wrong password is refused.
 #include <gtest/gtest.h>
 
-#include "decode/byte_io.h"
-#include "decode/decrypt.h"
-#include "decode/inflate.h"
+#include "extract/entry_io.h"
+#include "extract/password_check.h"
 #include "platform/host/host_script.h"
 #include "startup/report.h"
 #include "support/decode_support.h"
@@ -57,19 +56,7 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     std::string out = f.Path("entry.out");
     rs.outputFile = plat::CreateNewFile(out.c_str());
     rs.crc = 0xFFFFFFFFu;
-    rs.inLeft = 0;
-    rs.outCount = 0;
-    rs.outPtr = rs.outBuf;
-    if (e.header.method == 8) {
-        InflateStream(rs);
-    } else {
-        uint16_t b = 0;
-        while (NextInputByte(rs, b)) {
-            *rs.outPtr++ = static_cast<uint8_t>(b);
-            if (++rs.outCount == 2048) FlushOutput(rs);
-        }
-    }
-    if (rs.outCount) FlushOutput(rs);
+    DecodeEntryData(rs, e.header.method == 8);
     o.crc = ~rs.crc;
     plat::CloseFile(rs.outputFile);
     plat::CloseFile(rs.archiveFile);

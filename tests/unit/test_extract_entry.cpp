@@ -34,8 +34,8 @@ TEST_F(EntryTest, StoredAndDeflatedDataWithAndWithoutDescriptor) {
     EXPECT_EQ(Run(ztest::Zip(entries)), 0);
     for (const Entry& e : entries) EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
     EXPECT_EQ(rs.filesProcessed, 4u);
-    // Only full 2048-byte buffers count as progress.
-    EXPECT_EQ(rs.bytesOut % 2048, 0u);
+    // Every byte written counts as progress.
+    EXPECT_EQ(rs.bytesOut, 5000u + 4096u + 2u * text.size() + 1u);
     EXPECT_GT(host().pollCount, 0);
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "decode/byte_io.h"
 #include "decode/inflate.h"
+#include "extract/entry_io.h"
 #include "support/decode_support.h"
 #include "support/decode_volume_stub.h"
 
@@ -159,11 +161,6 @@ std::vector<uint32_t> CanonicalCodes(const std::vector<uint16_t>& lengths) {
         if (lengths[s]) codes[s] = next[lengths[s]]++;
     return codes;
 }
-
-// First distance of each distance code.
-constexpr uint32_t kDistanceBases[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                         33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 
 // Fixed code of a literal/length symbol.
 void FixedSymbol(BitWriter& w, uint32_t symbol) {
@@ -412,7 +409,7 @@ std::vector<Malformed> MalformedCases() {
         add("length_258_distance_1_then_fixed_again", w, 0, out);
     }
     {
-        // A match farther back than the output is bad data.
+        // A match farther back than the stream's output so far is bad data.
         BitWriter w;
         w.Put(1, 1).Put(1, 2);
         FixedSymbol(w, 'q');
@@ -420,6 +417,30 @@ std::vector<Malformed> MalformedCases() {
         w.Code(4, 5).Put(1, 1);  // distance 6
         FixedSymbol(w, 256);
         add("distance_before_start", w, 1);
+    }
+    {
+        // One byte too far, in a later block of the stream.
+        BitWriter w;
+        w.Put(0, 1).Put(1, 2);
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, 'b');
+        FixedSymbol(w, 256);
+        w.Put(1, 1).Put(1, 2);
+        FixedSymbol(w, 257);    // length 3
+        w.Code(2, 5);           // distance 3
+        FixedSymbol(w, 256);
+        add("distance_one_past_start", w, 1);
+    }
+    {
+        // Reaching back exactly to the first byte is fine.
+        BitWriter w;
+        w.Put(1, 1).Put(1, 2);
+        FixedSymbol(w, 'a');
+        FixedSymbol(w, 'b');
+        FixedSymbol(w, 257);    // length 3
+        w.Code(1, 5);           // distance 2
+        FixedSymbol(w, 256);
+        add("distance_to_first_byte", w, 0, Bytes{'a', 'b', 'a', 'b', 'a'});
     }
     return cases;
 }
@@ -443,52 +464,27 @@ TEST(InflateErrors, EachDamageGetsItsResult) {
     }
 }
 
-// The window still holds the previous stream's bytes, but a match may reach
-// back only to the first byte of its own stream; one step further is bad data,
-// as zlib refuses it ("invalid distance too far back"). Once a stream has
-// filled the window, every distance up to 32768 is in reach.
-TEST(InflateErrors, MatchesReachNoFurtherBackThanTheirStream) {
-    struct Case {
-        const char* name;
-        uint32_t before;  // bytes of the stream before the match, in a stored block
-        uint32_t distance;
-        int result;
-    } cases[] = {
-        {"to the first byte", 2, 2, 0},
-        {"one before the first byte", 2, 3, 1},
-        {"at the very start", 0, 1, 1},
-        {"window just filled, farthest match", 32768, 32768, 0},
-        {"window not yet filled", 32767, 32768, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DecoderFixture f;
-        // A previous stream leaves the window full of its bytes.
-        Bytes first = TextData(40000);
-        ASSERT_EQ(InflateInMemory(f, ZlibDeflate(first, 6, Z_DEFAULT_STRATEGY), 40000).out, first);
-
-        Bytes data = BinaryData(c.before, 3);
-        BitWriter w;
-        if (!data.empty()) {
-            w.Put(0, 1).Put(0, 2).Align();
-            w.Put(static_cast<uint32_t>(data.size()), 16).Put(~static_cast<uint32_t>(data.size()) & 0xFFFF, 16);
-            for (uint8_t b : data) w.Byte(b);
-        }
-        w.Put(1, 1).Put(1, 2);
-        FixedSymbol(w, 258);  // length 4
-        uint32_t code = 0;
-        while (code < 29 && kDistanceBases[code + 1] <= c.distance) ++code;
-        w.Code(code, 5).Put(c.distance - kDistanceBases[code], code < 4 ? 0 : code / 2 - 1);
-        FixedSymbol(w, 256);
-
-        FileResult r = DecodeEntryFile(f, w.Done(), 8);
-        EXPECT_EQ(r.result, c.result);
-        if (c.result == 0) {
-            Bytes expect = data;
-            for (int k = 0; k < 4; ++k) expect.push_back(expect[expect.size() - c.distance]);
-            EXPECT_TRUE(r.out == expect);
-        }
-    }
+TEST(InflateErrors, EarlierStreamsAreNoHistory) {
+    // The window is reused from stream to stream: what an earlier stream
+    // left there is not part of the next one, so a match reaching before the
+    // next stream's start is bad data and copies nothing.
+    DecoderFixture f;
+    Bytes first = TextData(40000);
+    ASSERT_EQ(InflateInMemory(f, ZlibDeflate(first, 6, Z_DEFAULT_STRATEGY), 40000).out, first);
+    BitWriter w;
+    w.Put(1, 1).Put(1, 2);
+    FixedSymbol(w, 258);     // length 4
+    w.Code(4, 5).Put(0, 1);  // distance 5
+    FixedSymbol(w, 256);
+    FileResult r = DecodeEntryFile(f, w.Done(), 8);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_TRUE(r.out.empty());
+    // The same after a stream long enough to move its history to the front.
+    Bytes big = TextData(400000, 8);
+    ASSERT_EQ(InflateInMemory(f, ZlibDeflate(big, 6, Z_DEFAULT_STRATEGY), 400000).out, big);
+    MemoryResult m = InflateInMemory(f, w.Done(), 100);
+    EXPECT_EQ(m.result, 1);
+    EXPECT_TRUE(m.out.empty());
 }
 
 // Cut short at every byte, a valid stream ends with an error result, and
@@ -547,6 +543,60 @@ TEST(InflateMemory, OutputBoundedByDestination) {
     }
     EXPECT_TRUE(InflateInMemory(f, stream, 50000).fit);
     EXPECT_TRUE(InflateInMemory(f, stream, 50001).fit);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged streams never make the decoder read or write outside its input,
+// window and destination (the ASan build checks), never hang, and whatever
+// they produce stays within the destination.
+TEST(InflateErrors, RandomDamageStaysInBounds) {
+    DecoderFixture f;
+    Bytes data = TextData(120000, 11);
+    Bytes bin = BinaryData(80000, 12);
+    data.insert(data.end(), bin.begin(), bin.end());
+    const Bytes streams[] = {ZlibDeflate(data, 6, Z_DEFAULT_STRATEGY), ZlibDeflate(data, 1, Z_FIXED),
+                             LibdeflateDeflate(data, 12)};
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (const Bytes& stream : streams) {
+        for (int round = 0; round < 150; ++round) {
+            Bytes damaged = stream;
+            int flips = 1 + static_cast<int>(next() % 4);
+            for (int k = 0; k < flips; ++k) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+            if (next() % 4 == 0) damaged.resize(next() % damaged.size());
+            MemoryResult m = InflateInMemory(f, damaged, static_cast<uint32_t>(data.size()));
+            ASSERT_LE(m.out.size(), data.size());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder knows nothing of the program around it: its files include
+// the standard library and each other only.
+TEST(DecoderLeaf, IncludesNothingOutsideItsFolder) {
+    std::string folder = std::string(KORVEL_SOURCE_DIR) + "/src/decode";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        ++files;
+        while (std::getline(in, line)) {
+            if (line.rfind("#include \"", 0) != 0) continue;
+            EXPECT_EQ(line.rfind("#include \"decode/", 0), 0u) << entry.path().filename() << ": " << line;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace

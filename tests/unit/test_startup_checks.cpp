@@ -7,7 +7,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "decode/byte_io.h"
+#include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "startup/catalog.h"
 #include "startup/init.h"
@@ -302,7 +302,6 @@ protected:
     void SetUp() override {
         plat::host::ResetHost();
         rs = NewRunState(&cfg);
-        rs->window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
         AllocIoBuffers(*rs);
     }
     void TearDown() override { FreeRunState(*rs); }

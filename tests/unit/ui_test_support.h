@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "decode/byte_io.h"
+#include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
@@ -26,7 +26,6 @@ protected:
         rs = std::make_unique<RunState>();
         rs->cfg = &cfg;
         // The decoder's buffers, as start-up allocates them before the catalogue.
-        rs->window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
         AllocIoBuffers(*rs);
         LoadMessageCatalog(*rs);
         ASSERT_NE(rs->catalog, nullptr);
@@ -36,7 +35,6 @@ protected:
         plat::Free(rs->catalog);
         plat::Free(rs->window);
         plat::Free(rs->inBuf);
-        plat::Free(rs->outBuf);
         plat::Free(rs->password);
         std::filesystem::remove_all(drive);
     }

@@ -317,6 +317,8 @@ void* LibraryEntry(Handle, const char* name) {
 
 void FreeSystemLibrary(Handle) { Host().events.emplace_back("FreeLibrary"); }
 
+void EndProcess() { std::exit(0); }
+
 }  // namespace plat
 
 // ---- the run's user-interface hooks -------------------------------------

@@ -28,20 +28,13 @@ void RestrictDllSearch() {
 
 }  // namespace
 
-// An exception that nothing catches (none is expected: RunAbort stops at the
-// recovery points) ends the process quietly with exit code 0, like every
-// other end of the extractor. Defining this handler also keeps the
-// runtime's verbose one, and the demangler it needs, out of the file.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { ExitProcess(0); }
-}  // namespace __gnu_cxx
-
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
     // The process's one RunState lives on the heap: as a global it would
     // sit, some 10 KB with fields that start nonzero, in the file's data.
-    RunState* state = new (std::nothrow) RunState();
-    if (!state) ExitProcess(0);
+    void* block = plat::AllocZeroed(sizeof(RunState));
+    if (!block) ExitProcess(0);
+    RunState* state = new (block) RunState();
     RunState& rs = *state;
     rs.cfg = StubConfig();
     char* tail = IsolateCommandTail(plat::CommandLine());

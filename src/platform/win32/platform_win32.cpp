@@ -147,6 +147,8 @@ void* LibraryEntry(Handle library, const char* name) {
 
 void FreeSystemLibrary(Handle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+void EndProcess() { ExitProcess(0); }
+
 void* AllocZeroed(size_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
 void Free(void* p) { LocalFree(p); }
 

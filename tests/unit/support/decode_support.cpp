@@ -12,9 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "decode/byte_io.h"
-#include "decode/crc32.h"
-#include "decode/inflate.h"
+#include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
@@ -31,7 +29,6 @@ DecoderFixture::DecoderFixture() {
     strcpy(rs.selfPath, "C:\\SETUP.EXE");
     rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
     BuildCrcTable(rs);
-    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
     AllocIoBuffers(rs);
     LoadMessageCatalog(rs);
 }
@@ -41,7 +38,6 @@ DecoderFixture::~DecoderFixture() {
     if (rs.archiveFile) plat::CloseFile(rs.archiveFile);
     plat::Free(rs.window);
     plat::Free(rs.inBuf);
-    plat::Free(rs.outBuf);
     plat::Free(rs.catalog);
     plat::Free(rs.msgBuf);
     RunCommand("rm -rf '" + dir + "'");
@@ -53,17 +49,12 @@ MemoryResult InflateInMemory(DecoderFixture& f, const Bytes& stream, uint32_t ca
     // The destination is exactly capacity bytes on the heap, so that ASan
     // sees any write past it.
     std::unique_ptr<uint8_t[]> dest(new uint8_t[capacity ? capacity : 1]);
-    // InflateStream's own result, through the same protocol as DecodeInMemory.
+    // The decoder's own status, through the same memory source and sink as
+    // DecodeInMemory.
     RunState& rs = f.rs;
-    rs.inPtr = stream.data();
-    rs.inLeft = static_cast<uint32_t>(stream.size());
-    rs.outPtr = dest.get();
-    rs.outEnd = dest.get() + capacity;
-    rs.memoryMode = 1;
-    r.result = InflateStream(rs);
-    size_t produced = rs.outPtr ? static_cast<size_t>(rs.outPtr - dest.get()) : capacity;
-    rs.memoryMode = 0;
-    rs.inPtr = nullptr;
+    uint32_t produced = 0;
+    r.result = static_cast<int>(
+        ::InflateInMemory(rs, stream.data(), static_cast<uint32_t>(stream.size()), dest.get(), capacity, &produced));
     r.out.assign(dest.get(), dest.get() + produced);
     // And the wrapper that the catalogue uses.
     std::unique_ptr<uint8_t[]> again(new uint8_t[capacity ? capacity : 1]);
@@ -99,24 +90,8 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
     };
     // The file-mode protocol.
     rs.crc = 0xFFFFFFFFu;
-    rs.inLeft = 0;
-    rs.outCount = 0;
-    rs.outPtr = rs.outBuf;
     try {
-        if (method == 8) {
-            r.result = InflateStream(rs);
-        } else {
-            r.result = 0;
-            uint16_t byte = 0;
-            while (NextInputByte(rs, byte)) {
-                *rs.outPtr++ = static_cast<uint8_t>(byte);
-                if (++rs.outCount == kIoChunk) FlushOutput(rs);
-            }
-        }
-        if (rs.outCount > 0) {
-            UpdateCrc(rs, rs.outBuf, rs.outCount);
-            CheckWrite(rs, plat::WriteFile(rs.outputFile, rs.outBuf, rs.outCount));
-        }
+        r.result = static_cast<int>(DecodeEntryData(rs, method == 8));
     } catch (...) {
         host.pollAbort = previous;
         plat::CloseFile(rs.outputFile);

@@ -1,6 +1,6 @@
 // Test support for the decoder: a RunState prepared as start-up leaves it
 // (CRC table, window, I/O buffers, messages), the memory-mode and file-mode
-// protocols around InflateStream and the stored copy, stream makers that run
+// source and sink in memory and the entry's file, stream makers that run
 // the reference encoders, and a small ZIP reader.
 #pragma once
 #include <cstdint>
@@ -40,10 +40,10 @@ struct MemoryResult {
 MemoryResult InflateInMemory(DecoderFixture& f, const Bytes& stream, uint32_t capacity);
 
 // File mode: the stream is the entry's data in an archive file; method 8
-// runs InflateStream, method 0 the stored copy. The writes are recorded by
+// inflates, method 0 copies. The writes are recorded by
 // size through the abort poll, which runs after every write.
 struct FileResult {
-    int result = -1;            // InflateStream's result (0 for stored)
+    int result = -1;            // the decoder's InflateStatus (Done for stored)
     Bytes out;                  // the output file's bytes
     uint32_t crc = 0;           // complemented CRC-32 kept by the sink
     std::vector<uint32_t> writes;

@@ -8,8 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "decode/byte_io.h"
-#include "decode/crc32.h"
+#include "extract/entry_io.h"
 #include "extract/extract.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
@@ -64,7 +63,6 @@ void ExtractTest::SetUp() {
     MapDrive('C', "c");
 
     rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
-    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
     AllocIoBuffers(rs);
     BuildCrcTable(rs);
     LoadMessageCatalog(rs);
@@ -86,7 +84,6 @@ void ExtractTest::TearDown() {
     plat::Free(rs.msgBuf);
     plat::Free(rs.window);
     plat::Free(rs.inBuf);
-    plat::Free(rs.outBuf);
     plat::Free(rs.catalog);
     if (!root.empty()) RemoveTree(root);
 }

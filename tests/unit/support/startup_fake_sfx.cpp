@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "platform/host/host_script.h"
-#include "decode/byte_io.h"
+#include "extract/entry_io.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
 
@@ -78,7 +78,6 @@ std::unique_ptr<RunState> NewRunState(const SfxConfig* cfg) {
 }
 
 void LoadCatalog(RunState& rs) {
-    rs.window = static_cast<uint8_t*>(plat::AllocZeroed(kWindowAlloc));
     AllocIoBuffers(rs);
     LoadMessageCatalog(rs);
 }
@@ -88,7 +87,7 @@ void FreeRunState(RunState& rs) {
     rs.startupMessage = nullptr;
     // ShutDown's order, without Shell32 (never loaded by these helpers).
     for (void** p : {reinterpret_cast<void**>(&rs.window), reinterpret_cast<void**>(&rs.inBuf),
-                     reinterpret_cast<void**>(&rs.outBuf), reinterpret_cast<void**>(&rs.title),
+                     reinterpret_cast<void**>(&rs.title),
                      reinterpret_cast<void**>(&rs.infoText), reinterpret_cast<void**>(&rs.msgBuf),
                      reinterpret_cast<void**>(&rs.catalog)}) {
         if (*p) plat::Free(*p);

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Every measurement of bench/, printed as one line:
+
+  bench: inflate_speed_vs_zlib=R inflate_speed_vs_libdeflate=R
+         inflate_instructions_per_byte=N extract_speed_vs_bsdtar=R
+         extract_speed_vs_7z=R verify_speed_vs_7z=R stored_verify_speed_vs_7z=R
+         stub_bytes=N extract_peak_rss_kib=N
+
+Speed ratios are the peer's CPU time over ours: above 1 means we are faster.
+
+- inflate_*: bench/inflate_bench.cpp, the decoder alone in memory with the
+  CRC-32 on every side, on BENCH_INFLATE_MIB (default 64) of the corpus;
+  instructions per output byte from callgrind on 8 MiB of it.
+- extract_*: `sfxmake extract` of a finished file against `bsdtar -xf` and
+  `7zz x` of the same archive (zip -6 of a corpus tree of BENCH_MIB, default
+  128, mebibytes: real text, binaries, random bytes, zeros); verify_*:
+  `sfxmake verify` against `7zz t`; stored_*: the same for the tree stored
+  (zip -0). CPU time (user + system) of each command, best of five
+  interleaved rounds; output folders on the same disk, removed between runs.
+- extract_peak_rss_kib: peak memory of `sfxmake extract` on the large file;
+  the same on a file a quarter of the size is shown on the "bench-detail"
+  lines, to see that it is flat in the archive's size.
+- stub_bytes: the size of build/win32/korvelsfx.exe; bench/stub_size.py
+  shows where its bytes go.
+
+Corpora and archives are kept under build/bench/ so that reruns only measure.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build")
+WORK = os.path.join(BUILD, "bench")
+SFXMAKE = os.path.join(BUILD, "host", "sfxmake")
+STUB = os.path.join(BUILD, "win32", "korvelsfx.exe")
+INFLATE = os.path.join(BUILD, "host", "bench", "inflate_bench")
+CORPUS = os.path.join(ROOT, "bench", "corpus.py")
+LARGE_MIB = int(os.environ.get("BENCH_MIB", "128"))
+INFLATE_MIB = int(os.environ.get("BENCH_INFLATE_MIB", "64"))
+GENERATOR = 1  # bump when corpus.py changes, so that cached corpora are remade
+
+
+def detail(text):
+    print("bench-detail: " + text, flush=True)
+
+
+def run(cmd, **kw):
+    subprocess.run(cmd, check=True, **kw)
+
+
+def corpus_file(mib):
+    path = os.path.join(WORK, "corpus-%dmib-g%d.bin" % (mib, GENERATOR))
+    if not os.path.exists(path):
+        run([sys.executable, CORPUS, "cat", path + ".part", str(mib)])
+        os.rename(path + ".part", path)
+    return path
+
+
+def archive(mib, level):
+    base = os.path.join(WORK, "tree-%dmib-g%d" % (mib, GENERATOR))
+    zip_path = "%s-l%d.zip" % (base, level)
+    if not os.path.exists(zip_path):
+        tree = base + ".tree"
+        if not os.path.isdir(tree):
+            run([sys.executable, CORPUS, "tree", tree + ".part", str(mib)])
+            os.rename(tree + ".part", tree)
+        run(["zip", "-q", "-r", "-%d" % level, zip_path + ".part", "."], cwd=tree)
+        os.rename(zip_path + ".part", zip_path)
+    exe = zip_path[:-4] + ".exe"
+    # Rebuilt every time: the stub and sfxmake may have changed.
+    run([SFXMAKE, "build", "--stub", STUB, "-o", exe, zip_path], stdout=subprocess.DEVNULL)
+    return zip_path, exe
+
+
+def measure(cmd, out=None):
+    """CPU seconds (user + system) and peak resident KiB of one run."""
+    if out:
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+    rss_file = os.path.join(WORK, "rss")
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file, *cmd],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if status != 0:
+        sys.exit("bench: %s failed: %s" % (" ".join(cmd), err))
+    if out:
+        shutil.rmtree(out, ignore_errors=True)
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, rss
+
+
+def best_of(commands, rounds=5):
+    """Best CPU time of each named command, rounds interleaved."""
+    best = {name: float("inf") for name in commands}
+    rss = {name: 0 for name in commands}
+    for _ in range(rounds):
+        for name, (cmd, out) in commands.items():
+            t, m = measure(cmd, out)
+            best[name] = min(best[name], t)
+            rss[name] = max(rss[name], m)
+    return best, rss
+
+
+def inflate_figures():
+    corpus = corpus_file(INFLATE_MIB)
+    r = subprocess.run([INFLATE, corpus], check=True, capture_output=True, text=True).stdout
+    for line in r.splitlines():
+        if not line.startswith("bench:"):
+            detail(line)
+    m = re.search(r"inflate_speed_vs_zlib=(\S+) inflate_speed_vs_libdeflate=(\S+)", r)
+    small = corpus_file(8)
+    cg = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                         "--toggle-collect=Inflate(*", INFLATE, small, "--ours-only"],
+                        check=True, capture_output=True, text=True).stderr
+    instructions = int(re.search(r"Collected : (\d+)", cg).group(1))
+    per_byte = instructions / os.path.getsize(small)
+    detail("callgrind: %d instructions for %d bytes of output" % (instructions, os.path.getsize(small)))
+    return float(m.group(1)), float(m.group(2)), per_byte
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    for tool in (SFXMAKE, STUB, INFLATE):
+        if not os.path.exists(tool):
+            sys.exit("bench: %s is missing (./run build)" % tool)
+    for tool in ("zip", "bsdtar", "7zz", "valgrind", "/usr/bin/time"):
+        if not shutil.which(tool):
+            sys.exit("bench: %s is missing (./run setup)" % tool)
+
+    vs_zlib, vs_libdeflate, per_byte = inflate_figures()
+
+    out = os.path.join(WORK, "out")
+    zip6, exe6 = archive(LARGE_MIB, 6)
+    zip0, exe0 = archive(LARGE_MIB, 0)
+    small_zip, small_exe = archive(max(LARGE_MIB // 4, 1), 6)
+    commands = {
+        "ours_extract": ([SFXMAKE, "extract", exe6, out], out),
+        "bsdtar_extract": (["bsdtar", "-xf", zip6, "-C", out], out),
+        "7z_extract": (["7zz", "x", "-y", "-bd", "-tzip", "-o" + out, zip6], out),
+        "ours_verify": ([SFXMAKE, "verify", exe6], None),
+        "7z_verify": (["7zz", "t", "-bd", "-tzip", zip6], None),
+        "ours_stored_verify": ([SFXMAKE, "verify", exe0], None),
+        "7z_stored_verify": (["7zz", "t", "-bd", "-tzip", zip0], None),
+    }
+    best, rss = best_of(commands)
+    _, rss_small = measure([SFXMAKE, "extract", small_exe, out], out)
+    size = os.path.getsize(zip6)
+    for name, t in best.items():
+        detail("%-18s %.2f s CPU" % (name, t))
+    detail("archive %.1f MiB (zip -6 of %d MiB); peak memory of sfxmake extract: %d KiB, "
+           "%d KiB on a quarter of the size" % (size / (1 << 20), LARGE_MIB, rss["ours_extract"], rss_small))
+    stub_bytes = os.path.getsize(STUB)
+    sizes = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "stub_size.py"), STUB],
+                           capture_output=True, text=True)
+    if sizes.returncode == 0:
+        detail(sizes.stdout.strip())
+    print("bench: inflate_speed_vs_zlib=%.2f inflate_speed_vs_libdeflate=%.2f inflate_instructions_per_byte=%.2f "
+          "extract_speed_vs_bsdtar=%.2f extract_speed_vs_7z=%.2f verify_speed_vs_7z=%.2f "
+          "stored_verify_speed_vs_7z=%.2f stub_bytes=%d extract_peak_rss_kib=%d" % (
+              vs_zlib, vs_libdeflate, per_byte,
+              best["bsdtar_extract"] / best["ours_extract"], best["7z_extract"] / best["ours_extract"],
+              best["7z_verify"] / best["ours_verify"], best["7z_stored_verify"] / best["ours_stored_verify"],
+              stub_bytes, rss["ours_extract"]))
+
+
+if __name__ == "__main__":
+    main()
