@@ -485,7 +485,10 @@ int ShowMessageBox(Handle, const char* text, const char*, uint32_t type) {
 void SetCursor(Handle) {}
 
 // An abort with no recovery point to go to is a fault of the program.
-void EndProcess() { Violation("the process ended from inside a run", ""); }
+void EndProcess() {
+    std::fprintf(stderr, "memfs: the process ended from inside a run\n");
+    std::abort();
+}
 
 }  // namespace plat
 
