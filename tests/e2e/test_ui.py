@@ -253,6 +253,7 @@ def test_password_dialog(h):
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
     h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE, "--id", IDOK)
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    typed = h.watch_text(proc, IDC_PASSWORD, caption=PASSWORD_TITLE)
     h.driver("set-text", "--exe", proc.name, "--caption", PASSWORD_TITLE,
              "--id", IDC_PASSWORD, "--text", "Sesam")
     h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE,
@@ -261,6 +262,10 @@ def test_password_dialog(h):
     h.press(proc, id=IDOK)
     expect_tree(out, {"readme.txt": "hello from korvel\r\n"})
     close_and_exit(h, proc)
+    # The password box was overwritten and emptied before its dialog ended.
+    texts = typed.texts()
+    expect_equal((texts[:1], texts[-1:], "Sesam" in texts[1:]), (["Sesam"], [""], False),
+                 f"texts the password box took: {texts}")
 
 
 def test_wrong_password(h):
