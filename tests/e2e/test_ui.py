@@ -17,9 +17,9 @@ PASSWORD_TITLE = "Korvel Self-Extractor - Password"
 FILES = {"readme.txt": "hello from korvel\r\n", "docs/notes.txt": "a note\r\n" * 50}
 
 
-def start_dialog(h, exe, *args, timeout=15):
+def start_dialog(h, exe, *args, **wait):
     proc = h.start(exe, *args)
-    return proc, h.wait_window(proc, "dialog", timeout=timeout)
+    return proc, h.wait_window(proc, "dialog", **wait)
 
 
 def control(h, proc, id):
