@@ -175,7 +175,7 @@ int ConfirmOverwrite(RunState& rs) {
 }
 
 // Paths are walked character by character, never byte by byte: in the
-// double-byte code pages (932, 936, 949, 950) many characters end in the byte
+// double-byte code pages 932, 936 and 950 many characters end in the byte
 // of '\' (0x5C; 0x95 0x5C is one character in code page 932), and a byte scan
 // would cut such a name in the middle of a character.
 
