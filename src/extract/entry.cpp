@@ -25,8 +25,6 @@ constexpr uint32_t kDescriptorSize = 16;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-
 void CopyPath(char* dst, const char* src) {
     uint32_t n = 0;
     while (n + 1 < kPathSize && src[n]) {
@@ -108,8 +106,9 @@ void ExtractEntry(RunState& rs) {
         ShowFatalError(rs, rs.msgBuf);
     }
 
-    size_t len = strlen(rs.entryPath);
-    if (len > 0 && IsSep(rs.entryPath[len - 1]))
+    // A name ending in a separator character is a folder; a double-byte
+    // character whose second byte is that of '\' does not make one.
+    if (EndsWithSeparator(rs.entryPath))
         ExtractFolderEntry(rs);
     else
         ExtractFileEntry(rs);

@@ -38,6 +38,12 @@ bool Append(char* dst, uint32_t size, const char* src) {
     return *src == 0;
 }
 
+// The separator (or the end) behind the component that starts at p.
+char* SkipComponent(char* p) {
+    while (*p && !IsSep(*p)) p = const_cast<char*>(plat::NextChar(p));
+    return p;
+}
+
 void CopyBounded(char* dst, uint32_t size, const char* src) {
     if (size == 0) return;
     dst[0] = 0;
@@ -64,6 +70,10 @@ void JoinTarget(const RunState& rs, char* work, uint32_t size, const char* name)
 }  // namespace
 
 bool IsNameInsideTarget(const char* name) {
+    // This check walks bytes on purpose. Every separator the system sees is
+    // a separator byte here too, so a byte walk finds every ".." the system
+    // would find; the second byte of a double-byte character may split a
+    // component further, which can only refuse a name, never let one pass.
     // The one leading separator that the join drops.
     if (IsSep(name[0])) ++name;
     // Still absolute: "//x", or a UNC name \\server\share\x.
@@ -106,7 +116,7 @@ int BuildTargetPath(RunState& rs) {
 int CreateFolders(RunState& rs) {
     char work[kWorkSize];
     uint32_t entryLen = BoundedLength(rs.entryPath, kPathSize);
-    if (entryLen > 0 && IsSep(rs.entryPath[entryLen - 1])) {
+    if (entryLen > 0 && entryLen < kPathSize && EndsWithSeparator(rs.entryPath)) {
         // A folder entry: its stored name is joined with the target folder here.
         JoinTarget(rs, work, sizeof work, rs.entryPath);
         if (BoundedLength(work, sizeof work) > kMaxPath) {
@@ -126,12 +136,8 @@ int CreateFolders(RunState& rs) {
     char* pos = work;
     if (IsSep(work[0]) && IsSep(work[1])) {
         // A UNC path: the server and the share are never probed or created.
-        pos = work + 2;
-        while (*pos && !IsSep(*pos)) ++pos;
-        if (*pos) {
-            ++pos;
-            while (*pos && !IsSep(*pos)) ++pos;
-        }
+        pos = SkipComponent(work + 2);
+        if (*pos) pos = SkipComponent(pos + 1);
     }
     if (IsSep(*pos)) ++pos;
 
@@ -144,7 +150,7 @@ int CreateFolders(RunState& rs) {
             *pos++ = '\\';
             continue;
         }
-        while (*pos && !IsSep(*pos)) ++pos;
+        pos = SkipComponent(pos);
         char saved = *pos;
         *pos = 0;
         bool bareDrive = work[0] && work[1] == ':' && work[2] == 0;
@@ -170,11 +176,33 @@ int ConfirmOverwrite(RunState& rs) {
     AbortRun(1);  // Cancel, Esc or the close box
 }
 
+// Paths are walked character by character, never byte by byte: in the
+// double-byte code pages 932, 936 and 950 many characters end in the byte
+// of '\' (0x5C; 0x95 0x5C is one character in code page 932), and a byte scan
+// would cut such a name in the middle of a character.
+
+const char* LastSeparator(const char* path) {
+    const char* last = nullptr;
+    for (const char* p = path; *p; p = plat::NextChar(p))
+        if (IsSep(*p)) last = p;
+    return last;
+}
+
+char* LastSeparator(char* path) {
+    return const_cast<char*>(LastSeparator(static_cast<const char*>(path)));
+}
+
+bool EndsWithSeparator(const char* path) {
+    const char* lastChar = nullptr;
+    for (const char* p = path; *p; p = plat::NextChar(p)) lastChar = p;
+    return lastChar && IsSep(*lastChar);
+}
+
 const char* PathLastComponent(const char* path) {
-    size_t n = strlen(path);
-    for (size_t i = n; i > 1; --i)
-        if (IsSep(path[i - 1])) return path + i;
-    return path;
+    // The first character never counts as a separator.
+    if (!*path) return path;
+    const char* sep = LastSeparator(plat::NextChar(path));
+    return sep ? sep + 1 : path;
 }
 
 char* PathLastComponent(char* path) {
@@ -197,14 +225,21 @@ int MakeFolder(const char* path) { return plat::CreateFolder(path) ? 0 : 1; }
 
 void AppendSeparator(char* path, uint32_t size) {
     uint32_t n = BoundedLength(path, size);
-    if (n > 0 && IsSep(path[n - 1])) return;
-    if (n + 1 < size) {
-        path[n] = '\\';
-        path[n + 1] = 0;
-    }
+    if (n + 1 >= size) return;  // no room, or no terminator in the buffer
+    if (EndsWithSeparator(path)) return;
+    path[n] = '\\';
+    path[n + 1] = 0;
 }
 
 void StripTrailingBackslash(char* path) {
-    size_t n = strlen(path);
-    if (n > 2 && path[n - 1] == '\\' && path[n - 2] != '\\' && path[n - 2] != ':') path[n - 1] = 0;
+    // The last two characters and the count of characters.
+    char* before = nullptr;
+    char* last = nullptr;
+    size_t chars = 0;
+    for (char* p = path; *p; p = const_cast<char*>(plat::NextChar(p))) {
+        before = last;
+        last = p;
+        ++chars;
+    }
+    if (chars > 2 && *last == '\\' && *before != '\\' && *before != ':') *last = 0;
 }

@@ -15,7 +15,15 @@ int BuildTargetPath(RunState& rs);
 int CreateFolders(RunState& rs);
 int ConfirmOverwrite(RunState& rs);
 
-// The character behind the last '\' or '/', or the start of the string.
+// The last '\' or '/' of the path, nullptr when it holds none. Paths are
+// walked character by character in the ANSI code page, so the second byte of
+// a double-byte character is never taken for a separator.
+const char* LastSeparator(const char* path);
+char* LastSeparator(char* path);
+// True when the last character of the path is '\' or '/'.
+bool EndsWithSeparator(const char* path);
+// The character behind the last '\' or '/' (the first character never
+// counts), or the start of the string.
 const char* PathLastComponent(const char* path);
 char* PathLastComponent(char* path);
 int IsDriveValid(const char* path);                  // 1 when the drive exists

@@ -2,6 +2,7 @@
 // files, each named like the extractor with ".EXE" or ".ZIP".
 #include "extract/volume.h"
 
+#include "extract/paths.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
 #include "startup/report.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr uint32_t kLabelSize = 32;
 // selfPath (260 characters) with ".EXE" appended, and the NUL.
 constexpr uint32_t kVolumeNameSize = kPathSize + 8;
-
-bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 bool HasDriveLetter(const char* path) {
     char c = path[0];
@@ -30,26 +29,29 @@ void VolumeFileName(const RunState& rs, uint32_t exeNaming, char* name) {
         name[n] = rs.selfPath[n];
         ++n;
     }
-    uint32_t cut = n;
-    for (uint32_t i = n; i > 0 && !IsSep(name[i - 1]); --i) {
-        if (name[i - 1] == '.') {
-            cut = i - 1;
-            break;
-        }
-    }
+    name[n] = 0;
+    // Walked character by character: the last component begins behind the
+    // last separator character, not behind a double-byte character's second byte.
+    char* component = LastSeparator(name);
+    component = component ? component + 1 : name;
+    char* cut = name + n;
+    for (char* p = component; *p; p = const_cast<char*>(plat::NextChar(p)))
+        if (*p == '.') cut = p;
     const char* ext = exeNaming ? ".EXE" : ".ZIP";
-    for (uint32_t i = 0; i < 5; ++i) name[cut + i] = ext[i];
+    for (uint32_t i = 0; i < 5; ++i) cut[i] = ext[i];
 }
 
 // The extractor's folder, for the prompt when there is no drive letter.
 void ExtractorFolder(const RunState& rs, char* folder, uint32_t size) {
-    uint32_t n = 0, lastSep = 0;
+    uint32_t n = 0;
     while (n + 1 < size && rs.selfPath[n]) {
         folder[n] = rs.selfPath[n];
-        if (IsSep(folder[n])) lastSep = n;
         ++n;
     }
-    folder[lastSep] = 0;
+    folder[n] = 0;
+    // Without any separator the folder is empty.
+    char* sep = LastSeparator(folder);
+    *(sep ? sep : folder) = 0;
 }
 
 }  // namespace

@@ -111,6 +111,12 @@ struct RunState {
     plat::Handle hMainDlg = nullptr;
     uint32_t meterShown = 0;
     uintptr_t timerId = 0;
+    // Set when the window is closed (Close, the close box, Alt+F4, the
+    // system menu, WM_CLOSE from another program). During a run the pump
+    // then asks whether to abort, as it does for a click, and clears it;
+    // outside a run the dialog ends, and an Unzip command still waiting in
+    // the password dialog starts no run.
+    uint32_t closeRequested = 0;
 
     // Password dialog: the password, NUL-terminated, or none
     char* password = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "extract/paths.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
 #include "startup/init.h"
@@ -125,9 +126,11 @@ bool IsFarEastCodePage(uint32_t codePage) {
 void ExpandLongName(char* path) {
     char found[kPathSize];
     if (!plat::FindPath(path, nullptr, found, sizeof found)) return;
-    char* last = path;
-    for (char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/') last = p + 1;
+    // The last component begins behind the last separator character; the
+    // second byte of a double-byte character (0x95 0x5C in code page 932) is
+    // no separator.
+    char* sep = LastSeparator(path);
+    char* last = sep ? sep + 1 : path;
     // The long name replaces the last component as far as the path's field
     // (261 bytes) has room; a longer one is cut there.
     size_t room = kPathSize - 1 - static_cast<size_t>(last - path);
@@ -172,10 +175,11 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
     // The current folder becomes the executable's folder ("." in the folder
     // field stands for it); for a file in a drive's root that is the bare
     // drive letter with its colon. A path without any backslash leaves the
-    // current folder as it is.
+    // current folder as it is. The cut is the last separator character, not
+    // the second byte of a double-byte character of the file's own name.
     char folder[512];
     if (plat::ModuleFileName(folder, sizeof folder) != 0) {
-        char* cut = strrchr(folder, '\\');
+        char* cut = LastSeparator(folder);
         if (cut) {
             *cut = 0;
             plat::SetCurrentFolder(folder);

@@ -32,10 +32,25 @@ static Kind Classify(const MSG& msg) {
     }
 }
 
+// The question; true when the user answers Yes. No is the default.
+static bool AskAbort(RunState& rs) {
+    int answer = MessageBoxA(static_cast<HWND>(rs.hMainDlg), GetMessageText(rs, IDS_ABORT_QUERY), kCaption,
+                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    return answer == IDYES;
+}
+
 bool PollAbort(RunState& rs) {
     HWND dlg = static_cast<HWND>(rs.hMainDlg);
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    for (;;) {
+        // Closing the window during the run (the dialog's Close command,
+        // dispatched here or by any other loop since the last call) asks
+        // the same question; the dialog never ends under the extraction.
+        if (rs.closeRequested) {
+            rs.closeRequested = 0;
+            return AskAbort(rs);
+        }
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
         switch (Classify(msg)) {
             case Kind::Cursor:
                 SetCursor(static_cast<HCURSOR>(rs.waitCursor));
@@ -53,9 +68,6 @@ bool PollAbort(RunState& rs) {
         // controls can ask for an abort. The triggering message is never
         // dispatched, so a click on Close asks instead of closing.
         if (!dlg || (msg.hwnd != dlg && GetParent(msg.hwnd) != dlg)) continue;
-        int answer = MessageBoxA(dlg, GetMessageText(rs, IDS_ABORT_QUERY), kCaption,
-                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-        return answer == IDYES;
+        return AskAbort(rs);
     }
-    return false;
 }

@@ -120,6 +120,7 @@ static void RunExtraction(HWND hwnd, RunState& rs) {
     rs.bytesOut = 0;
     rs.meterMark = 0;
     rs.filesProcessed = 0;
+    rs.closeRequested = 0;
     int result = ExtractAll(rs);
 
     if (rs.timerId) KillTimer(hwnd, IDT_METER);
@@ -154,6 +155,12 @@ static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
     SendDlgItemMessageA(hwnd, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(hwnd, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     HWND unzip = GetDlgItem(hwnd, IDOK);
+    // A clicked Unzip button holds the focus. Disabled with it, it would
+    // leave no control with the focus: key presses would then reach the
+    // dialog as system keys, which the pump lets through, and no key could
+    // ask to abort the run. The focus goes to Close, the default button now.
+    if (GetFocus() == unzip)
+        SendMessageA(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd, IDCANCEL)), TRUE);
     EnableWindow(unzip, FALSE);
     rs.overwriteAll = SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
     GetDlgItemTextA(hwnd, IDC_FOLDER, rs.targetFolder, kPathSize);
@@ -168,6 +175,10 @@ static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
             EnableWindow(unzip, TRUE);
             return TRUE;
         }
+        // Closed while the password was asked for (a WM_CLOSE from another
+        // program reaches the dialog behind the password box): the dialog
+        // is ending, and no run starts behind a window that is gone.
+        if (rs.closeRequested) return TRUE;
         RunExtraction(hwnd, rs);
     }
     EnableWindow(unzip, TRUE);
@@ -175,6 +186,17 @@ static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
 }
 
 static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
+    if (rs.inRun) {
+        // During a run clicks and keys never reach the dialog (the pump
+        // turns them into the abort question), but closing the window does:
+        // the close box, Alt+F4, Close on the system menu or the taskbar and
+        // WM_CLOSE from another program all arrive here as IDCANCEL. Ending
+        // the dialog now would hide it while files go on being written; the
+        // pump asks whether to abort instead. No other command may start
+        // anything under the running extraction either.
+        if (command == IDCANCEL) rs.closeRequested = 1;
+        return TRUE;
+    }
     // The whole wParam is compared, so only BN_CLICKED (code 0) matches;
     // the folder box's notifications carry other codes and are ignored.
     switch (command) {
@@ -195,6 +217,7 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
             return handled;
         }
         case IDCANCEL:
+            rs.closeRequested = 1;
             EndDialog(hwnd, 1);
             return TRUE;
         case IDC_HELP_BUTTON:

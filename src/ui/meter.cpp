@@ -44,7 +44,11 @@ HFONT SelectMeterFont(HDC hdc, bool farEast) {
     HFONT font = CreateFontIndirectA(&lf);
     if (display) DeleteDC(display);
     if (!font) return nullptr;
-    return static_cast<HFONT>(SelectObject(hdc, font));
+    HFONT previous = static_cast<HFONT>(SelectObject(hdc, font));
+    // Not selected: nothing will select it out and delete it later, so it
+    // goes now, and the DC keeps its current font.
+    if (!previous) DeleteObject(font);
+    return previous;
 }
 
 void ReleaseMeterFont(HDC hdc, HFONT previous) {

@@ -17,6 +17,30 @@
 static constexpr int kPasswordBufSize = 256;
 static constexpr int kPasswordReadLimit = 255;
 
+// The password box keeps what was typed in its own buffer until the dialog is
+// destroyed, and the system does not clear freed memory. Before the dialog
+// ends, the text is overwritten in place with as many '*' as it has
+// characters (the same length, so the box's buffer is not moved and left
+// behind unwiped), the undo buffer is dropped, and the box is emptied.
+static void WipePasswordBox(HWND hwnd) {
+    HWND box = GetDlgItem(hwnd, IDC_PASSWORD);
+    if (!box) return;
+    int size = GetWindowTextLengthA(box) + 1;
+    if (size > 1) {
+        if (char* text = static_cast<char*>(plat::AllocZeroed(static_cast<size_t>(size)))) {
+            GetWindowTextA(box, text, size);
+            char* end = text;
+            for (char* p = text; *p; p = const_cast<char*>(plat::NextChar(p))) *end++ = '*';
+            WipeBytes(end, static_cast<size_t>(size - (end - text)));
+            SetWindowTextA(box, text);
+            WipeBytes(text, static_cast<size_t>(size));
+            plat::Free(text);
+        }
+    }
+    SendMessageA(box, EM_EMPTYUNDOBUFFER, 0, 0);
+    SetWindowTextA(box, "");
+}
+
 static void OnOk(HWND hwnd, RunState& rs) {
     char text[kPasswordBufSize] = {};
     if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordReadLimit) == 0) return;  // empty: keep waiting
@@ -24,7 +48,9 @@ static void OnOk(HWND hwnd, RunState& rs) {
     WipeBytes(text, sizeof text);
     // Without memory for the password the dialog stays open, and no password
     // is stored.
-    if (stored) EndDialog(hwnd, 1);
+    if (!stored) return;
+    WipePasswordBox(hwnd);
+    EndDialog(hwnd, 1);
 }
 
 INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -47,7 +73,11 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
             return FALSE;
         case WM_COMMAND:
             if (wParam == IDOK) OnOk(hwnd, *rs);
-            else if (wParam == IDCANCEL) EndDialog(hwnd, 0);
+            else if (wParam == IDCANCEL) {
+                // What was typed may be a password too.
+                WipePasswordBox(hwnd);
+                EndDialog(hwnd, 0);
+            }
             return FALSE;
         default:
             return FALSE;

@@ -9,8 +9,8 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 LRESULT CALLBACK MeterWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Selects the meter font into hdc; returns the font it replaced, or none when
-// no font could be made (then hdc keeps its font). farEast: a far-east code
-// page is in use.
+// no font could be made or selected (then hdc keeps its font and no font is
+// left behind). farEast: a far-east code page is in use.
 HFONT SelectMeterFont(HDC hdc, bool farEast);
 void ReleaseMeterFont(HDC hdc, HFONT previous);
 

@@ -56,7 +56,7 @@ def run(suite, names):
                 print(f"FAIL {full}")
                 traceback.print_exc()
                 for proc in h.procs:
-                    if proc.running():
+                    if isinstance(proc, harness.Proc) and proc.running():
                         print(f"open windows of {proc.name}: {h.windows(proc)}")
                 print(f"screenshot: {h.screenshot('failure')}")
             finally:

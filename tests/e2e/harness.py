@@ -423,13 +423,15 @@ class Case:
                              f"expected {'=' if equals is not None else '~'} {equals or contains!r}")
         return lines[-1]
 
-    def watch_text(self, proc, id, kind="dialog", timeout=30):
-        """Starts watching a control of the program's topmost dialog: every text
-        it takes from now on, until the program ends. Returns once the watch is
-        in place; its texts() come after the program has ended."""
+    def watch_text(self, proc, id, kind="dialog", timeout=30, caption=None):
+        """Starts watching a control of the program's topmost dialog (or of its
+        dialog with this caption): every text it takes from now on, until the
+        program ends. Returns once the watch is in place; its texts() come
+        after the program has ended."""
         out = open(self.work / f"watch-{id}.out", "w+b")
         err = open(self.work / f"watch-{id}.err", "w+b")
-        popen = subprocess.Popen(["wine", str(DRIVER), "watch-text", "--exe", proc.name, "--" + kind,
+        window = ["--caption", caption] if caption is not None else []
+        popen = subprocess.Popen(["wine", str(DRIVER), "watch-text", "--exe", proc.name, "--" + kind, *window,
                                   "--id", str(id), "--timeout", str(bound(timeout))],
                                  env=self.session.env(self.extra_env), stdin=subprocess.DEVNULL,
                                  stdout=out, stderr=err)
@@ -449,6 +451,25 @@ class Case:
         """A key press (virtual-key code) aimed at a control or the window."""
         self.driver("key", "--exe", proc.name, "--" + kind, "--vk", vk,
                     *(["--id", id] if id is not None else []))
+
+    def xdotool(self, *args):
+        """Input through the X server's test extension: to Wine it comes from
+        the mouse and the keyboard, exactly as a user's would."""
+        env = dict(os.environ, DISPLAY=self.session.display)
+        r = subprocess.run(["xdotool", *map(str, args)], env=env, timeout=30, capture_output=True)
+        if r.returncode != 0:
+            raise E2EFailure(f"xdotool {args} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+
+    def mouse_click(self, proc, id, kind="dialog"):
+        """A real left click in the middle of a control: the pointer moves there
+        and the button goes down and up."""
+        left, top, right, bottom = self.control(proc, id, kind)["rect"]
+        self.xdotool("mousemove", "--sync", (left + right) // 2, (top + bottom) // 2, "click", "1")
+
+    def key_press(self, key):
+        """A real key press and release (an X key name: "x", "Return", "alt+F4")
+        to whichever window has the keyboard focus."""
+        self.xdotool("key", key)
 
     def screenshot(self, label="screen", file=None):
         """The whole display as a PNG under the screenshot folder: CASE.LABEL.png,

@@ -1,5 +1,6 @@
 """The main dialog beyond its commands: unattended runs of archives from the
 reference tools, the intro text and window title, Enter and the "." folder,
+a file named with a double-byte character that ends in the byte of "\\",
 when and how the meter shows, and the default folder from TMP, TEMP and the
 Windows folder. Screenshots of the main dialog (also under code page 932),
 the password dialog and the meter half-way are kept under
@@ -181,6 +182,58 @@ def test_dot_folder_is_the_programs_folder_and_enter_unzips(h):
                  "the file beside the program")
     h.press(proc, id=IDCANCEL, kind="dialog")
     expect_equal(proc.wait_exit(), 0, "exit code")
+
+
+# ---- a file name whose character ends in the byte of "\" --------------------------
+
+# In code page 932 表 is 0x95 0x5C and ソ 0x83 0x5C: the second byte of each
+# is that of "\".
+FAR_EAST_EXE = "表.exe"
+FAR_EAST_ENTRY = "表/ソ.txt"
+FAR_EAST_DATA = "ソの中身\r\n".encode("cp932")
+
+
+def far_east_build(h):
+    """表.exe, which unzips to "." the entry 表/ソ.txt, its name stored in code
+    page 932 (as Japanese archivers store names)."""
+    name = FAR_EAST_ENTRY.encode("cp932")
+    placeholder = b"n" * (len(name) - 4) + b".txt"
+    archive = h.work / "jp.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(placeholder.decode(), FAR_EAST_DATA)
+    data = archive.read_bytes()
+    expect_equal(data.count(placeholder), 2, "the name in the local and the central header")
+    archive.write_bytes(data.replace(placeholder, name))
+    exe = h.work / FAR_EAST_EXE
+    h.sfxmake("build", "-o", exe, "--folder", ".", archive)
+    return exe
+
+
+@table(("auto", dict(auto=True)), ("dialog", dict(auto=False)))
+def test_far_east_name_ending_in_the_separator_byte(h, auto):
+    """The file opens itself, "." is its folder, and the texts name it whole."""
+    h.code_page("ja_JP.UTF-8")
+    exe = far_east_build(h)
+    if auto:
+        proc = h.start(exe, "-AUTO")
+        expect_equal(proc.wait_exit(), 0, "exit code")
+    else:
+        proc = h.start(exe)
+        # A program's first window under code page 932 takes long under emulation.
+        dialog = h.wait_window(proc, "dialog", timeout=60)
+        c = controls(dialog)
+        expect_equal((dialog["title"], c[IDC_INTRO]["text"], c[IDC_FOLDER]["text"]),
+                     (f"Korvel Self-Extractor - {FAR_EAST_EXE}", MSG["IDS_INTRO"].replace("%s", FAR_EAST_EXE),
+                      winpath(h.work)), "window title, intro and folder box")
+        status = h.watch_text(proc, IDC_STATUS)
+        h.press(proc, id=IDOK, kind="dialog", gone=False)
+        expect_box(h.wait_box(proc), done_text(1), ["OK"], False)
+        h.press(proc, id=IDOK)
+        h.press(proc, id=IDCANCEL, kind="dialog")
+        expect_equal(proc.wait_exit(), 0, "exit code")
+        if "Unzipping ソ.txt" not in status.texts():
+            raise E2EFailure(f"the status line never named ソ.txt: {status.texts()}")
+    expect_equal((h.work / "表" / "ソ.txt").read_bytes(), FAR_EAST_DATA, "the file beside the program")
 
 
 # ---- the meter -------------------------------------------------------------------

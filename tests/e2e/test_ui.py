@@ -4,7 +4,7 @@ ends with the process's exit code, which is always 0."""
 import time
 import zipfile
 
-from harness import MSG, PLAIN, RECORDER, E2EFailure, expect_box, expect_equal, table, winpath
+from harness import MSG, PLAIN, RECORDER, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
 
 IDOK, IDCANCEL = 1, 2
 IDC_INTRO, IDC_OVERWRITE, IDC_HELP, IDC_FOLDER = 101, 102, 104, 106
@@ -17,9 +17,9 @@ PASSWORD_TITLE = "Korvel Self-Extractor - Password"
 FILES = {"readme.txt": "hello from korvel\r\n", "docs/notes.txt": "a note\r\n" * 50}
 
 
-def start_dialog(h, exe, *args):
+def start_dialog(h, exe, *args, **wait):
     proc = h.start(exe, *args)
-    return proc, h.wait_window(proc, "dialog")
+    return proc, h.wait_window(proc, "dialog", **wait)
 
 
 def control(h, proc, id):
@@ -178,6 +178,66 @@ def test_abort_by_click(h, answer):
     close_and_exit(h, proc)
 
 
+WM_CLOSE, WM_SYSCOMMAND, SC_CLOSE = 0x10, 0x112, 0xF060
+# Waits of the long runs below: a loaded machine emulating the 32-bit code is slow.
+LONG = 60
+
+
+def wait_for_meter(h, proc):
+    """The run is under way: a large archive shows the meter from the start."""
+    wait_until(lambda: control(h, proc, IDC_METER)["visible"], "the meter of a long run", timeout=LONG)
+
+
+@table(("wm_close_posted", dict(how=["post", "--msg", WM_CLOSE])),
+       ("sc_close_sent", dict(how=["send", "--msg", WM_SYSCOMMAND, "--wparam", SC_CLOSE])))
+def test_closing_the_window_during_a_run_asks_to_abort(h, how):
+    """Closing the window from outside (as the taskbar or another program
+    does) asks the question a click asks; the window stays for the whole run."""
+    out = h.work / "out"
+    exe = big_build(h, out)
+    proc, _ = start_dialog(h, exe, timeout=LONG)
+    status = h.watch_text(proc, IDC_STATUS, timeout=4 * LONG)
+    h.press(proc, id=IDOK, kind="dialog", gone=False)
+    wait_for_meter(h, proc)
+    close = lambda: h.driver(how[0], "--exe", proc.name, "--dialog", *how[1:])
+    close()
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="No")
+    # No: the run goes on behind the window, which is still there.
+    written = (out / "zeros.bin").stat().st_size
+    wait_until(lambda: (out / "zeros.bin").stat().st_size > written, "the run going on after No")
+    expect_equal((control(h, proc, IDC_METER)["visible"], control(h, proc, IDOK)["enabled"]), (True, False),
+                 "meter visible and Unzip disabled after No")
+    close()
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="Yes")
+    expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+    if (out / "zeros.bin").stat().st_size >= 160 << 20:
+        raise E2EFailure("the run was not aborted: the whole file was written")
+
+
+def test_real_keys_after_a_real_click_ask_to_abort(h):
+    """The mouse clicks Unzip (the button takes the focus and is disabled for
+    the run); then a plain key and Alt+F4, from the keyboard, each ask."""
+    out = h.work / "out"
+    exe = big_build(h, out)
+    proc, _ = start_dialog(h, exe, timeout=LONG)
+    status = h.watch_text(proc, IDC_STATUS, timeout=4 * LONG)
+    h.mouse_click(proc, IDOK)
+    wait_for_meter(h, proc)
+    # The plain key comes first: once a question has been answered, the
+    # dialog gives the focus to a control of its own again.
+    h.key_press("x")
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="No")
+    h.key_press("alt+F4")
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="Yes")
+    expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+
+
 def test_password_dialog(h):
     out = h.work / "out"
     exe = h.build(options=["--folder", winpath(out), "--password", "Sesam"])
@@ -193,6 +253,7 @@ def test_password_dialog(h):
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
     h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE, "--id", IDOK)
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    typed = h.watch_text(proc, IDC_PASSWORD, caption=PASSWORD_TITLE)
     h.driver("set-text", "--exe", proc.name, "--caption", PASSWORD_TITLE,
              "--id", IDC_PASSWORD, "--text", "Sesam")
     h.driver("press", "--exe", proc.name, "--caption", PASSWORD_TITLE,
@@ -201,6 +262,10 @@ def test_password_dialog(h):
     h.press(proc, id=IDOK)
     expect_tree(out, {"readme.txt": "hello from korvel\r\n"})
     close_and_exit(h, proc)
+    # The password box was overwritten and emptied before its dialog ended.
+    texts = typed.texts()
+    expect_equal((texts[:1], texts[-1:], "Sesam" in texts[1:]), (["Sesam"], [""], False),
+                 f"texts the password box took: {texts}")
 
 
 def test_wrong_password(h):

@@ -58,7 +58,69 @@ TEST(PathHelpers, SeparatorsAppendedAndStripped) {
     EXPECT_STREQ(full, "abc");
 }
 
+// In the double-byte code pages many characters end in the byte of '\'
+// (0x5C): 表 is 0x95 0x5C in code page 932, 乗 0x81 0x5C in 936, 許 0xB3 0x5C
+// in 950. Such a byte is no separator; the same bytes in a single-byte code
+// page are two characters, the second one a separator.
+TEST(PathHelpers, DoubleByteCharactersEndingInTheSeparatorByte) {
+    struct Case {
+        uint32_t codePage;
+        const char* path;
+        const char* last;   // PathLastComponent
+        bool endsInSeparator;
+        const char* appended;  // AppendSeparator
+        const char* stripped;  // StripTrailingBackslash
+    } cases[] = {
+        {932, "C:\\DL\\\x95\x5C\x8Cv\x8EZ.exe", "\x95\x5C\x8Cv\x8EZ.exe", false,
+         "C:\\DL\\\x95\x5C\x8Cv\x8EZ.exe\\", "C:\\DL\\\x95\x5C\x8Cv\x8EZ.exe"},
+        {1252, "C:\\DL\\\x95\x5C\x8Cv\x8EZ.exe", "\x8Cv\x8EZ.exe", false,
+         "C:\\DL\\\x95\x5C\x8Cv\x8EZ.exe\\", "C:\\DL\\\x95\x5C\x8Cv\x8EZ.exe"},
+        {932, "C:\\DL\\\x95\x5C", "\x95\x5C", false, "C:\\DL\\\x95\x5C\\", "C:\\DL\\\x95\x5C"},
+        {1252, "C:\\DL\\\x95\x5C", "", true, "C:\\DL\\\x95\x5C", "C:\\DL\\\x95"},
+        {932, "C:\\DL\\\x95\x5C\\", "", true, "C:\\DL\\\x95\x5C\\", "C:\\DL\\\x95\x5C"},
+        {936, "C:\\DL\\\x81\x5C.exe", "\x81\x5C.exe", false, "C:\\DL\\\x81\x5C.exe\\", "C:\\DL\\\x81\x5C.exe"},
+        {950, "C:\\DL\\\xB3\x5C.exe", "\xB3\x5C.exe", false, "C:\\DL\\\xB3\x5C.exe\\", "C:\\DL\\\xB3\x5C.exe"},
+        // A double-byte first character, then a real separator.
+        {932, "\x83\x5C/x", "x", false, "\x83\x5C/x\\", "\x83\x5C/x"},
+        {932, "\x83\x5C", "\x83\x5C", false, "\x83\x5C\\", "\x83\x5C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codePage << " " << c.path);
+        plat::host::ResetHost();
+        plat::host::Host().codePage = c.codePage;
+        EXPECT_STREQ(PathLastComponent(c.path), c.last);
+        EXPECT_EQ(EndsWithSeparator(c.path), c.endsInSeparator);
+        char buf[64];
+        strcpy(buf, c.path);
+        AppendSeparator(buf, sizeof buf);
+        EXPECT_STREQ(buf, c.appended);
+        strcpy(buf, c.path);
+        StripTrailingBackslash(buf);
+        EXPECT_STREQ(buf, c.stripped);
+    }
+    plat::host::ResetHost();
+}
+
 class PathTest : public ExtractTest {};
+
+// Under code page 932: 表/ソ (a file whose name and folder both end in the byte
+// 0x5C) and 十/ (a folder entry). Nothing is made of half a character.
+TEST_F(PathTest, DoubleByteNamesEndingInTheSeparatorByte) {
+    host().codePage = 932;
+    EXPECT_EQ(Run(ztest::Zip({{.name = "\x95\x5C/\x83\x5C", .data = "so"}, {.name = "\x8F\x5C/"}})), 0);
+    EXPECT_TRUE(host().boxes.empty()) << LastBox();
+    auto tree = Tree();
+    tree.erase("/c/SETUP.EXE");
+    std::map<std::string, std::string> expected = {
+        {"/c", "<dir>"},
+        {"/c/out", "<dir>"},
+        {"/c/out/in", "<dir>"},
+        {"/c/out/in/\x95\x5C", "<dir>"},
+        {"/c/out/in/\x95\x5C/\x83\x5C", "so"},
+        {"/c/out/in/\x8F\x5C", "<dir>"},
+    };
+    EXPECT_EQ(tree, expected);
+}
 
 TEST_F(PathTest, TargetPathJoinsFolderAndName) {
     struct Case {

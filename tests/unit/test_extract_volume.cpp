@@ -161,6 +161,16 @@ TEST_F(VolumeTest, VolumeFileNames) {
     strcpy(rs.selfPath, "A:\\dir.d\\SETUP");
     EXPECT_EQ(RequestAndCatch(1, 0), 0);
     EXPECT_EQ(ReadAll(), "appended");
+
+    // Code page 932: the folder 表 (0x95 0x5C) and the extension ソ (0x83 0x5C)
+    // end in the byte of '\', which separates nothing there: the extension
+    // is replaced.
+    host().codePage = 932;
+    mkdir(HostOf("A:\\\x95\x5C").c_str(), 0755);
+    WriteFile("A:\\\x95\x5C\\SETUP.ZIP", "replaced");
+    strcpy(rs.selfPath, "A:\\\x95\x5C\\SETUP.\x83\x5C");
+    EXPECT_EQ(RequestAndCatch(1, 0), 0);
+    EXPECT_EQ(ReadAll(), "replaced");
 }
 
 TEST_F(VolumeTest, WithoutADriveLetterDiskOneIsTakenAndLaterDisksAsked) {

@@ -144,6 +144,37 @@ TEST_F(Sequence, FolderOfTheExecutableBecomesCurrent) {
     EXPECT_TRUE(Saw("SetCurrentFolder C:\\sub"));
 }
 
+// Under code page 932 表 is 0x95 0x5C and 十 0x8F 0x5C: their second byte is
+// that of '\'. The folder made current and the file's own path keep them
+// whole, so the file opens itself and the dialog comes up.
+TEST_F(Sequence, DoubleByteNamesEndingInTheSeparatorByte) {
+    struct Case {
+        const char* folder;
+        const char* name;
+    } cases[] = {{"sub", "\x95\x5C.exe"}, {"\x8F\x5C", "\x95\x5C"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::host::ResetHost();
+        Host().codePage = 932;
+        FakeSfx fake;
+        std::vector<uint8_t> bytes = fake.Build();
+        mkdir((drive.dir + "/" + c.folder).c_str(), 0755);
+        drive.Install(bytes, std::string(c.folder) + "/" + c.name);
+        const std::string folder = std::string("C:\\") + c.folder;
+        Host().moduleFileName = folder + "\\" + c.name;
+        config = fake.cfg;
+        rs = std::make_unique<RunState>();
+        rs->cfg = &config;
+        tailBuf = "";
+        RunWinMain(*rs, nullptr, tailBuf.data());
+        EXPECT_TRUE(Saw("SetCurrentFolder " + folder));
+        EXPECT_EQ(std::string(rs->selfPath), Host().moduleFileName);
+        EXPECT_TRUE(Host().boxes.empty()) << Host().boxes[0].text;
+        EXPECT_TRUE(Saw("RunMainDialog"));
+        FreeRunState(*rs);
+    }
+}
+
 TEST_F(Sequence, MissingShell32IsNotReported) {
     Host().libraries.clear();
     FakeSfx fake;

@@ -78,6 +78,27 @@ TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
     EXPECT_EQ(strlen(meter), 99u);
 }
 
+// Under code page 932 表 is 0x95 0x5C and ソ 0x83 0x5C: the names are shown
+// whole, not cut behind their second byte, which is that of '\'.
+TEST_F(TextTest, NamesEndingInTheSeparatorByteAreShownWhole) {
+    Host().codePage = 932;
+    const std::string name = "\x95\x5C.exe";
+    Copy(rs->selfPath, "C:\\DL\\" + name, kPathSize);
+    char text[kDialogTextSize];
+    FormatIntroText(*rs, text, sizeof text);
+    EXPECT_EQ(std::string(text), "To unzip all files in " + name + " to the specified folder press the Unzip button.");
+    FormatWindowTitle(*rs, text, sizeof text);
+    EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name);
+    char help[kHelpTextSize];
+    FormatHelpText(*rs, help, sizeof help);
+    EXPECT_EQ(std::string(help).rfind("To unzip all files in " + name + " press", 0), 0u) << help;
+
+    Copy(rs->displayName, "C:\\OUT\\\x95\x5C\\\x83\x5C", kPathSize);
+    char meter[kMeterTextSize];
+    FormatUnzippingText(*rs, meter, sizeof meter);
+    EXPECT_EQ(std::string(meter), "Unzipping \x83\x5C");
+}
+
 TEST_F(TextTest, HelpAboutAndDone) {
     Copy(rs->selfPath, "C:\\DL\\SETUP.EXE", kPathSize);
     char help[kHelpTextSize];

@@ -34,7 +34,16 @@ std::string HostPath(const char* path) {
         p = p.substr(2);
         if (!p.empty() && p[0] != '\\' && p[0] != '/') out += '/';
     }
-    for (char c : p) out += (c == '\\') ? '/' : c;
+    // Character by character in the scripted code page, as the system reads
+    // a path: the second byte of a double-byte character stays in the name.
+    for (const char* c = p.c_str(); *c;) {
+        const char* next = plat::NextChar(c);
+        if (*c == '\\')
+            out += '/';
+        else
+            out.append(c, static_cast<size_t>(next - c));
+        c = next;
+    }
     return out;
 }
 

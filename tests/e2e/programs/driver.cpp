@@ -13,6 +13,10 @@
 //   driver click       [filters] [--id N] [--x X --y Y]
 //   driver key         [filters] --vk N
 //   driver post        [filters] [--id N] --msg M [--wparam W] [--lparam L]
+//   driver send        [filters] [--id N] --msg M [--wparam W] [--lparam L]
+//                                                  the same, sent (as another program
+//                                                  does); prints {"result":R} once the
+//                                                  window has handled it
 //   driver get-text    [filters] --id N
 //   driver set-text    [filters] --id N --text TEXT
 //   driver get-state   [filters] --id N
@@ -78,7 +82,7 @@ struct Options {
 
 [[noreturn]] void Usage(const wchar_t* what) {
     fwprintf(stderr, L"driver: %ls\n", what);
-    fputs("commands: list wait wait-box wait-dialog wait-gone press click key post move\n"
+    fputs("commands: list wait wait-box wait-dialog wait-gone press click key post send move\n"
           "          get-text set-text get-state wait-text watch-text drive-info mount unmount version run\n"
           "          tree-select hold\n"
           "filters:  --caption T --caption-contains T --exe NAME --pid N --box --dialog\n"
@@ -456,6 +460,20 @@ int CmdPost(const Options& o) {
     return PostMessageW(ctl, o.msg, o.wparam, o.lparam) ? 0 : 1;
 }
 
+int CmdSend(const Options& o) {
+    if (!o.hasMsg) Usage(L"send needs --msg");
+    HWND dlg, ctl;
+    if (!Target(o, dlg, ctl)) return 1;
+    DWORD_PTR result = 0;
+    DWORD limit = static_cast<DWORD>(o.timeout * 1000.0);
+    if (!SendMessageTimeoutW(ctl, o.msg, o.wparam, o.lparam, SMTO_ABORTIFHUNG, limit, &result)) {
+        fputs("driver: the window did not handle the message in time\n", stderr);
+        return 1;
+    }
+    PrintLine("{\"result\":" + std::to_string(result) + "}");
+    return 0;
+}
+
 // Moves a window without resizing or activating it: keeps a box from
 // covering the part of the window behind it that a screenshot looks at.
 int CmdMove(const Options& o) {
@@ -766,6 +784,7 @@ int wmain(int argc, wchar_t** argv) {
     if (c == L"click") return CmdClick(o);
     if (c == L"key") return CmdKey(o);
     if (c == L"post") return CmdPost(o);
+    if (c == L"send") return CmdSend(o);
     if (c == L"move") return CmdMove(o);
     if (c == L"get-text") return CmdGetText(o);
     if (c == L"set-text") return CmdSetText(o);
