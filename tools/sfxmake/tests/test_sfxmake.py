@@ -535,12 +535,19 @@ class WineLoader(Case):
     image size is too small for its sections is the control: Wine must
     refuse that one, or the check proves nothing."""
 
+    # Under the user-mode emulator that ./run setup registers on hosts without
+    # 32-bit execution, making the prefix and starting a program take minutes.
+    EMULATED = os.path.exists("/proc/sys/fs/binfmt_misc/korvel-i386")
+
     def start(self, exe):
         env = dict(os.environ, WINEPREFIX=os.path.join(WORKDIR, "wineprefix-sfxmake"), WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("DISPLAY", None)  # nothing to show; only the loader matters
+        if not os.path.exists(os.path.join(env["WINEPREFIX"], "system.reg")):
+            subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=900)
+            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=300)
         try:
-            r = subprocess.run(["wine", exe], env=env, capture_output=True, timeout=30)
+            r = subprocess.run(["wine", exe], env=env, capture_output=True, timeout=180 if self.EMULATED else 30)
             text, rc = (r.stdout + r.stderr).decode(errors="replace"), r.returncode
         except subprocess.TimeoutExpired:
             text, rc = "", 0  # it started and is still running
