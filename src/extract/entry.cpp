@@ -9,6 +9,7 @@
 #include "decode/inflate.h"
 #include "extract/archive_io.h"
 #include "extract/extract.h"
+#include "extract/names.h"
 #include "extract/paths.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
@@ -99,6 +100,7 @@ void ExtractEntry(RunState& rs) {
     if (rs.header.nameLength == 0) Fatal(rs, IDS_BAD_HEADER);
     ReadEntryName(rs, rs.header.nameLength, rs.entryPath);
     SkipForward(rs, rs.header.extraLength);
+    ConvertEntryName(rs);
 
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
@@ -169,7 +171,7 @@ void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
 
 void CreateOutputFile(RunState& rs) {
     CopyPath(rs.displayName, rs.entryPath);
-    plat::File f = plat::CreateNewFile(rs.displayName);
+    plat::File f = rs.wideName ? plat::CreateNewFileW(rs.widePath) : plat::CreateNewFile(rs.displayName);
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
         rs.outputFile = 0;
