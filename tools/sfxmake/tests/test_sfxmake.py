@@ -574,8 +574,13 @@ class Packing(Case):
         with zipfile.ZipFile(exe) as a, zipfile.ZipFile(z7) as b:
             self.assertLessEqual(sum(i.compress_size for i in a.infolist()),
                                  sum(i.compress_size for i in b.infolist()))
-        sfxmake("build", "--best", "-o", best, tree)
-        self.assertLessEqual(archive_part(best), ours)
+        # zopfli is slow: --best is shown on a smaller folder
+        small = self.p("small")
+        shutil.copytree(os.path.join(tree, "src", "src", "decode"), small)
+        shutil.copytree(os.path.join(tree, "a"), os.path.join(small, "a"))
+        sfxmake("build", "-o", exe, small)
+        sfxmake("build", "--best", "-o", best, small)
+        self.assertLess(archive_part(best), archive_part(exe))
         self.assert_finished(best)
 
     def test_recompress(self):
@@ -685,6 +690,63 @@ class Installation(Case):
         run([tool, "verify", exe], cwd=self.p("bin"), env={})
         self.assert_finished(exe)
         self.assertNotIn(os.path.dirname(STUB).encode(), read(tool))
+
+
+def pe_resource(image, rtype, rid):
+    """The data of resource (type, id) of a PE image, first language; None
+    when absent."""
+    pe = struct.unpack_from("<I", image, 60)[0]
+    nsect, optsize = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    opt = pe + 24
+    rva = struct.unpack_from("<I", image, opt + 96 + 2 * 8)[0]  # data directory 2: resources
+    sections = [struct.unpack_from("<IIII", image, opt + optsize + 40 * k + 8) for k in range(nsect)]
+
+    def at(r):
+        for vsize, va, rsize, raw in sections:
+            if va <= r < va + max(vsize, rsize):
+                return raw + r - va
+        raise AssertionError(f"RVA {r:#x} outside every section")
+
+    base = at(rva)
+
+    def entry(offset, ident):
+        named, ids = struct.unpack_from("<HH", image, offset + 12)
+        for k in range(named + ids):
+            name, target = struct.unpack_from("<II", image, offset + 16 + 8 * k)
+            if ident is None or name == ident:
+                return target
+        return None
+
+    t = entry(base, rtype)
+    n = t is not None and entry(base + (t & 0x7FFFFFFF), rid)
+    if not n:
+        return None
+    lang = entry(base + (n & 0x7FFFFFFF), None)
+    data_rva, size = struct.unpack_from("<II", image, base + lang)
+    return image[at(data_rva):at(data_rva) + size]
+
+
+class StubManifest(unittest.TestCase):
+    """The stub declares itself to today's Windows: no elevation prompt for a
+    SETUP.EXE, the versions it knows, sharp drawing at high DPI."""
+
+    def test_manifest_resource(self):
+        m = pe_resource(read(STUB), 24, 1)
+        self.assertIsNotNone(m, "no RT_MANIFEST resource 1")
+        import xml.etree.ElementTree as ET
+        root = ET.fromstring(m)
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1",
+              "w": "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}
+        level = root.find("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", ns)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
+        self.assertEqual({e.get("Id") for e in root.findall("c:compatibility/c:application/c:supportedOS", ns)},
+                         {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})  # Vista, 7, 8, 8.1, 10 and 11
+        self.assertEqual(root.find("v3:application/v3:windowsSettings/w:dpiAware", ns).text, "true")
+        # visual styles stay off: no dependency on Common Controls 6
+        self.assertIsNone(root.find("v1:dependency", ns))
 
 
 class WineLoader(Case):
