@@ -57,8 +57,10 @@ bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 
 static LPCWSTR Wide(const uint16_t* p) { return reinterpret_cast<LPCWSTR>(p); }
 
 File CreateNewFileW(const uint16_t* path) {
-    // The handle is one _lwrite, _lclose and SetFileTime take, as _lcreat's.
-    HANDLE h = CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // Opened as _lcreat opens; the handle is one _lwrite, _lclose and
+    // SetFileTime take, as _lcreat's.
+    HANDLE h = CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
