@@ -1,9 +1,9 @@
 """The main dialog beyond its commands: unattended runs of archives from the
-reference tools, names marked UTF-8 (7-Zip's), the intro text and window title, Enter and the "." folder,
-when and how the meter shows, and the default folder from TMP, TEMP and the
-Windows folder. Screenshots of the main dialog (also under code page 932,
-and utf8-names-dialog.png before unzipping UTF-8 names),
-the password dialog and the meter half-way are kept under
+reference tools, names marked UTF-8 (7-Zip's), the intro text and window
+title, Enter and the "." folder, when and how the meter shows, and the
+default folder from TMP, TEMP and the Windows folder. Screenshots of the main
+dialog (also under code page 932, and before unzipping UTF-8 names), the
+password dialog and the meter half-way are kept under
 build/host/e2e/screenshots."""
 import shutil
 import subprocess

@@ -62,7 +62,7 @@ void Progress::Advance(uint64_t bytes) {
     int pct = int(total_ ? done_ * 100 / total_ : 100);
     if (pct == lastShown_) return;
     lastShown_ = pct;
-    std::fprintf(stderr, "\r%s: %3d%% (%zu of %zu files)", verb_, pct, doneItems_, items_);
+    std::fprintf(stderr, "\r%s: %3d%% (%zu of %zu entries)", verb_, pct, doneItems_, items_);
     std::fflush(stderr);
 }
 

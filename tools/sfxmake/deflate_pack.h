@@ -16,7 +16,7 @@ enum class Strength { Default, Best };
 // nothing otherwise (the caller stores the data, or keeps what it had).
 std::optional<std::vector<uint8_t>> DeflateShorter(const uint8_t* data, size_t size, size_t limit, Strength s);
 
-// A progress line on stderr for long runs: "\r<verb>: 42% (12 of 345 files)",
+// A progress line on stderr for long runs: "\r<verb>: 42% (12 of 345 entries)",
 // shown only when stderr is a terminal and the job is large; cleared at the end.
 class Progress {
 public:

@@ -157,7 +157,7 @@ private:
         k2_ = Crc(k2_, uint8_t(k1_ >> 24));
     }
     uint8_t Stream() const {
-        uint16_t t = uint16_t(k2_ | 2);
+        uint32_t t = (k2_ | 2) & 0xFFFF;  // unsigned: the product passes 2^31
         return uint8_t((t * (t ^ 1)) >> 8);
     }
 };

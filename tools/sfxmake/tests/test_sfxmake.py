@@ -662,7 +662,7 @@ class Packing(Case):
             self.assertEqual(os.waitstatus_to_exitcode(status), 0)
             return out
 
-        self.assertIn(b"packing: 100% (4 of 4 files)", on_terminal())
+        self.assertIn(b"packing: 100% (4 of 4 entries)", on_terminal())
         self.assertNotIn(b"packing", on_terminal("--quiet"))
         self.assertEqual(sfxmake("build", "-o", self.p("o.exe"), tree).stderr, b"")
 
