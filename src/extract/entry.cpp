@@ -6,6 +6,7 @@
 #include "extract/archive_io.h"
 #include "extract/entry_io.h"
 #include "extract/extract.h"
+#include "extract/names.h"
 #include "extract/password_check.h"
 #include "extract/paths.h"
 #include "extract/volume.h"
@@ -98,6 +99,7 @@ void ExtractEntry(RunState& rs) {
     // name (an empty one would even stand for the target folder itself).
     if (strlen(rs.entryPath) != rs.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
     SkipForward(rs, rs.header.extraLength);
+    ConvertEntryName(rs);
 
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
@@ -156,7 +158,7 @@ void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
 
 void CreateOutputFile(RunState& rs) {
     CopyPath(rs.displayName, rs.entryPath);
-    plat::File f = plat::CreateNewFile(rs.displayName);
+    plat::File f = rs.wideName ? plat::CreateNewFileW(rs.widePath) : plat::CreateNewFile(rs.displayName);
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
         rs.outputFile = 0;

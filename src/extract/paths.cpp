@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extract/entry_io.h"
+#include "extract/names.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
 #include "startup/report.h"
@@ -19,7 +20,8 @@ constexpr uint32_t kWorkSize = 520;
 constexpr uint32_t kQuestionSize = 320;
 constexpr uint32_t kMaxPath = kPathSize - 1;  // 260 characters
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
+template <typename C>
+bool IsSep(C c) { return c == '\\' || c == '/'; }
 
 // Length of a string held in a buffer of size bytes, never reading past it.
 uint32_t BoundedLength(const char* s, uint32_t size) {
@@ -67,6 +69,95 @@ void JoinTarget(const RunState& rs, char* work, uint32_t size, const char* name)
     Append(work, size, name);
 }
 
+// A wide path is named in the box in its ANSI rendering.
+[[noreturn]] void FatalWithPath(RunState& rs, uint32_t message, const uint16_t* path) {
+    char ansi[kWorkSize];
+    plat::WideToAnsi(path, ansi, sizeof ansi, false);
+    FatalWithPath(rs, message, ansi);
+}
+
+bool Exists(const uint16_t* path) { return plat::FindPathW(path, nullptr); }
+bool Make(const uint16_t* path) { return plat::CreateFolderW(path); }
+
+template <typename C>
+uint32_t Length(const C* s) {
+    uint32_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+
+// Creates the folders of a wide target path up to its last component (all
+// of it when it ends in a separator). UTF-16 has no double-byte characters,
+// so separators are found unit by unit. (ANSI paths: CreateFolders, which
+// walks them character by character.)
+template <typename C>
+void MakeFolderChain(RunState& rs, C* work) {
+    if (work[0] && work[1] == ':') {
+        char drive[2] = {static_cast<char>(work[0] < 0x80 ? work[0] : '?'), 0};
+        if (!IsDriveValid(drive)) FatalWithPath(rs, IDS_BAD_DRIVE, drive);
+    }
+
+    C* pos = work;
+    if (IsSep(work[0]) && IsSep(work[1])) {
+        // A UNC path: the server and the share are never probed or created.
+        pos = work + 2;
+        while (*pos && !IsSep(*pos)) ++pos;
+        if (*pos) {
+            ++pos;
+            while (*pos && !IsSep(*pos)) ++pos;
+        }
+    }
+    if (IsSep(*pos)) ++pos;
+
+    C* limit = work + Length(work);
+    while (limit > work + 1 && !IsSep(limit[-1])) --limit;
+    if (limit == work + 1) limit = work;  // as PathLastComponent: no separator but the first
+    while (pos < limit) {
+        // Two separators in a row leave an empty component. It names no
+        // folder of its own, so it is stepped over rather than handed to the
+        // system, which would refuse to create it and end the run.
+        if (IsSep(*pos)) {
+            *pos++ = '\\';
+            continue;
+        }
+        while (*pos && !IsSep(*pos)) ++pos;
+        C saved = *pos;
+        *pos = 0;
+        bool bareDrive = work[0] && work[1] == ':' && work[2] == 0;
+        if (!Exists(work) && !bareDrive && !Make(work)) FatalWithPath(rs, IDS_CANT_CREATE_FOLDER, work);
+        if (!saved) break;
+        *pos++ = '\\';
+    }
+}
+
+// The wide form of BuildTargetPath: the target folder (ANSI) and the stored
+// name (UTF-16) joined in rs.widePath, rs.entryPath its ANSI rendering.
+//
+// The wide path keeps the 260-character limit of the ANSI paths, counted in
+// UTF-16 units: the target folder is an ANSI path bounded the same way, the
+// dialog, the boxes and Explorer on the hosts this program serves handle no
+// longer paths, and a file that could not be reached again with the usual
+// tools helps nobody. Hence no "\\?\" prefix either.
+void BuildWideTargetPath(RunState& rs, uint32_t tooLong) {
+    uint16_t work[kWorkSize];
+    uint32_t n = rs.targetFolder[0] ? plat::AnsiToWide(rs.targetFolder, work, kPathSize) : 0;
+    if (rs.targetFolder[0] && n == 0) FatalWithPath(rs, tooLong, rs.targetFolder);
+    const uint16_t* name = rs.widePath;
+    if (IsSep(name[0])) ++name;
+    if (n > 0 && !IsSep(work[n - 1])) work[n++] = '\\';
+    while (*name && n + 1 < kWorkSize) work[n++] = *name++;
+    work[n] = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (work[i] == '/') work[i] = '\\';
+    if (n > kMaxPath) FatalWithPath(rs, tooLong, work);
+    for (uint32_t i = 0; i <= n; ++i) rs.widePath[i] = work[i];
+    // Two bytes a character at most: the rendering fits, and is cut to the
+    // display buffer.
+    char ansi[2 * kPathSize];
+    plat::WideToAnsi(rs.widePath, ansi, sizeof ansi, false);
+    CopyBounded(rs.entryPath, kPathSize, ansi);
+}
+
 }  // namespace
 
 bool IsNameInsideTarget(const char* name) {
@@ -101,6 +192,10 @@ bool IsNameInsideTarget(const char* name) {
 }
 
 int BuildTargetPath(RunState& rs) {
+    if (rs.wideName) {
+        BuildWideTargetPath(rs, IDS_CANT_CREATE_FILE);
+        return 1;
+    }
     char work[kWorkSize];
     JoinTarget(rs, work, sizeof work, rs.entryPath);
 
@@ -114,9 +209,20 @@ int BuildTargetPath(RunState& rs) {
 }
 
 int CreateFolders(RunState& rs) {
-    char work[kWorkSize];
     uint32_t entryLen = BoundedLength(rs.entryPath, kPathSize);
-    if (entryLen > 0 && entryLen < kPathSize && EndsWithSeparator(rs.entryPath)) {
+    bool folderEntry = entryLen > 0 && entryLen < kPathSize && EndsWithSeparator(rs.entryPath);
+    if (rs.wideName) {
+        // A folder entry's stored name is joined with the target folder here;
+        // a file's target path was joined by BuildTargetPath.
+        if (folderEntry) BuildWideTargetPath(rs, IDS_CANT_CREATE_FOLDER);
+        uint16_t wide[kPathSize];
+        for (uint32_t i = 0; i < kPathSize; ++i)
+            if ((wide[i] = rs.widePath[i]) == 0) break;
+        MakeFolderChain(rs, wide);
+        return 1;
+    }
+    char work[kWorkSize];
+    if (folderEntry) {
         // A folder entry: its stored name is joined with the target folder here.
         JoinTarget(rs, work, sizeof work, rs.entryPath);
         if (BoundedLength(work, sizeof work) > kMaxPath) {
@@ -164,7 +270,7 @@ int CreateFolders(RunState& rs) {
 
 int ConfirmOverwrite(RunState& rs) {
     if (rs.overwriteAll) return 1;
-    if (ProbePath(rs.entryPath, nullptr) != 0) return 1;
+    if (rs.wideName ? !Exists(rs.widePath) : !Exists(rs.entryPath)) return 1;
     // Bring the meter up to date before the box covers the dialog.
     if (rs.meterShown) UpdateMeter(rs, MeterPosition(rs));
     CopyBounded(rs.displayName, kPathSize, rs.entryPath);

@@ -49,6 +49,21 @@ uint32_t CurrentFolder(char* buf, uint32_t size);            // length, 0 on fai
 bool SetCurrentFolder(const char* path);
 uint32_t WindowsFolder(char* buf, uint32_t size);            // length, 0 on failure
 
+// ---- wide names ------------------------------------------------------------
+// Entry names marked UTF-8, as UTF-16 with a NUL, on hosts with the wide API
+// (the NT family); the calls and results are those of the ANSI forms above.
+File CreateNewFileW(const uint16_t* path);
+bool FindPathW(const uint16_t* path, uint32_t* attributes);
+bool CreateFolderW(const uint16_t* path);
+// Text in the ANSI code page to UTF-16, at most size units with the NUL.
+// Returns the units written without the NUL; 0 when it does not fit.
+uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size);
+// UTF-16 to the ANSI code page, at most size bytes with the NUL. exact: 0
+// when a character has no form of its own there (nothing stands in for it,
+// no look-alike); otherwise '?' stands in. Returns the bytes written
+// without the NUL; 0 when it does not fit.
+uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact);
+
 // ---- process and host ---------------------------------------------------
 char* CommandLine();                                         // writable, lives for the process
 uint32_t ModuleFileName(char* buf, uint32_t size);           // length, 0 on failure

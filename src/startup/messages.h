@@ -6,6 +6,8 @@
 enum MessageId : uint32_t {
     IDS_INCOMPLETE = 0,
     IDS_INSERT_DISK = 1,
+    IDS_BAD_UTF8_NAME = 2,           // a name marked UTF-8 that is not
+    IDS_NAME_NOT_IN_CODE_PAGE = 3,   // a UTF-8 name the ANSI code page cannot hold
     IDS_WRONG_DISK = 4,
     IDS_NO_PASSWORD = 5,
     IDS_BAD_PASSWORD = 6,

@@ -84,6 +84,10 @@ struct RunState {
     LocalFileHeader header = {};
     char entryPath[kPathSize] = {};
     char displayName[kPathSize] = {};
+    // A name marked UTF-8 on a host with the wide API (extract/names.h):
+    // rs.widePath holds the stored name in UTF-16, then its target path.
+    uint32_t wideName = 0;
+    uint16_t widePath[kPathSize] = {};
     plat::File outputFile = 0;         // 0 = not open
     uint32_t hasDataDescriptor = 0;
     uint32_t filesProcessed = 0;

@@ -1,9 +1,10 @@
 """The main dialog beyond its commands: unattended runs of archives from the
-reference tools, the intro text and window title, Enter and the "." folder,
-a file named with a double-byte character that ends in the byte of "\\",
-when and how the meter shows, and the default folder from TMP, TEMP and the
-Windows folder. Screenshots of the main dialog (also under code page 932),
-the password dialog and the meter half-way are kept under
+reference tools, names marked UTF-8 (7-Zip's), the intro text and window
+title, Enter and the "." folder, a file named with a double-byte character
+that ends in the byte of "\\", when and how the meter shows, and the default
+folder from TMP, TEMP and the Windows folder. Screenshots of the main dialog
+(also under code page 932, and before unzipping UTF-8 names), the password
+dialog and the meter half-way are kept under
 build/host/e2e/screenshots."""
 import shutil
 import subprocess
@@ -93,6 +94,62 @@ def test_unattended_run_unzips_what_unzip_does(h, tool, by_option):
     # its own only when the run went through without one.
     expect_equal(proc.wait_exit(), 0, "exit code")
     expect_equal(tree(out), tree(expected), "unzipped tree against unzip's")
+
+
+# ---- names marked UTF-8 ------------------------------------------------------
+
+UTF8_FILES = {"café.txt": b"cafe\r\n", "日本語.txt": b"nihongo\r\n", "plain.txt": b"plain\r\n"}
+
+
+def utf8_names_exe(h):
+    """7-Zip marks non-ASCII names as UTF-8 (flag bit 11)."""
+    src = h.work / "names"
+    src.mkdir()
+    for name, data in UTF8_FILES.items():
+        (src / name).write_bytes(data)
+    archive = h.work / "names.zip"
+    subprocess.run(["7zz", "a", "-tzip", "-bd", archive, "."], cwd=src, check=True, capture_output=True, timeout=60)
+    with zipfile.ZipFile(archive) as z:
+        expect_equal({i.filename: bool(i.flag_bits & 0x800) for i in z.infolist()},
+                     {"café.txt": True, "日本語.txt": True, "plain.txt": False}, "names marked UTF-8 by 7-Zip")
+    exe = h.work / "names.exe"
+    h.sfxmake("build", "-o", exe, archive)
+    return exe
+
+
+@table(("unattended", dict(interactive=False)), ("through_the_dialog", dict(interactive=True)))
+def test_utf8_names_unzip_under_their_real_names(h, interactive):
+    exe = utf8_names_exe(h)
+    out = h.work / "out"
+    if interactive:
+        proc = h.start(exe)
+        c = controls(h.wait_window(proc, "dialog"))
+        h.set_text(proc, IDC_FOLDER, winpath(out))
+        # The dialog as drawn, manifest in force (kept as an artefact).
+        wait_until(lambda: letter_height(h.screenshot(file="utf8-names-dialog.png"), c[IDC_INTRO]["client"]),
+                   "text in the intro")
+        h.press(proc, id=IDOK, kind="dialog", gone=False)
+        expect_box(h.wait_box(proc), done_text(3), ["OK"], False)
+        h.press(proc, id=IDOK)
+        h.press(proc, id=IDCANCEL, kind="dialog")
+    else:
+        proc = h.start(exe, "-AUTO", winpath(out))
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(tree(out), UTF8_FILES, "unzipped files")
+
+
+def test_utf8_name_outside_the_code_page_refused_without_wide_api(h):
+    exe = utf8_names_exe(h)
+    h.windows_version(exe.name, "win98")
+    out = h.work / "out"
+    proc = h.start(exe, "-AUTO", winpath(out))
+    # The box names the entry as stored, in the code page's rendering.
+    expect_box(h.wait_box(proc), MSG["IDS_NAME_NOT_IN_CODE_PAGE"].replace("%s", "???.txt"), ["OK"], True)
+    h.press(proc, id=IDOK)
+    proc.wait_exit()
+    # Code page 1252 holds the accented name; the Japanese one is not written.
+    expect_equal(tree(out), {"café.txt": UTF8_FILES["café.txt"], "plain.txt": UTF8_FILES["plain.txt"]},
+                 "unzipped files")
 
 
 # ---- texts and titles ----------------------------------------------------------

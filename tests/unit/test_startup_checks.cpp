@@ -319,7 +319,7 @@ TEST_F(Catalog, Lookups) {
     EXPECT_EQ(std::string(GetMessageText(*rs, IDS_DAMAGED)), kDamaged);
     EXPECT_STREQ(GetMessageText(*rs, IDS_OPT_AUTO), "AUTO");
     EXPECT_STREQ(GetMessageText(*rs, IDS_THIS_FILE), "this self-extractor file");
-    EXPECT_STREQ(GetMessageText(*rs, 2), "");
+    EXPECT_STREQ(GetMessageText(*rs, 14), "");
     // The main template begins with its style: popup, visible, caption,
     // system menu, modal frame, with a font.
     uint32_t style;

@@ -39,7 +39,8 @@ struct BuildOptions {
     bool selfCheck = true;
     bool complete = true;
     bool query = false;
-    std::optional<std::string> password;
+    PackOptions pack;
+    bool recompress = false;
     SpannedOptions spanned;
 };
 
@@ -48,15 +49,6 @@ constexpr uint64_t kMaxStubSize = 64u << 20;
 // The extractor seeks with signed 32-bit offsets, so the finished file stays
 // below 2 GiB.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
-
-std::string ExecutableFolder() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    std::string p(buf.data(), size_t(n));
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
 
 BuildOptions ParseBuildOptions(int argc, char** argv) {
     BuildOptions o;
@@ -93,7 +85,16 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
         } else if (arg == "--stub") {
             o.stub = value();
         } else if (arg == "--password") {
-            o.password = value();
+            o.pack.password = value();
+        } else if (arg == "--best") {
+            flag(0);
+            o.pack.strength = Strength::Best;
+        } else if (arg == "--recompress") {
+            flag(0);
+            o.recompress = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            flag(0);
+            o.pack.quiet = true;
         } else if (arg == "--folder") {
             o.strings.folder = value();
         } else if (arg == "--message") {
@@ -141,7 +142,7 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
     // The question is the start-up message itself; without a message the
     // extractor asks nothing, which is surely not what was meant.
     if (o.query && o.strings.message.empty()) throw UsageFailure("--query needs the question as --message TEXT");
-    if (o.password && o.password->empty()) throw UsageFailure("--password needs a non-empty password");
+    if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
     CheckHeaderStrings(o.strings);
     return o;
 }
@@ -164,30 +165,28 @@ struct TempFile {
 
 }  // namespace
 
-const char* DefaultStubPath() {
-    // An installed sfxmake finds the stub beside itself; in the build tree the
-    // stub is where the Windows build put it.
-    static std::string path;
-    if (path.empty()) {
-        path = ExecutableFolder() + "/korvelsfx.exe";
-#ifdef KORVEL_DEFAULT_STUB
-        if (::access(path.c_str(), R_OK) != 0) path = KORVEL_DEFAULT_STUB;
-#endif
-    }
-    return path.c_str();
-}
+// The stub as the build embedded it; a sfxmake built without the Windows tree
+// carries none.
+std::vector<uint8_t> EmbeddedStub() { return std::vector<uint8_t>(kEmbeddedStub, kEmbeddedStub + kEmbeddedStub_size); }
 
 void HelpBuild() {
     std::printf(
         "usage: sfxmake build -o OUT.exe [options] INPUT\n"
         "\n"
-        "Makes a self-extractor from INPUT, a folder (packed with Deflate) or a .zip\n"
-        "archive (its compressed data is kept as it is).\n"
+        "Makes a self-extractor from INPUT, a folder or a .zip archive. A folder is\n"
+        "packed with the strongest Deflate of libdeflate, names sorted and times taken\n"
+        "from the files, so the same folder always gives the same file; a .zip keeps\n"
+        "its compressed data unless --recompress is given.\n"
         "\n"
         "  -o, --output OUT.exe   the finished file\n"
-        "  --stub PATH            the extractor stub (default: %s)\n"
+        "  --stub PATH            the extractor stub (default: the one built into sfxmake)\n"
         "  --password PW          folder input: encrypt every file with the traditional\n"
         "                         ZIP encryption (asks for the password at start)\n"
+        "  --best                 also try zopfli on every file and keep the shorter\n"
+        "                         stream: the last percent, at many times the time\n"
+        "  --recompress           .zip input: pack every stored or Deflate entry again\n"
+        "                         where that comes out shorter (encrypted ones stay)\n"
+        "  -q, --quiet            no progress line while packing\n"
         "\n"
         "texts shown by the extractor:\n"
         "  --folder TEXT          default target folder (at most 260 bytes; '.' = the\n"
@@ -206,16 +205,21 @@ void HelpBuild() {
         "  --auto                 unzip at once and close (unless run with NOAUTO)\n"
         "  --crc-skip-pe-headers  leave the DOS and PE headers out of the self check\n"
         "  --no-self-check        no self check at all\n"
-        "  --incomplete           mark the file as not completed: it refuses to run\n",
-        DefaultStubPath());
+        "  --incomplete           mark the file as not completed: it refuses to run\n");
     HelpSpanned();
 }
 
 int RunBuild(int argc, char** argv) {
     BuildOptions o = ParseBuildOptions(argc, argv);
-    if (o.stub.empty()) o.stub = DefaultStubPath();
-
-    std::vector<uint8_t> image = ReadWholeFile(o.stub, kMaxStubSize);
+    std::vector<uint8_t> image;
+    if (o.stub.empty()) {
+        if (kEmbeddedStub_size == 0)
+            throw UsageFailure("this sfxmake was built without the extractor: give one with --stub PATH");
+        image = EmbeddedStub();
+        o.stub = "(built in)";
+    } else {
+        image = ReadWholeFile(o.stub, kMaxStubSize);
+    }
     PeLayout pe = ParsePe(image, "stub " + o.stub);
     int64_t block = FindConfigBlock(image.data(), image.size());
     if (block < 0) throw Failure("stub " + o.stub + " has no configuration block (no Korvel extractor?)");
@@ -231,11 +235,18 @@ int RunBuild(int argc, char** argv) {
     std::optional<TempFile> packed;
     std::string zipPath = o.input;
     if (S_ISDIR(st.st_mode)) {
+        if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
         packed.emplace();
-        PackFolder(o.input, packed->path, o.password);
+        PackFolder(o.input, packed->path, o.pack);
         zipPath = packed->path;
-    } else if (o.password) {
+    } else if (o.pack.password) {
         throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
+    } else if (o.recompress) {
+        packed.emplace();
+        RecompressArchive(o.input, packed->path, o.pack);
+        zipPath = packed->path;
+    } else if (o.pack.strength == Strength::Best) {
+        throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
     }
     InputFile in(zipPath);
     Archive archive = ReadArchive(in);

@@ -1,6 +1,8 @@
 // The subcommands of sfxmake. Each takes the arguments behind its name and
 // returns the process exit code; failures are thrown as Failure.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 namespace sfxmake {
 
@@ -20,7 +22,11 @@ void HelpVerify();
 int RunExtract(int argc, char** argv);
 void HelpExtract();
 
-// Path of the extractor stub used when --stub is not given.
-const char* DefaultStubPath();
+// The extractor stub built into sfxmake, used when --stub is not given
+// (kEmbeddedStub_size 0: none built in).
+std::vector<uint8_t> EmbeddedStub();
 
 }  // namespace sfxmake
+
+extern const unsigned char kEmbeddedStub[];
+extern const unsigned long kEmbeddedStub_size;

@@ -3,45 +3,220 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <set>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <zip.h>
+#include <zlib.h>
 
+#include "archive_rewrite.h"
 #include "bytes.h"
+#include "file_io.h"
 
 namespace sfxmake {
 
 namespace {
 
-struct Packer {
-    zip_t* zip = nullptr;
-    const std::optional<std::string>& password;
+constexpr uint32_t kSigLocal = 0x04034b50, kSigCentral = 0x02014b50, kSigEnd = 0x06054b50;
+constexpr uint32_t kSigDescriptor = 0x08074b50;
+constexpr uint16_t kFlagEncrypted = 0x1, kFlagDescriptor = 0x8, kFlagUtf8 = 0x800;
+constexpr uint16_t kMadeByUnix = 3 << 8 | 20;
+
+// One record of the archive being written, its data ready.
+struct Record {
+    std::string name;
+    uint16_t versionMadeBy = kMadeByUnix;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t time = 0, date = 0;
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    std::vector<uint8_t> localExtra, centralExtra, comment;
+    std::vector<uint8_t> data;
+};
+
+// Local records go out as they come; the central directory at the end.
+class ZipWriter {
+public:
+    explicit ZipWriter(const std::string& path) : out_(path) {}
+
+    void Add(Record r) {
+        if (r.name.size() > 0xFFFF || r.localExtra.size() > 0xFFFF || r.centralExtra.size() > 0xFFFF ||
+            r.comment.size() > 0xFFFF)
+            throw Failure("'" + r.name + "': a name or field longer than ZIP allows");
+        if (out_.position() > 0xFFFFFFFFu || r.data.size() > 0xFFFFFFFFu)
+            throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
+        if (central_.size() == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
+        uint8_t h[30];
+        Put32(h, kSigLocal);
+        Put16(h + 4, 20);
+        Put16(h + 6, r.flags);
+        Put16(h + 8, r.method);
+        Put16(h + 10, r.time);
+        Put16(h + 12, r.date);
+        bool desc = r.flags & kFlagDescriptor;
+        Put32(h + 14, desc ? 0 : r.crc);
+        Put32(h + 18, desc ? 0 : uint32_t(r.data.size()));
+        Put32(h + 22, desc ? 0 : r.size);
+        Put16(h + 26, uint16_t(r.name.size()));
+        Put16(h + 28, uint16_t(r.localExtra.size()));
+        uint32_t offset = uint32_t(out_.position());
+        out_.Write(h, sizeof h);
+        out_.Write(r.name.data(), r.name.size());
+        out_.Write(r.localExtra);
+        out_.Write(r.data);
+        if (desc) {
+            uint8_t d[16];
+            Put32(d, kSigDescriptor);
+            Put32(d + 4, r.crc);
+            Put32(d + 8, uint32_t(r.data.size()));
+            Put32(d + 12, r.size);
+            out_.Write(d, sizeof d);
+        }
+        uint8_t c[46];
+        Put32(c, kSigCentral);
+        Put16(c + 4, r.versionMadeBy);
+        std::memcpy(c + 6, h + 4, 12);  // version needed .. date
+        Put32(c + 16, r.crc);
+        Put32(c + 20, uint32_t(r.data.size()));
+        Put32(c + 24, r.size);
+        Put16(c + 28, uint16_t(r.name.size()));
+        Put16(c + 30, uint16_t(r.centralExtra.size()));
+        Put16(c + 32, uint16_t(r.comment.size()));
+        Put16(c + 34, 0);
+        Put16(c + 36, r.internalAttributes);
+        Put32(c + 38, r.externalAttributes);
+        Put32(c + 42, offset);
+        central_.insert(central_.end(), c, c + 46);
+        central_.insert(central_.end(), r.name.begin(), r.name.end());
+        central_.insert(central_.end(), r.centralExtra.begin(), r.centralExtra.end());
+        central_.insert(central_.end(), r.comment.begin(), r.comment.end());
+        ++count_;
+    }
+
+    void Finish(const std::vector<uint8_t>& comment) {
+        uint64_t cdStart = out_.position();
+        out_.Write(central_);
+        if (out_.position() > 0xFFFFFFFFu)
+            throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
+        uint8_t e[22];
+        Put32(e, kSigEnd);
+        Put16(e + 4, 0);
+        Put16(e + 6, 0);
+        Put16(e + 8, uint16_t(count_));
+        Put16(e + 10, uint16_t(count_));
+        Put32(e + 12, uint32_t(central_.size()));
+        Put32(e + 16, uint32_t(cdStart));
+        Put16(e + 20, uint16_t(comment.size()));
+        out_.Write(e, sizeof e);
+        out_.Write(comment);
+        out_.Commit();
+    }
+
+    size_t count() const { return count_; }
+
+private:
+    OutputFile out_;
+    std::vector<uint8_t> central_;
+    size_t count_ = 0;
+};
+
+// The traditional ZIP encryption (the extractor's decrypt.cpp reversed).
+class Encryptor {
+public:
+    explicit Encryptor(const std::string& password) {
+        for (unsigned char ch : password) Update(ch);
+    }
+    // The 12-byte header (11 random bytes and the check byte), then the data.
+    std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& data, uint8_t check) {
+        std::vector<uint8_t> out(12);
+        if (::getrandom(out.data(), 11, 0) != 11) throw Failure("no random bytes for the encryption header");
+        out[11] = check;
+        out.insert(out.end(), data.begin(), data.end());
+        for (auto& b : out) {
+            uint8_t plain = b;
+            b ^= Stream();
+            Update(plain);
+        }
+        return out;
+    }
+
+private:
+    uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+    static uint32_t Crc(uint32_t crc, uint8_t b) { return uint32_t(get_crc_table()[(crc ^ b) & 0xFF]) ^ (crc >> 8); }
+    void Update(uint8_t b) {
+        k0_ = Crc(k0_, b);
+        k1_ = (k1_ + (k0_ & 0xFF)) * 134775813u + 1;
+        k2_ = Crc(k2_, uint8_t(k1_ >> 24));
+    }
+    uint8_t Stream() const {
+        uint32_t t = (k2_ | 2) & 0xFFFF;  // unsigned: the product passes 2^31
+        return uint8_t((t * (t ^ 1)) >> 8);
+    }
+};
+
+// The file's modification time as a DOS time and date in local time, as
+// Windows shows it, clamped to the years DOS dates hold (1980-2107).
+std::pair<uint16_t, uint16_t> DosTime(time_t t) {
+    struct tm tm;
+    if (!::localtime_r(&t, &tm) || tm.tm_year < 80) return {0, uint16_t(1 << 5 | 1)};
+    if (tm.tm_year > 207) return {uint16_t(23 << 11 | 59 << 5 | 29), uint16_t(127 << 9 | 12 << 5 | 31)};
+    uint16_t time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    uint16_t date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    return {time, date};
+}
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t c = uint8_t(s[i]);
+        size_t n;
+        uint32_t cp, min;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F, min = 0x80;
+        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F, min = 0x800;
+        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07, min = 0x10000;
+        else return false;
+        if (s.size() - i <= n) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            uint8_t d = uint8_t(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path, uint64_t size) {
+    if (size >= 0xFFFFFFFFu) throw Failure(path + " is 4 GiB or larger; the extractor reads files below 4 GiB");
+    InputFile in(path);
+    if (in.size() != size) throw Failure(path + " changed while being packed");
+    return in.ReadAt(0, size_t(size), "contents");
+}
+
+struct Item {
+    std::string path, name;
+    struct stat st;
+};
+
+struct Walker {
     // Folders on the current path, by device and inode: a symbolic link back
     // to one of them would recurse forever.
     std::set<std::pair<dev_t, ino_t>> open;
+    std::vector<Item> items;
+    uint64_t bytes = 0;
 
-    [[noreturn]] void ZipFail(const std::string& what) {
-        throw Failure(what + ": " + zip_strerror(zip));
-    }
-
-    void AddFile(const std::string& path, const std::string& name) {
-        zip_source_t* src = zip_source_file(zip, path.c_str(), 0, -1);
-        if (!src) ZipFail("cannot read " + path);
-        zip_int64_t idx = zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_GUESS);
-        if (idx < 0) {
-            zip_source_free(src);
-            ZipFail("cannot add " + path);
-        }
-        if (zip_set_file_compression(zip, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9) != 0)
-            ZipFail("cannot compress " + path);
-        if (password && zip_file_set_encryption(zip, zip_uint64_t(idx), ZIP_EM_TRAD_PKWARE, password->c_str()) != 0)
-            ZipFail("cannot encrypt " + path);
-    }
-
-    void AddFolder(const std::string& dir, const std::string& prefix, const struct stat& st) {
+    void Walk(const std::string& dir, const std::string& prefix, const struct stat& st) {
         if (!open.insert({st.st_dev, st.st_ino}).second)
             throw Failure(dir + " leads back into a folder it is part of (a symbolic link loop)");
         DIR* d = ::opendir(dir.c_str());
@@ -56,52 +231,133 @@ struct Packer {
         if (err) throw Failure("cannot read folder " + dir + ": " + std::strerror(err));
         std::sort(names.begin(), names.end());
         for (const auto& n : names) {
-            std::string path = dir + "/" + n;
-            std::string name = prefix + n;
+            Item it{dir + "/" + n, prefix + n, {}};
+            if (!IsUtf8(n))
+                throw Failure(it.path + ": the name is not UTF-8, so the extractor could not tell its characters; "
+                              "rename it");
             // Symbolic links are followed: the archive holds what the link
             // points to, as Windows has no use for the link itself.
-            struct stat cs;
-            if (::stat(path.c_str(), &cs) != 0) throw Failure("cannot read " + path + ": " + std::strerror(errno));
-            if (S_ISDIR(cs.st_mode)) {
-                if (zip_dir_add(zip, (name + "/").c_str(), ZIP_FL_ENC_GUESS) < 0) ZipFail("cannot add " + path);
-                AddFolder(path, name + "/", cs);
-            } else if (S_ISREG(cs.st_mode)) {
-                AddFile(path, name);
+            if (::stat(it.path.c_str(), &it.st) != 0) throw Failure("cannot read " + it.path + ": " + std::strerror(errno));
+            if (S_ISDIR(it.st.st_mode)) {
+                it.name += '/';
+                struct stat cs = it.st;
+                std::string path = it.path, name = it.name;
+                items.push_back(std::move(it));
+                Walk(path, name, cs);
+            } else if (S_ISREG(it.st.st_mode)) {
+                bytes += uint64_t(it.st.st_size);
+                items.push_back(std::move(it));
             } else {
-                throw Failure(path + " is neither a file nor a folder");
+                throw Failure(it.path + " is neither a file nor a folder");
             }
         }
         open.erase({st.st_dev, st.st_ino});
     }
 };
 
+bool NeedsUtf8Flag(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) >= 0x80; });
+}
+
 }  // namespace
 
-void PackFolder(const std::string& folder, const std::string& zipPath, const std::optional<std::string>& password) {
+void PackFolder(const std::string& folder, const std::string& zipPath, const PackOptions& o) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Failure(folder + " is not a folder");
-    int err = 0;
-    zip_t* zip = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!zip) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        std::string msg = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        throw Failure("cannot create " + zipPath + ": " + msg);
+    Walker w;
+    w.Walk(folder, "", st);
+    if (w.items.empty()) throw Failure(folder + " is empty: there is nothing to extract");
+    std::optional<Encryptor> key0;
+    ZipWriter zip(zipPath);
+    Progress progress("packing", w.bytes, w.items.size(), o.quiet);
+    for (const Item& it : w.items) {
+        Record r;
+        r.name = it.name;
+        if (NeedsUtf8Flag(r.name)) r.flags |= kFlagUtf8;
+        auto [time, date] = DosTime(it.st.st_mtime);
+        r.time = time;
+        r.date = date;
+        bool dir = S_ISDIR(it.st.st_mode);
+        // Unix mode above, the DOS attributes below (folder 0x10).
+        r.externalAttributes = uint32_t(it.st.st_mode & 0xFFFF) << 16 | (dir ? 0x10 : 0);
+        if (!dir) {
+            std::vector<uint8_t> data = ReadFile(it.path, uint64_t(it.st.st_size));
+            r.size = uint32_t(data.size());
+            r.crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+            if (auto z = DeflateShorter(data.data(), data.size(), data.size(), o.strength)) {
+                r.method = 8;
+                r.data = std::move(*z);
+            } else {
+                r.data = std::move(data);
+            }
+            if (o.password) {
+                // Each entry starts from the password's keys afresh.
+                Encryptor e(*o.password);
+                r.flags |= kFlagEncrypted;
+                r.data = e.Encrypt(r.data, uint8_t(r.crc >> 24));
+            }
+        }
+        zip.Add(std::move(r));
+        progress.Advance(dir ? 0 : uint64_t(it.st.st_size));
     }
-    Packer p{zip, password, {}};
-    try {
-        p.AddFolder(folder, "", st);
-        if (zip_get_num_entries(zip, 0) == 0) throw Failure(folder + " is empty: there is nothing to extract");
-    } catch (...) {
-        zip_discard(zip);
-        throw;
+    zip.Finish({});
+}
+
+size_t RecompressArchive(const std::string& zipPath, const std::string& outPath, const PackOptions& o) {
+    InputFile in(zipPath);
+    Archive a = ReadArchive(in);
+    ZipWriter zip(outPath);
+    Progress progress("recompressing", a.totalUncompressed, a.entries.size(), o.quiet);
+    size_t shorter = 0;
+    for (ArchiveEntry& e : a.entries) {
+        Record r;
+        r.name = e.name;
+        r.versionMadeBy = e.versionMadeBy;
+        r.flags = e.flags;
+        r.method = e.method;
+        r.time = e.modTime;
+        r.date = e.modDate;
+        r.crc = e.crc;
+        r.size = e.uncompressedSize;
+        r.internalAttributes = e.internalAttributes;
+        r.externalAttributes = e.externalAttributes;
+        r.localExtra = std::move(e.localExtra);
+        r.centralExtra = std::move(e.centralExtra);
+        r.comment = std::move(e.comment);
+        r.data = in.ReadAt(e.dataOffset, e.compressedSize, "entry data");
+        if (!e.IsEncrypted() && e.uncompressedSize > 0) {
+            const std::string who = zipPath + ": '" + e.name + "'";
+            std::vector<uint8_t> plain;
+            if (e.method == 8) {
+                plain.resize(e.uncompressedSize);
+                z_stream zs{};
+                if (inflateInit2(&zs, -15) != Z_OK) throw Failure("out of memory for inflate");
+                zs.next_in = r.data.data();
+                zs.avail_in = uInt(r.data.size());
+                zs.next_out = plain.data();
+                zs.avail_out = uInt(plain.size());
+                int rc = inflate(&zs, Z_FINISH);
+                bool ok = rc == Z_STREAM_END && zs.total_out == plain.size();
+                inflateEnd(&zs);
+                if (!ok) throw Failure(who + ": the compressed data is damaged or its size is wrong");
+            } else {
+                plain = r.data;
+            }
+            if (uint32_t(crc32(0, plain.data(), uInt(plain.size()))) != e.crc)
+                throw Failure(who + ": the data does not match its CRC-32");
+            if (auto z = DeflateShorter(plain.data(), plain.size(), r.data.size(), o.strength)) {
+                r.method = 8;
+                r.data = std::move(*z);
+                ++shorter;
+            }
+            // Sizes now stand in the local header; no descriptor needed.
+            r.flags &= uint16_t(~kFlagDescriptor);
+        }
+        zip.Add(std::move(r));
+        progress.Advance(e.uncompressedSize);
     }
-    if (zip_close(zip) != 0) {
-        std::string msg = zip_strerror(zip);
-        zip_discard(zip);
-        throw Failure("cannot write the archive of " + folder + ": " + msg);
-    }
+    zip.Finish(a.comment);
+    return shorter;
 }
 
 }  // namespace sfxmake

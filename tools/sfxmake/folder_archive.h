@@ -1,15 +1,32 @@
-// Packs a folder into a ZIP archive with libzip: every file with Deflate,
-// every folder as a folder entry, optionally every file encrypted with the
-// traditional ZIP encryption.
+// Packs a folder into a ZIP archive, or packs the entries of an existing one
+// again, with the strongest Deflate at hand (deflate_pack.h).
+//
+// The result depends on the input alone: names sorted byte by byte, times
+// taken from the files, no extra fields, nothing from the clock. Only the
+// 12-byte encryption headers of --password are random, as they must be.
 #pragma once
 #include <optional>
 #include <string>
 
+#include "deflate_pack.h"
+
 namespace sfxmake {
 
+struct PackOptions {
+    Strength strength = Strength::Default;
+    std::optional<std::string> password;  // traditional encryption of every file
+    bool quiet = false;                   // no progress line
+};
+
 // Writes the archive of `folder` to `zipPath`. Names are relative to the
-// folder, with '/' between components, and sorted so that the same tree
-// always gives the same archive.
-void PackFolder(const std::string& folder, const std::string& zipPath, const std::optional<std::string>& password);
+// folder, with '/' between components; a name with bytes above 0x7F must be
+// UTF-8 and is marked so (flag bit 11).
+void PackFolder(const std::string& folder, const std::string& zipPath, const PackOptions& o);
+
+// Writes `zipPath` to `outPath` with every stored or Deflate entry packed
+// again where that comes out shorter; encrypted entries are copied as they
+// are. Each entry's data is checked against its CRC-32 on the way.
+// Returns the number of entries that became shorter.
+size_t RecompressArchive(const std::string& zipPath, const std::string& outPath, const PackOptions& o);
 
 }  // namespace sfxmake

@@ -23,7 +23,7 @@ const Command kCommands[] = {
 void Usage(FILE* to) {
     std::fprintf(to, "usage: sfxmake COMMAND [options] ARGS\n\ncommands:\n");
     for (const auto& c : kCommands) std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
-    std::fprintf(to, "\n'sfxmake COMMAND --help' describes a command.\n");
+    std::fprintf(to, "\n'sfxmake COMMAND --help' describes a command; 'sfxmake --version' names the version.\n");
 }
 
 const Command* Find(const char* name) {
@@ -40,6 +40,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* name = argv[1];
+    if (!std::strcmp(name, "--version")) {
+        if (kEmbeddedStub_size)
+            std::printf("sfxmake %s (extractor built in: %lu bytes)\n", SFXMAKE_VERSION, kEmbeddedStub_size);
+        else
+            std::printf("sfxmake %s (no extractor built in: build needs --stub)\n", SFXMAKE_VERSION);
+        return 0;
+    }
     if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h") || !std::strcmp(name, "help")) {
         if (argc > 2 && Find(argv[2])) {
             Find(argv[2])->help();

@@ -190,6 +190,10 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     plat::host::ResetHost();
     plat::host::Script& host = plat::host::Host();
     host.discardOutput = !extract;
+    // File names here are UTF-8: a name marked UTF-8 is written as it is
+    // stored, and the target folder given on the command line is read as
+    // UTF-8 when joined with one.
+    host.codePage = 65001;
 
     RunState rs;
     rs.cfg = &cfg;

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "extract/names.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 
@@ -150,6 +151,86 @@ bool CreateFolder(const char* path) {
     if (p.empty()) return false;
     if (Host().discardOutput) return true;
     return mkdir(p.c_str(), 0755) == 0;
+}
+
+// ---- wide names ----------------------------------------------------------
+// Host file names are UTF-8: a wide name is converted to UTF-8 and goes the
+// way of an ANSI one. The scripted code page stands for the ANSI one:
+// 65001 (sfxmake on a UTF-8 system) is UTF-8 itself, 1252 is taken as
+// Latin-1 (U+0000-U+00FF, one byte each), any other holds ASCII alone.
+
+static std::string WideToUtf8(const uint16_t* w) {
+    std::string out;
+    for (; *w; ++w) {
+        uint32_t c = *w;
+        if (c >= 0xD800 && c <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
+            ++w;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+File CreateNewFileW(const uint16_t* path) { return CreateNewFile(WideToUtf8(path).c_str()); }
+bool FindPathW(const uint16_t* path, uint32_t* attributes) {
+    return FindPath(WideToUtf8(path).c_str(), attributes, nullptr, 0);
+}
+bool CreateFolderW(const uint16_t* path) { return CreateFolder(WideToUtf8(path).c_str()); }
+
+uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
+    if (Host().codePage == 65001) {
+        int32_t n = Utf8ToWide(text, out, size);
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    uint32_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (n + 1 >= size) return 0;
+        out[n++] = *p;
+    }
+    if (size) out[n] = 0;
+    return n;
+}
+
+uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) {
+    std::string s;
+    if (Host().codePage == 65001) {
+        s = WideToUtf8(text);
+    } else {
+        uint32_t limit = Host().codePage == 1252 ? 0x100 : 0x80;
+        for (const uint16_t* w = text; *w; ++w) {
+            if (*w < limit) {
+                s += static_cast<char>(*w);
+                continue;
+            }
+            if (exact) {
+                if (size) out[0] = 0;
+                return 0;
+            }
+            s += '?';
+            if (*w >= 0xD800 && *w <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) ++w;
+        }
+    }
+    if (s.size() >= size) {
+        if (size) out[0] = 0;
+        return 0;
+    }
+    memcpy(out, s.c_str(), s.size() + 1);
+    return static_cast<uint32_t>(s.size());
 }
 
 uint32_t DriveType(const char* root) {

@@ -54,6 +54,56 @@ bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t l
 
 bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
+static LPCWSTR Wide(const uint16_t* p) { return reinterpret_cast<LPCWSTR>(p); }
+
+File CreateNewFileW(const uint16_t* path) {
+    // Opened as _lcreat opens; the handle is one _lwrite, _lclose and
+    // SetFileTime take, as _lcreat's.
+    HANDLE h = CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
+}
+
+bool FindPathW(const uint16_t* path, uint32_t* attributes) {
+    DWORD a = GetFileAttributesW(Wide(path));
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes) *attributes = a;
+    return true;
+}
+
+bool CreateFolderW(const uint16_t* path) { return CreateDirectoryW(Wide(path), nullptr) != 0; }
+
+uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(out), static_cast<int>(size));
+    return n > 0 ? static_cast<uint32_t>(n - 1) : 0;
+}
+
+uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) {
+    BOOL usedDefault = FALSE;
+    // No best-fit look-alikes: a fullwidth solidus must not become a '\'.
+    // Hosts before Windows 2000 know no such flag and fail with it; they
+    // convert without it and the round trip below catches any look-alike.
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide(text), -1, out, static_cast<int>(size), "?",
+                                exact ? &usedDefault : nullptr);
+    if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS)
+        n = WideCharToMultiByte(CP_ACP, 0, Wide(text), -1, out, static_cast<int>(size), "?",
+                                exact ? &usedDefault : nullptr);
+    if (n <= 0) {
+        if (size) out[0] = 0;
+        return 0;
+    }
+    if (exact) {
+        if (usedDefault) return 0;
+        // Back to UTF-16: a character converted to a look-alike comes back
+        // as another character.
+        WCHAR back[MAX_PATH + 1];
+        int m = MultiByteToWideChar(CP_ACP, 0, out, -1, back, MAX_PATH + 1);
+        if (m <= 0 || lstrcmpW(back, Wide(text)) != 0) return 0;
+    }
+    return static_cast<uint32_t>(n - 1);
+}
+
 uint32_t DriveType(const char* root) { return GetDriveTypeA(root); }
 
 bool VolumeLabel(const char* root, char* label, uint32_t size) {

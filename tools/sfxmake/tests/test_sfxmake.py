@@ -514,6 +514,8 @@ class Refusals(Case):
                  (["build", "-o", self.p("o.exe"), "--query", "yesno", z], b"--query needs"),
                  (["build", "-o", self.p("o.exe"), "--password", "pw", z], b"--password encrypts a folder"),
                  (["build", "-o", self.p("o.exe"), "--bogus", z], b"unknown option --bogus"),
+                 (["build", "-o", self.p("o.exe"), "--best", z], b"--best packs a folder"),
+                 (["build", "-o", self.p("o.exe"), "--recompress", self.dir], b"--recompress packs a .zip"),
                  (["frobnicate"], b"unknown command"),
                  (["build", "-o", self.p("o.exe"), "--stub", z, z], b"not a usable 32-bit Windows program"),
                  (["info", z], b"no configuration block")]
@@ -526,8 +528,234 @@ class Refusals(Case):
         help_text = sfxmake("build", "--help").stdout
         for opt in (b"--folder", b"--message", b"--query", b"--title", b"--setup-title", b"--info",
                     b"--overwrite", b"--ask-password", b"--auto", b"--crc-skip-pe-headers", b"--no-self-check",
-                    b"--incomplete", b"--password", b"--stub"):
+                    b"--incomplete", b"--password", b"--stub", b"--best", b"--recompress", b"--quiet"):
             self.assertIn(opt, help_text)
+
+
+def archive_part(exe):
+    """Bytes of the archive in a finished file, the alignment padding left out."""
+    f = Finished(exe)
+    pad = 0
+    with zipfile.ZipFile(exe) as z:
+        for i in z.infolist():
+            nlen, elen = struct.unpack_from("<HH", f.data, i.header_offset + 26)
+            extra = f.data[i.header_offset + 30 + nlen:i.header_offset + 30 + nlen + elen]
+            pos = 0
+            while pos + 4 <= len(extra):
+                tag, size = struct.unpack_from("<HH", extra, pos)
+                if tag == 0xD935:  # the padding block
+                    pad += 4 + size
+                pos += 4 + size
+    return len(f.data) - f.first - pad
+
+
+class Packing(Case):
+    """A folder packs to the same bytes every time, no larger than 7-Zip's
+    strongest Deflate, with UTF-8 names marked; --best and --recompress."""
+
+    def test_same_folder_same_bytes(self):
+        tree = self.p("tree")
+        make_tree(tree)
+        one, two = self.p("one.exe"), self.p("two.exe")
+        sfxmake("build", "-o", one, tree)
+        # a copy keeping the times, read in another order by the file system
+        # and at another path, packs to the very same bytes
+        shutil.copytree(tree, self.p("copy"), copy_function=shutil.copy2)
+        for root, dirs, _ in os.walk(tree):
+            for d in dirs:
+                shutil.copystat(os.path.join(root, d), os.path.join(self.p("copy"), os.path.relpath(root, tree), d))
+        sfxmake("build", "-o", two, self.p("copy"))
+        self.assertEqual(read(one), read(two))
+        self.assert_finished(one)
+
+    def test_no_larger_than_7zip(self):
+        tree = self.p("tree")
+        make_tree(tree)
+        # text that Deflate can work on: the sources of this project
+        shutil.copytree(os.path.join(os.path.dirname(__file__), "..", "..", ".."), self.p("tree", "src"),
+                        ignore=shutil.ignore_patterns("build", ".git", "*.png"))
+        z7 = self.p("7z.zip")
+        run(["7zz", "a", "-tzip", "-mx=9", "-bd", z7, "."], cwd=tree)
+        exe, best = self.p("out.exe"), self.p("best.exe")
+        sfxmake("build", "-o", exe, tree)
+        ours, theirs = archive_part(exe), os.path.getsize(z7)
+        self.assertLessEqual(ours, theirs)
+        with zipfile.ZipFile(exe) as a, zipfile.ZipFile(z7) as b:
+            self.assertLessEqual(sum(i.compress_size for i in a.infolist()),
+                                 sum(i.compress_size for i in b.infolist()))
+        # zopfli is slow: --best is shown on a smaller folder
+        small = self.p("small")
+        shutil.copytree(os.path.join(tree, "src", "src", "decode"), small)
+        shutil.copytree(os.path.join(tree, "a"), os.path.join(small, "a"))
+        sfxmake("build", "-o", exe, small)
+        sfxmake("build", "--best", "-o", best, small)
+        self.assertLess(archive_part(best), archive_part(exe))
+        self.assert_finished(best)
+
+    def test_recompress(self):
+        tree = self.p("tree")
+        make_tree(tree)
+        for opts in ("-1", "-0", "-P pw -1"):
+            with self.subTest(opts=opts):
+                z = self.p("fast.zip")
+                subprocess.run(f"zip -qr {opts} {z} .", shell=True, cwd=tree, check=True)
+                plain, again = self.p("plain.exe"), self.p("again.exe")
+                sfxmake("build", "-o", plain, z)
+                sfxmake("build", "--recompress", "-o", again, z)
+                pwd = "pw" if "-P" in opts else None
+                self.assert_finished(again, z, pwd)
+                if pwd:  # encrypted entries are kept as they are
+                    self.assertEqual(archive_part(again), archive_part(plain))
+                else:
+                    self.assertLess(archive_part(again), archive_part(plain))
+                os.remove(z)
+
+    def test_recompress_refuses_damaged_data(self):
+        z = self.p("in.zip")
+        with zipfile.ZipFile(z, "w", zipfile.ZIP_DEFLATED) as zf:
+            zf.writestr("a.txt", b"some text " * 500)
+        data = bytearray(read(z))
+        data[40:48] = b"\xff" * 8   # inside the Deflate stream
+        write(z, data)
+        r = sfxmake("build", "--recompress", "-o", self.p("o.exe"), z, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"'a.txt'", r.stderr)
+        self.assertFalse(os.path.exists(self.p("o.exe")))
+
+    def test_unicode_names(self):
+        tree = self.p("tree")
+        os.makedirs(os.path.join(tree, "Ordner äöü"))
+        for name in ("café.txt", "日本語.txt", "plain.txt", "Ordner äöü/😀.txt"):
+            write(os.path.join(tree, name), name.encode() * 3)
+        exe = self.p("out.exe")
+        sfxmake("build", "-o", exe, tree)
+        with zipfile.ZipFile(exe) as z:
+            flags = {i.filename: bool(i.flag_bits & 0x800) for i in z.infolist()}
+        self.assertEqual(flags, {"Ordner äöü/": True, "Ordner äöü/😀.txt": True, "café.txt": True,
+                                 "plain.txt": False, "日本語.txt": True})
+        out = self.p("out")
+        sfxmake("extract", exe, out)
+        for name in ("café.txt", "日本語.txt", "plain.txt", "Ordner äöü/😀.txt"):
+            self.assertEqual(read(os.path.join(out, name)), name.encode() * 3)
+
+    def test_name_not_utf8_is_refused(self):
+        tree = self.p("tree")
+        os.makedirs(tree)
+        write(os.path.join(tree.encode(), b"caf\xe9.txt"), b"x")
+        r = sfxmake("build", "-o", self.p("o.exe"), tree, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"not UTF-8", r.stderr)
+        self.assertFalse(os.path.exists(self.p("o.exe")))
+
+    def test_progress_only_on_a_terminal(self):
+        import pty
+        tree = self.p("tree")
+        os.makedirs(tree)
+        for k in range(4):
+            write(os.path.join(tree, f"f{k}.txt"), b"".join(b"row %d\n" % i for i in range(400000)))
+
+        def on_terminal(*extra):
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.execv(SFXMAKE, [SFXMAKE, "build", *extra, "-o", self.p("o.exe"), tree])
+            out = b""
+            while True:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                out += chunk
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+            return out
+
+        self.assertIn(b"packing: 100% (4 of 4 entries)", on_terminal())
+        self.assertNotIn(b"packing", on_terminal("--quiet"))
+        self.assertEqual(sfxmake("build", "-o", self.p("o.exe"), tree).stderr, b"")
+
+
+class Installation(Case):
+    """sfxmake carries its stub: a copy anywhere, or an installed one, works
+    alone."""
+
+    def test_copy_works_alone(self):
+        tool = self.p("bin", "sfxmake")
+        if os.environ.get("BUILD_DIR"):
+            run(["cmake", "--install", os.environ["BUILD_DIR"], "--prefix", self.dir])
+        else:
+            os.makedirs(self.p("bin"))
+            shutil.copy2(SFXMAKE, tool)
+        version = run([tool, "--version"]).stdout
+        self.assertRegex(version, rb"^sfxmake \d+\.\d+\.\d+ \(extractor built in: %d bytes\)\n$"
+                         % os.path.getsize(STUB))
+        tree = self.p("tree")
+        os.makedirs(tree)
+        write(os.path.join(tree, "a.txt"), b"alone\n")
+        # nothing of the build tree in reach: another folder, no environment
+        exe = self.p("out.exe")
+        run([tool, "build", "-o", exe, tree], cwd=self.p("bin"), env={})
+        run([tool, "verify", exe], cwd=self.p("bin"), env={})
+        self.assert_finished(exe)
+        self.assertNotIn(os.path.dirname(STUB).encode(), read(tool))
+
+
+def pe_resource(image, rtype, rid):
+    """The data of resource (type, id) of a PE image, first language; None
+    when absent."""
+    pe = struct.unpack_from("<I", image, 60)[0]
+    nsect, optsize = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    opt = pe + 24
+    rva = struct.unpack_from("<I", image, opt + 96 + 2 * 8)[0]  # data directory 2: resources
+    sections = [struct.unpack_from("<IIII", image, opt + optsize + 40 * k + 8) for k in range(nsect)]
+
+    def at(r):
+        for vsize, va, rsize, raw in sections:
+            if va <= r < va + max(vsize, rsize):
+                return raw + r - va
+        raise AssertionError(f"RVA {r:#x} outside every section")
+
+    base = at(rva)
+
+    def entry(offset, ident):
+        named, ids = struct.unpack_from("<HH", image, offset + 12)
+        for k in range(named + ids):
+            name, target = struct.unpack_from("<II", image, offset + 16 + 8 * k)
+            if ident is None or name == ident:
+                return target
+        return None
+
+    t = entry(base, rtype)
+    n = t is not None and entry(base + (t & 0x7FFFFFFF), rid)
+    if not n:
+        return None
+    lang = entry(base + (n & 0x7FFFFFFF), None)
+    data_rva, size = struct.unpack_from("<II", image, base + lang)
+    return image[at(data_rva):at(data_rva) + size]
+
+
+class StubManifest(unittest.TestCase):
+    """The stub declares itself to today's Windows: no elevation prompt for a
+    SETUP.EXE, the versions it knows, sharp drawing at high DPI."""
+
+    def test_manifest_resource(self):
+        m = pe_resource(read(STUB), 24, 1)
+        self.assertIsNotNone(m, "no RT_MANIFEST resource 1")
+        import xml.etree.ElementTree as ET
+        root = ET.fromstring(m)
+        ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+              "c": "urn:schemas-microsoft-com:compatibility.v1",
+              "w": "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}
+        level = root.find("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", ns)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
+        self.assertEqual({e.get("Id") for e in root.findall("c:compatibility/c:application/c:supportedOS", ns)},
+                         {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})  # Vista, 7, 8, 8.1, 10 and 11
+        self.assertEqual(root.find("v3:application/v3:windowsSettings/w:dpiAware", ns).text, "true")
+        # visual styles stay off: no dependency on Common Controls 6
+        self.assertIsNone(root.find("v1:dependency", ns))
 
 
 class WineLoader(Case):

@@ -1,0 +1,166 @@
+// Entry names marked UTF-8 (flag bit 11): decoded strictly, written through
+// the wide calls where the host has them, through the ANSI code page where
+// it has not, and refused when malformed, unrepresentable or unsafe.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extract/names.h"
+#include "platform/platform.h"
+#include "startup/messages.h"
+#include "support/extract_fixture.h"
+#include "support/extract_zip.h"
+
+using ztest::Entry;
+
+namespace {
+
+constexpr uint16_t kUtf8 = 0x800;
+constexpr uint32_t kWin95 = 0xC0000004;  // no wide API: high bit set
+
+TEST(Utf8ToWide, DecodesWellFormedText) {
+    struct Case {
+        const char* utf8;
+        std::u16string wide;
+    } cases[] = {
+        {"plain.txt", u"plain.txt"},
+        {"caf\xc3\xa9.txt", u"caf\u00e9.txt"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", u"\u65e5\u672c\u8a9e"},
+        {"\xf0\x9f\x98\x80", u"\U0001F600"},                 // a surrogate pair
+        {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", u"\uffff\U0010FFFF"},  // the last of each length
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        uint16_t out[16];
+        ASSERT_EQ(Utf8ToWide(c.utf8, out, 16), static_cast<int32_t>(c.wide.size())) << c.utf8;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out)), c.wide) << c.utf8;
+    }
+}
+
+TEST(Utf8ToWide, RefusesMalformedTextAndNeverOverruns) {
+    const char* malformed[] = {
+        "\x80",             "a\xbf",            "caf\xc3",          "\xc3(",           "\xe6\x97",
+        "\xc0\xaf",         "\xc1\xbf",         "\xe0\x80\xaf",     "\xf0\x80\x80\xaf",  // overlong '/'
+        "\xed\xa0\x80",     "\xed\xbf\xbf",     "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xff",
+        "\xe6\x97\xa5\xe6",
+    };
+    for (const char* m : malformed) {
+        uint16_t out[16];
+        EXPECT_EQ(Utf8ToWide(m, out, 16), -1) << m;
+    }
+    // The room counts the NUL; a surrogate pair is never split.
+    uint16_t out[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
+    EXPECT_EQ(Utf8ToWide("abc", out, 3), -2);
+    EXPECT_EQ(Utf8ToWide("ab\xf0\x9f\x98\x80", out, 4), -2);
+    EXPECT_EQ(out[3], 0xAAAA);
+    EXPECT_EQ(Utf8ToWide("abc", out, 4), 3);
+}
+
+class NameTest : public ExtractTest {};
+
+// The host's files carry UTF-8 names: what the wide calls created shows up
+// under its real name.
+TEST_F(NameTest, WideHostWritesTheRealNames) {
+    EXPECT_EQ(Run(ztest::Zip({{.name = "caf\xc3\xa9.txt", .data = "1", .flags = kUtf8},
+                              {.name = "\xc3\x96rdner/", .flags = kUtf8},
+                              {.name = "\xe6\x97\xa5\xe6\x9c\xac/\xc3\xbc.txt", .data = "2", .flags = kUtf8},
+                              {.name = "\xf0\x9f\x98\x80.txt", .data = "3", .flags = kUtf8},
+                              {.name = "plain.txt", .data = "4", .flags = kUtf8},
+                              // no bit 11: the bytes go to the system as they are, as ever
+                              {.name = "caf\x82.txt", .data = "5"}})),
+              0);
+    auto tree = Tree();
+    EXPECT_EQ(tree["/c/out/in/caf\xc3\xa9.txt"], "1");
+    EXPECT_EQ(tree["/c/out/in/\xc3\x96rdner"], "<dir>");
+    EXPECT_EQ(tree["/c/out/in/\xe6\x97\xa5\xe6\x9c\xac/\xc3\xbc.txt"], "2");
+    EXPECT_EQ(tree["/c/out/in/\xf0\x9f\x98\x80.txt"], "3");
+    EXPECT_EQ(tree["/c/out/in/plain.txt"], "4");
+    EXPECT_EQ(tree["/c/out/in/caf\x82.txt"], "5");
+    EXPECT_EQ(tree.size(), 11u);  // C:, SETUP.EXE, out, in, the third entry's folder, six entries
+    // The status line shows the ANSI rendering (code page 1252 here).
+    EXPECT_EQ(host().statusLines,
+              (std::vector<std::string>{"C:\\out\\in\\caf\xe9.txt", "C:\\out\\in\\??\\\xfc.txt",
+                                        "C:\\out\\in\\?.txt", "C:\\out\\in\\plain.txt",
+                                        "C:\\out\\in\\caf\x82.txt"}));
+    EXPECT_TRUE(host().boxes.empty());
+}
+
+TEST_F(NameTest, OverwriteQuestionShowsTheNameReadably) {
+    ASSERT_EQ(Run(ztest::Zip({{.name = "\xe6\x97\xa5 caf\xc3\xa9.txt", .data = "old", .flags = kUtf8}})), 0);
+    host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdNo; };
+    EXPECT_EQ(Run(ztest::Zip({{.name = "\xe6\x97\xa5 caf\xc3\xa9.txt", .data = "new", .flags = kUtf8}})), 0);
+    ASSERT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\? caf\xe9.txt already exists.  Overwrite file?");
+    EXPECT_EQ(ReadFile("C:\\out\\in\\\xe6\x97\xa5 caf\xc3\xa9.txt"), "old");
+}
+
+TEST_F(NameTest, AnsiHostTakesNamesItsCodePageHoldsAndRefusesTheRest) {
+    host().hostVersion = kWin95;
+    EXPECT_EQ(Run(ztest::Zip({{.name = "caf\xc3\xa9/na\xc3\xafve.txt", .data = "1", .flags = kUtf8},
+                              {.name = "\xe6\x97\xa5\xe6\x9c\xac.txt", .data = "2", .flags = kUtf8},
+                              {.name = "later.txt", .data = "3"}})),
+              2);
+    // Code page 1252 (Latin-1 on the host) holds the first name exactly.
+    auto tree = Tree();
+    EXPECT_EQ(tree["/c/out/in/caf\xe9/na\xefve.txt"], "1");
+    EXPECT_EQ(tree.count("/c/out/in/later.txt"), 0u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file name ??.txt cannot be written in this system's character "
+                                                   "set.  Unzip operation cancelled."});
+    EXPECT_EQ(host().boxes[0].type, plat::kMbIconError);
+}
+
+TEST_F(NameTest, MalformedUtf8IsRefusedBeforeAnythingOfTheEntry) {
+    for (uint32_t version : {0x0A280105u, kWin95}) {
+        SCOPED_TRACE(version);
+        host().hostVersion = version;
+        host().boxes.clear();
+        rs.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1", .flags = kUtf8},
+                                  {.name = "bad\xc0\xaf..\xc0\xafx.txt", .data = "2", .flags = kUtf8},
+                                  {.name = "later.txt", .data = "3"}})),
+                  2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: a file name marked as UTF-8 is not valid "
+                                                       "UTF-8.  Unzip operation cancelled."});
+        auto tree = Tree();
+        EXPECT_EQ(tree.size(), 5u) << "C:, SETUP.EXE, out, in and first.txt alone";
+        EXPECT_EQ(tree["/c/out/in/first.txt"], "1");
+    }
+}
+
+TEST_F(NameTest, UnsafeWideNamesAreRefused) {
+    const char* evil[] = {"\xc3\xa9/../../x.txt", "C:\xc3\xa9.txt", "\\\\srv\\\xc3\xa9\\x.txt", "\xc3\xa9/. ./x",
+                          "\xc3\xa9.txt:stream"};
+    for (const char* name : evil) {
+        SCOPED_TRACE(name);
+        host().boxes.clear();
+        auto before = Tree();
+        before.erase("/c/SETUP.EXE");
+        EXPECT_EQ(Run(ztest::Zip({{.name = name, .data = "evil", .flags = kUtf8}})), 2);
+        ASSERT_EQ(host().boxes.size(), 1u);
+        EXPECT_EQ(host().boxes[0].text.rfind("ZIP damaged: file name ", 0), 0u) << host().boxes[0].text;
+        EXPECT_NE(host().boxes[0].text.find("\xe9"), std::string::npos) << "the name in its ANSI rendering";
+        auto after = Tree();
+        after.erase("/c/SETUP.EXE");
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The 260-character limit holds for wide paths too, counted in UTF-16 units:
+// 'é' takes two bytes in the stored name but one unit in the path.
+TEST_F(NameTest, WidePathsOf260UnitsFitAndLongerOnesAreRefused) {
+    std::string f(49, 'f');
+    std::string target = "C:\\out\\in\\" + f + "\\" + f + "\\" + f;  // 159 characters
+    strcpy(rs.targetFolder, target.c_str());
+    std::string e;
+    for (int i = 0; i < 99; ++i) e += "\xc3\xa9";
+    EXPECT_EQ(Run(ztest::Zip({{.name = e + "x", .data = "fits", .flags = kUtf8}})), 0);  // 159 + 1 + 100
+    EXPECT_EQ(ReadFile(target + "\\" + e + "x"), "fits");
+    EXPECT_EQ(Run(ztest::Zip({{.name = e + "xy", .data = "long", .flags = kUtf8}})), 2);
+    std::string shown(99, '\xe9');
+    EXPECT_EQ(LastBox(), "Can't create output file: " + target + "\\" + shown + "xy");
+    EXPECT_FALSE(Exists(target + "\\" + e + "xy"));
+}
+
+}  // namespace
