@@ -484,6 +484,69 @@ int ShowMessageBox(Handle, const char* text, const char*, uint32_t type) {
 
 void SetCursor(Handle) {}
 
+// ---- wide names ---------------------------------------------------------
+// The memory folder tree keeps names as UTF-8; the ANSI code page is taken
+// to be Latin-1, so that both conversions can be driven by the input.
+
+namespace {
+std::string Utf8Of(const uint16_t* w) {
+    std::string s;
+    for (; *w; ++w) {
+        uint32_t c = *w;
+        if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++w - 0xDC00);
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xE0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | c >> 18);
+            s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+}  // namespace
+
+File CreateNewFileW(const uint16_t* path) { return CreateNewFile(Utf8Of(path).c_str()); }
+bool FindPathW(const uint16_t* path, uint32_t* attributes) {
+    return FindPath(Utf8Of(path).c_str(), attributes, nullptr, 0);
+}
+bool CreateFolderW(const uint16_t* path) { return CreateFolder(Utf8Of(path).c_str()); }
+
+uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
+    uint32_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (n + 1 >= size) return 0;
+        out[n++] = *p;
+    }
+    if (size) out[n] = 0;
+    return n;
+}
+
+uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) {
+    uint32_t n = 0;
+    for (const uint16_t* w = text; *w; ++w) {
+        if (*w >= 0x100 && exact) {
+            if (size) out[0] = 0;
+            return 0;
+        }
+        if (n + 1 >= size) {  // it does not fit
+            if (size) out[0] = 0;
+            return 0;
+        }
+        out[n++] = *w < 0x100 ? static_cast<char>(*w) : '?';
+    }
+    if (size) out[n] = 0;
+    return n;
+}
+
 // An abort with no recovery point to go to is a fault of the program.
 void EndProcess() {
     std::fprintf(stderr, "memfs: the process ended from inside a run\n");
