@@ -5,12 +5,12 @@
 # default /usr/share/doc). The archive part of the finished file counts: from
 # its first local header to its end, the section-alignment padding left out.
 #
-#   bench: pack_<folder>_ours=N         archive part, default level (bytes)
-#   bench: pack_<folder>_best=N         archive part with --best (corpus only;
+#   bench-pack: pack_<folder>_ours=N         archive part, default level (bytes)
+#   bench-pack: pack_<folder>_best=N         archive part with --best (corpus only;
 #                                       zopfli takes minutes on a large folder)
-#   bench: pack_<folder>_7zip=N         7zz -mx=9 zip (bytes)
-#   bench: pack_<folder>_ratio=R        ours / 7-Zip's (at most 1 is the goal)
-#   bench: pack_<folder>_seconds=S      wall time of sfxmake build
+#   bench-pack: pack_<folder>_7zip=N         7zz -mx=9 zip (bytes)
+#   bench-pack: pack_<folder>_ratio=R        ours / 7-Zip's (at most 1 is the goal)
+#   bench-pack: pack_<folder>_seconds=S      wall time of sfxmake build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -55,14 +55,14 @@ def measure(label, folder, best):
         os.remove(z7)
     subprocess.run(["7zz", "a", "-tzip", "-mx=9", "-bd", z7, "."], cwd=folder, check=True, stdout=subprocess.DEVNULL)
     theirs = os.path.getsize(z7)
-    print(f"bench: pack_{label}_ours={ours}")
+    print(f"bench-pack: pack_{label}_ours={ours}")
     if best:
         subprocess.run([sfxmake, "build", "--best", "--quiet", "-o", exe, folder], check=True,
                        stdout=subprocess.DEVNULL)
-        print(f"bench: pack_{label}_best={archive_part(exe)}")
-    print(f"bench: pack_{label}_7zip={theirs}")
-    print(f"bench: pack_{label}_ratio={ours / theirs:.4f}")
-    print(f"bench: pack_{label}_seconds={seconds:.1f}")
+        print(f"bench-pack: pack_{label}_best={archive_part(exe)}")
+    print(f"bench-pack: pack_{label}_7zip={theirs}")
+    print(f"bench-pack: pack_{label}_ratio={ours / theirs:.4f}")
+    print(f"bench-pack: pack_{label}_seconds={seconds:.1f}")
     os.remove(exe)
     os.remove(z7)
 

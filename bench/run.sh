@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Every measurement of bench/ (see bench/bench.py): one "bench:" line, with
-# "bench-detail:" lines before it.
+# Every measurement of bench/: the engine (bench/bench.py: one "bench:" line,
+# with "bench-detail:" lines before it), then what sfxmake packs against
+# 7-Zip's strongest Deflate ("bench-pack:" lines, bench/pack_size.bench.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec timeout 1500 python3 bench/bench.py
+timeout 1500 python3 bench/bench.py
+timeout 1200 bash bench/pack_size.bench.sh
