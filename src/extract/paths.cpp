@@ -76,6 +76,7 @@ void JoinTarget(const RunState& rs, char* work, uint32_t size, const char* name)
     FatalWithPath(rs, message, ansi);
 }
 
+bool Exists(const char* path) { return ProbePath(path, nullptr) == 0; }
 bool Exists(const uint16_t* path) { return plat::FindPathW(path, nullptr); }
 bool Make(const uint16_t* path) { return plat::CreateFolderW(path); }
 
