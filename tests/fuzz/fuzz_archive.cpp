@@ -62,7 +62,7 @@ struct MemFile {
 bool EntryIntact(const sfxmake::ArchiveEntry& e, const uint8_t* data, size_t size) {
     if (e.IsEncrypted() || e.dataOffset > size || size - e.dataOffset < e.compressedSize) return false;
     const uint8_t* p = data + e.dataOffset;
-    if (e.method == 0) return crc32(0, p, e.compressedSize) == e.crc;
+    if (e.method == 0) return e.compressedSize == e.uncompressedSize && crc32(0, p, e.compressedSize) == e.crc;
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) abort();
     z.next_in = const_cast<Bytef*>(p);
@@ -78,7 +78,7 @@ bool EntryIntact(const sfxmake::ArchiveEntry& e, const uint8_t* data, size_t siz
         crc = crc32(crc, buf, static_cast<uInt>(sizeof buf - z.avail_out));
         total += sizeof buf - z.avail_out;
     } while (rc == Z_OK && total < (64u << 20));
-    bool ok = rc == Z_STREAM_END && z.avail_in == 0 && crc == e.crc;
+    bool ok = rc == Z_STREAM_END && z.avail_in == 0 && crc == e.crc && total == e.uncompressedSize;
     inflateEnd(&z);
     return ok;
 }

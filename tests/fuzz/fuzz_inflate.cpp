@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr size_t kOutCap = 8u << 20;
+// Streams that decode to more than this are left out: the time goes to
+// many varied streams rather than to a few long ones.
+constexpr size_t kOutCap = 256u << 10;
 
 struct ZlibResult {
     bool ok = false;

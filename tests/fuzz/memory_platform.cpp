@@ -87,6 +87,9 @@ void CheckBelow(const char* what, const std::string& full) {
 void CheckFile(const std::string& full) {
     const std::string& a = S().allowed;
     if (a.empty()) return;
+    // A name ending in "." stands for its folder: the target itself, which
+    // the system refuses to open as a file; not outside it.
+    if (full == a) return;
     if (!Inside(full, a)) Violation("file", full);
     CheckBelow("file", full);
 }

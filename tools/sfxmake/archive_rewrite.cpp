@@ -207,6 +207,12 @@ Archive ReadArchive(const InputFile& in) {
         en.dataOffset = localOffset + 30 + localName + localExtraLen;
         if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
             throw damaged(who + ": data runs into the central directory");
+        // The extractor steps over a folder entry's data only when its
+        // uncompressed size is 0; otherwise it would read the data as the next
+        // record.
+        char last = en.name.back();
+        if ((last == '/' || last == '\\') && en.compressedSize > 0 && en.uncompressedSize != 0)
+            throw damaged(who + ": a folder entry with " + std::to_string(en.uncompressedSize) + " bytes of data");
         if (en.IsEncrypted() && en.compressedSize < 12)
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
         // Local extra fields are kept (Unix times and owners, for instance,
