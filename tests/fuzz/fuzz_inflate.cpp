@@ -93,8 +93,7 @@ void Check(const uint8_t* data, size_t size, const ZlibResult& z, size_t piece) 
     }();
     // What an earlier stream left behind.
     memset(inflater->window, 0xA5, kInflateWindowSize);
-    Source src{data, size};
-    src.piece = piece;
+    Source src{data, size, 0, piece, 0};
     Sink sink;
     InflateStatus st = Inflate(*inflater, ByteSource{Fill, &src}, ByteSink{Write, &sink});
     if (z.ok) {
