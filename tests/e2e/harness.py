@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -289,6 +290,39 @@ class Proc:
             self.popen.wait(timeout=30)
 
 
+class Throttle:
+    """Slows a program down the same way on every host: it runs `run` seconds
+    of every `period`, stopped (SIGSTOP) the rest of the time. A long run
+    stays long enough to be interrupted however fast the extractor and the
+    host are; the program still answers its windows, a little later."""
+
+    def __init__(self, pid, run=0.01, period=0.2):
+        self.pid, self.run, self.period = pid, run, period
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._cycle, daemon=True)
+        self.thread.start()
+
+    def _signal(self, sig):
+        try:
+            os.kill(self.pid, sig)
+        except ProcessLookupError:
+            self.done.set()
+
+    def _cycle(self):
+        while not self.done.is_set():
+            self._signal(signal.SIGCONT)
+            if self.done.wait(self.run):
+                break
+            self._signal(signal.SIGSTOP)
+            self.done.wait(self.period - self.run)
+        self._signal(signal.SIGCONT)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self._signal(signal.SIGCONT)
+
+
 class TextWatch:
     """A driver watching a control's text in the background (Case.watch_text)."""
 
@@ -354,6 +388,12 @@ class Case:
         proc = Proc(self, exe, popen, log)
         self.procs.append(proc)
         return proc
+
+    def throttle(self, proc):
+        """Slows the program down (Throttle) until stop() or the case's end."""
+        t = Throttle(proc.popen.pid)
+        self.undo.append(t.stop)
+        return t
 
     def driver(self, *args, timeout=10, check=True):
         """Runs the driver; returns (exit code, the JSON lines it printed)."""

@@ -140,7 +140,9 @@ def test_help_and_about(h):
 
 
 def big_build(h, out):
-    """A file whose run takes long enough to be interrupted: 160 MB of zeros."""
+    """A file whose run takes long enough to be interrupted: 160 MB of zeros,
+    unpacked by a program slowed down with h.throttle (the extractor alone
+    may take only seconds for them)."""
     src = h.work / "big.in"
     src.mkdir()
     with open(src / "zeros.bin", "wb") as f:
@@ -157,17 +159,16 @@ def test_abort_by_click(h, answer):
     out = h.work / "out"
     exe = big_build(h, out)
     proc, _ = start_dialog(h, exe)
+    slow = h.throttle(proc)
     h.press(proc, id=IDOK, kind="dialog", gone=False)
     # The meter replaces the status line within the run (after the 500 ms delay).
-    deadline = time.monotonic() + 15
-    while not control(h, proc, IDC_METER)["visible"]:
-        if time.monotonic() > deadline:
-            raise E2EFailure("the meter did not appear during a long run")
+    wait_until(lambda: control(h, proc, IDC_METER)["visible"], "the meter during a long run", timeout=LONG)
     h.screenshot("meter")
     # A click on Close asks instead of closing.
     h.driver("click", "--exe", proc.name, "--dialog", "--id", IDCANCEL)
-    expect_box(h.wait_box(proc), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
     h.press(proc, button=answer)
+    slow.stop()
     if answer == "Yes":
         expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
         return
@@ -197,6 +198,7 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     exe = big_build(h, out)
     proc, _ = start_dialog(h, exe, timeout=LONG)
     status = h.watch_text(proc, IDC_STATUS, timeout=4 * LONG)
+    h.throttle(proc)
     h.press(proc, id=IDOK, kind="dialog", gone=False)
     wait_for_meter(h, proc)
     close = lambda: h.driver(how[0], "--exe", proc.name, "--dialog", *how[1:])
@@ -224,6 +226,7 @@ def test_real_keys_after_a_real_click_ask_to_abort(h):
     exe = big_build(h, out)
     proc, _ = start_dialog(h, exe, timeout=LONG)
     status = h.watch_text(proc, IDC_STATUS, timeout=4 * LONG)
+    h.throttle(proc)
     h.mouse_click(proc, IDOK)
     wait_for_meter(h, proc)
     # The plain key comes first: once a question has been answered, the
