@@ -1,7 +1,6 @@
 """The main dialog, the meter, the abort question, the password dialog, the
 default folder and Run Korvel, as the user sees them under Wine. Every case
 ends with the process's exit code, which is always 0."""
-import time
 import zipfile
 
 from harness import MSG, PLAIN, RECORDER, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
@@ -304,11 +303,8 @@ def test_run_korvel_starts_the_archiver(h):
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
     expect_equal(proc.wait_exit(), 0, "exit code")
-    deadline = time.monotonic() + 15
-    while not (record.exists() and record.read_text(errors="replace").strip()):
-        if time.monotonic() > deadline:
-            raise E2EFailure("the archiver was not started")
-        time.sleep(0.05)
+    wait_until(lambda: record.exists() and record.read_text(errors="replace").strip(),
+               "the archiver's recorder to write its command line", timeout=15)
     line = record.read_text(errors="replace").strip()
     if not line.endswith(f'"{winpath(exe)}"'):
         raise E2EFailure(f"archiver command line {line!r} does not end with the quoted file")
