@@ -53,6 +53,35 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 
 char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The memory platform's ANSI code page is Latin-1 (byte b is U+00b) and the
+// tree keeps names as UTF-8, so that a name reached through the ANSI calls
+// and the same name reached through the wide ones are one file.
+std::string Latin1ToUtf8(const std::string& ansi) {
+    std::string out;
+    for (unsigned char c : ansi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A tree name as an ANSI call hands it back: '?' for what Latin-1 lacks.
+std::string Utf8ToLatin1(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t u = n == 2 && i + 1 < utf8.size() ? (c & 0x1Fu) << 6 | (utf8[i + 1] & 0x3F) : c;
+        out += n == 1 ? static_cast<char>(c) : u < 0x100 && n == 2 ? static_cast<char>(u) : '?';
+        i += n;
+    }
+    return out;
+}
+
 // Splits a canonical path into its root ("C:" or "\\SRV\SHARE") and the rest.
 void SplitRoot(const std::string& full, std::string& root, std::string& rest) {
     if (full.size() >= 2 && full[1] == ':') {
@@ -159,7 +188,10 @@ OpenFile* Handle(plat::File f) {
 
 }  // namespace
 
-std::string Resolve(const std::string& path) {
+namespace {
+
+// Resolve for a path already in the tree's UTF-8.
+std::string Canonical(const std::string& path) {
     State& s = S();
     std::string p;
     for (char c : path) p += c == '/' ? '\\' : c;
@@ -216,6 +248,18 @@ std::string Resolve(const std::string& path) {
     return out;
 }
 
+void MakeFoldersAt(std::string full) {
+    while (!full.empty() && !IsRoot(full)) {
+        Node& n = S().tree[full];
+        n.folder = true;
+        full = Parent(full);
+    }
+}
+
+}  // namespace
+
+std::string Resolve(const std::string& path) { return Canonical(Latin1ToUtf8(path)); }
+
 void Reset() {
     State& s = S();
     s.tree.clear();
@@ -228,27 +272,20 @@ void Reset() {
     s.answer = nullptr;
     s.written = 0;
     s.created = 0;
-    MakeFolders(s.cwd);
+    MakeFoldersAt(s.cwd);
 }
 
 void SetCurrentFolder(const std::string& path) {
     std::string full = Resolve(path);
-    MakeFolders(full);
+    MakeFoldersAt(full);
     S().cwd = full;
 }
 
-void MakeFolders(const std::string& path) {
-    std::string full = Resolve(path);
-    while (!full.empty() && !IsRoot(full)) {
-        Node& n = S().tree[full];
-        n.folder = true;
-        full = Parent(full);
-    }
-}
+void MakeFolders(const std::string& path) { MakeFoldersAt(Resolve(path)); }
 
 void PutFile(const std::string& path, const uint8_t* data, size_t size) {
     std::string full = Resolve(path);
-    MakeFolders(Parent(full));
+    MakeFoldersAt(Parent(full));
     Node& n = S().tree[full];
     n.folder = false;
     n.data.assign(data, data + size);
@@ -298,8 +335,9 @@ File OpenFile(const char* path, uint32_t) {
     return memfs::NewHandle(f);
 }
 
-File CreateNewFile(const char* path) {
-    std::string full = memfs::Resolve(path);
+namespace {
+
+File CreateNewFileAt(const std::string& full) {
     if (full.empty() || memfs::IsRoot(full)) return kFileError;
     memfs::CheckFile(full);
     if (full.compare(0, 2, "A:") == 0) return kFileError;
@@ -314,6 +352,10 @@ File CreateNewFile(const char* path) {
     f.node = &n;
     return memfs::NewHandle(f);
 }
+
+}  // namespace
+
+File CreateNewFile(const char* path) { return CreateNewFileAt(memfs::Resolve(path)); }
 
 int32_t ReadFile(File f, void* buf, uint32_t count) {
     memfs::OpenFile* o = memfs::Handle(f);
@@ -358,8 +400,9 @@ bool SetFileDosTime(File f, uint16_t dosDate, uint16_t) {
     return !(month == 2 && day == 29 && !leap);
 }
 
-bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
-    std::string full = memfs::Resolve(path);
+namespace {
+
+bool FindPathAt(const std::string& full, uint32_t* attributes, char* longName, uint32_t longNameSize) {
     if (full.empty()) return false;
     bool folder = memfs::IsFolderPath(full);
     bool found = folder;
@@ -373,13 +416,13 @@ bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t l
     if (attributes) *attributes = folder ? kAttrFolder : 0x20;
     if (longName && longNameSize) {
         size_t slash = full.rfind('\\');
-        snprintf(longName, longNameSize, "%s", full.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        std::string name = memfs::Utf8ToLatin1(full.substr(slash == std::string::npos ? 0 : slash + 1));
+        snprintf(longName, longNameSize, "%s", name.c_str());
     }
     return true;
 }
 
-bool CreateFolder(const char* path) {
-    std::string full = memfs::Resolve(path);
+bool CreateFolderAt(const std::string& full) {
     if (full.empty() || memfs::IsRoot(full)) return false;
     memfs::CheckFolder(full);
     if (full.compare(0, 2, "A:") == 0) return false;
@@ -388,6 +431,13 @@ bool CreateFolder(const char* path) {
     ++S().created;
     return true;
 }
+
+}  // namespace
+
+bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
+    return FindPathAt(memfs::Resolve(path), attributes, longName, longNameSize);
+}
+bool CreateFolder(const char* path) { return CreateFolderAt(memfs::Resolve(path)); }
 
 uint32_t DriveType(const char* root) {
     if (!root || !root[0] || root[1] != ':') return 1;
@@ -411,7 +461,7 @@ bool VolumeLabel(const char* root, char* label, uint32_t size) {
 }
 
 uint32_t CurrentFolder(char* buf, uint32_t size) {
-    const std::string& c = S().cwd;
+    std::string c = memfs::Utf8ToLatin1(S().cwd);
     if (c.size() + 1 > size) return static_cast<uint32_t>(c.size() + 1);
     memcpy(buf, c.c_str(), c.size() + 1);
     return static_cast<uint32_t>(c.size());
@@ -517,11 +567,11 @@ std::string Utf8Of(const uint16_t* w) {
 }
 }  // namespace
 
-File CreateNewFileW(const uint16_t* path) { return CreateNewFile(Utf8Of(path).c_str()); }
+File CreateNewFileW(const uint16_t* path) { return CreateNewFileAt(memfs::Canonical(Utf8Of(path))); }
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    return FindPath(Utf8Of(path).c_str(), attributes, nullptr, 0);
+    return FindPathAt(memfs::Canonical(Utf8Of(path)), attributes, nullptr, 0);
 }
-bool CreateFolderW(const uint16_t* path) { return CreateFolder(Utf8Of(path).c_str()); }
+bool CreateFolderW(const uint16_t* path) { return CreateFolderAt(memfs::Canonical(Utf8Of(path))); }
 
 uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
     uint32_t n = 0;
