@@ -214,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pw.push_back(0);
         if (ctl[0] & 0x40) rs.password = pw.data();
         rs.meterShown = 1;
+        if (verbose) fprintf(stderr, "target folder \"%s\"\n", target.c_str());
         int result = ExtractAll(rs);
         if (verbose)
             fprintf(stderr, "run %d into \"%s\": %u file(s), %u created, %llu bytes\n", result, target.c_str(),

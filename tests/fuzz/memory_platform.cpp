@@ -35,6 +35,9 @@ struct State {
     std::unordered_map<std::string, Node> tree;
     std::string cwd = "C:\\CWD";
     std::string allowed;
+    // The folders the target's own path names on its way, as written:
+    // "A\..\B" passes through A, which the run may create.
+    std::vector<std::string> onTheWay;
     std::vector<Disk> disks;
     size_t keep = 0;
     int inserted = 0;
@@ -128,6 +131,8 @@ void CheckFolder(const std::string& full) {
     if (a.empty()) return;
     // The target itself, a folder on the way to it, or a folder inside it.
     if (full == a || Inside(a, full)) return;
+    for (const std::string& w : S().onTheWay)
+        if (full == w) return;
     if (!Inside(full, a)) Violation("folder", full);
     CheckBelow("folder", full);
 }
@@ -265,6 +270,7 @@ void Reset() {
     s.tree.clear();
     s.cwd = "C:\\CWD";
     s.allowed.clear();
+    s.onTheWay.clear();
     s.disks.clear();
     s.keep = 0;
     s.inserted = 0;
@@ -310,7 +316,12 @@ void InsertDisk(int disk) { S().inserted = (disk >= 1 && disk <= DiskCount()) ? 
 int InsertedDisk() { return S().inserted; }
 int DiskCount() { return static_cast<int>(S().disks.size()); }
 
-void AllowOnly(const std::string& targetFolder) { S().allowed = Resolve(targetFolder.empty() ? "." : targetFolder); }
+void AllowOnly(const std::string& targetFolder) {
+    S().allowed = Resolve(targetFolder.empty() ? "." : targetFolder);
+    S().onTheWay.clear();
+    for (size_t i = 1; i < targetFolder.size(); ++i)
+        if (IsSep(targetFolder[i])) S().onTheWay.push_back(Resolve(targetFolder.substr(0, i)));
+}
 
 void SetAnswerer(Answerer answer) { S().answer = std::move(answer); }
 uint64_t BytesWritten() { return S().written; }

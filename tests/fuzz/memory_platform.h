@@ -36,7 +36,8 @@ int InsertedDisk();
 int DiskCount();
 
 // The folder the core may write in: files strictly inside it, folders inside
-// it or on the way to it (its own missing parents). Empty = nothing checked.
+// it or on the way to it (its own missing parents, and the folders its path
+// passes through as written, as A in "A\..\B"). Empty = nothing checked.
 void AllowOnly(const std::string& targetFolder);
 
 // Message boxes go to this answerer (default: the first button).
