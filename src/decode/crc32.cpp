@@ -10,20 +10,11 @@
 // and the two factors needed are computed with the tables.
 #include "decode/crc32.h"
 
-#include <cstring>
+#include "decode/load.h"
 
 namespace {
 
 constexpr uint32_t kPoly = 0xEDB88320u;
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
 
 // a * b modulo the polynomial, both in the reflected form (bit 31 is x^0).
 uint32_t Multiply(uint32_t a, uint32_t b) {
@@ -36,8 +27,8 @@ uint32_t Multiply(uint32_t a, uint32_t b) {
 }
 
 inline uint32_t Step8(const Crc32Tables& t, uint32_t c, const uint8_t* p) {
-    uint32_t a = Load32(p) ^ c;
-    uint32_t b = Load32(p + 4);
+    uint32_t a = LoadLe32(p) ^ c;
+    uint32_t b = LoadLe32(p + 4);
     return t.table[7][a & 0xFF] ^ t.table[6][(a >> 8) & 0xFF] ^ t.table[5][(a >> 16) & 0xFF] ^
            t.table[4][a >> 24] ^ t.table[3][b & 0xFF] ^ t.table[2][(b >> 8) & 0xFF] ^
            t.table[1][(b >> 16) & 0xFF] ^ t.table[0][b >> 24];
