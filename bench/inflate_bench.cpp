@@ -80,19 +80,6 @@ struct OursSink {
     size_t total;
 };
 
-struct OursSource {
-    const uint8_t* p;
-    uint32_t n;
-};
-
-uint32_t SourceFill(void* ctx, const uint8_t** data) {
-    auto& s = *static_cast<OursSource*>(ctx);
-    *data = s.p;
-    uint32_t n = s.n;
-    s.n = 0;
-    return n;
-}
-
 bool SinkWrite(void* ctx, const uint8_t* data, uint32_t length) {
     auto& s = *static_cast<OursSink*>(ctx);
     s.crc = UpdateCrc32(*s.tables, s.crc, data, length);
@@ -101,9 +88,9 @@ bool SinkWrite(void* ctx, const uint8_t* data, uint32_t length) {
 }
 
 uint32_t RunOurs(Inflater& z, const Crc32Tables& t, const Stream& s) {
-    OursSource src{s.packed.data(), static_cast<uint32_t>(s.packed.size())};
+    MemoryBlock src{s.packed.data(), static_cast<uint32_t>(s.packed.size())};
     OursSink sink{&t, 0xFFFFFFFFu, 0};
-    if (Inflate(z, ByteSource{SourceFill, &src}, ByteSink{SinkWrite, &sink}) != InflateStatus::Done) return 0;
+    if (Inflate(z, ByteSource{FillFromBlock, &src}, ByteSink{SinkWrite, &sink}) != InflateStatus::Done) return 0;
     return sink.total == s.size ? ~sink.crc : 0;
 }
 

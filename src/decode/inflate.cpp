@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "decode/huffman.h"
+#include "decode/load.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ constexpr uint32_t kLongestMatch = 258;
 
 // For a distance below 8: the least multiple of it that is a word or more.
 constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 inline uint32_t Low(uint64_t bits, uint32_t n) { return static_cast<uint32_t>(bits) & ((1u << n) - 1); }
 
@@ -313,7 +305,7 @@ private:
         constexpr uint32_t kLitMask = (1u << kLitLenRootBits) - 1;
         constexpr uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
         while (in <= inLimit && pos <= fastEnd) {
-            buf |= Load64(in) << count;
+            buf |= LoadLe64(in) << count;
             in += (63 - count) >> 3;
             count |= 56;
             uint32_t e = lit[buf & kLitMask];
@@ -440,3 +432,11 @@ private:
 }  // namespace
 
 InflateStatus Inflate(Inflater& z, ByteSource in, ByteSink out) { return Decoder(z, in, out).Run(); }
+
+uint32_t FillFromBlock(void* ctx, const uint8_t** data) {
+    auto& block = *static_cast<MemoryBlock*>(ctx);
+    *data = block.data;
+    uint32_t n = block.length;
+    block.length = 0;
+    return n;
+}

@@ -18,6 +18,14 @@ struct ByteSource {
     void* ctx;
 };
 
+// A block of memory handed over as the whole input in one piece:
+// ByteSource{FillFromBlock, &block}. The block is used up by the call.
+struct MemoryBlock {
+    const uint8_t* data;
+    uint32_t length;
+};
+uint32_t FillFromBlock(void* ctx, const uint8_t** data);
+
 struct ByteSink {
     // Takes length bytes of output; false stops the decoder.
     bool (*write)(void* ctx, const uint8_t* data, uint32_t length);

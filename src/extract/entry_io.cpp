@@ -34,19 +34,6 @@ bool FileWrite(void* ctx, const uint8_t* data, uint32_t length) {
     return WriteOutput(*static_cast<RunState*>(ctx), data, length);
 }
 
-struct MemoryInput {
-    const uint8_t* block;
-    uint32_t length;
-};
-
-uint32_t MemoryFill(void* ctx, const uint8_t** data) {
-    auto& m = *static_cast<MemoryInput*>(ctx);
-    *data = m.block;
-    uint32_t n = m.length;
-    m.length = 0;
-    return n;
-}
-
 struct MemoryOutput {
     uint8_t* at;
     uint8_t* end;
@@ -161,10 +148,10 @@ InflateStatus InflateInMemory(RunState& rs, const uint8_t* block, uint32_t lengt
                               uint32_t destSize, uint32_t* produced) {
     *produced = 0;
     if (!rs.window) return InflateStatus::Stopped;
-    MemoryInput in{block, length};
+    MemoryBlock in{block, length};
     MemoryOutput out{dest, dest + destSize};
     rs.inflater.window = rs.window;
-    InflateStatus s = Inflate(rs.inflater, ByteSource{MemoryFill, &in}, ByteSink{MemoryWrite, &out});
+    InflateStatus s = Inflate(rs.inflater, ByteSource{FillFromBlock, &in}, ByteSink{MemoryWrite, &out});
     *produced = static_cast<uint32_t>(out.at - dest);
     return s;
 }
