@@ -6,12 +6,12 @@
 // dangerous reading), so the containment check errs on the safe side.
 #include "memory_platform.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/host/host_text.h"
 #include "platform/platform.h"
 
 namespace memfs {
@@ -499,19 +499,6 @@ uint32_t AnsiCodePage() { return 1252; }
 void OemToAnsi(char*, uint32_t) {}
 const char* NextChar(const char* p) { return *p ? p + 1 : p; }
 
-int FormatText(char* buf, uint32_t size, const char* format, ...) {
-    if (size == 0) return 0;
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(buf, size, format, ap);
-    va_end(ap);
-    if (n < 0) {
-        buf[0] = 0;
-        return 0;
-    }
-    return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
-}
-
 uint32_t StartCommand(const char*) { return 33; }
 long ReadClassesRootValue(const char*, char*, int32_t*) { return 2; }
 bool ShiftKeyDown() { return false; }
@@ -552,37 +539,11 @@ void SetCursor(Handle) {}
 // The memory folder tree keeps names as UTF-8; the ANSI code page is taken
 // to be Latin-1, so that both conversions can be driven by the input.
 
-namespace {
-std::string Utf8Of(const uint16_t* w) {
-    std::string s;
-    for (; *w; ++w) {
-        uint32_t c = *w;
-        if (c >= 0xD800 && c < 0xDC00 && w[1] >= 0xDC00 && w[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++w - 0xDC00);
-        if (c < 0x80) {
-            s += static_cast<char>(c);
-        } else if (c < 0x800) {
-            s += static_cast<char>(0xC0 | c >> 6);
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += static_cast<char>(0xE0 | c >> 12);
-            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | c >> 18);
-            s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
-}  // namespace
-
-File CreateNewFileW(const uint16_t* path) { return CreateNewFileAt(memfs::Canonical(Utf8Of(path))); }
+File CreateNewFileW(const uint16_t* path) { return CreateNewFileAt(memfs::Canonical(host::WideToUtf8(path))); }
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    return FindPathAt(memfs::Canonical(Utf8Of(path)), attributes, nullptr, 0);
+    return FindPathAt(memfs::Canonical(host::WideToUtf8(path)), attributes, nullptr, 0);
 }
-bool CreateFolderW(const uint16_t* path) { return CreateFolderAt(memfs::Canonical(Utf8Of(path))); }
+bool CreateFolderW(const uint16_t* path) { return CreateFolderAt(memfs::Canonical(host::WideToUtf8(path))); }
 
 uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
     uint32_t n = 0;

@@ -1,7 +1,6 @@
 // The platform seam on POSIX: real files, Windows-style paths mapped onto
 // host paths, and scripted answers for everything else (host_script.h).
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "extract/names.h"
 #include "platform/host/host_script.h"
+#include "platform/host/host_text.h"
 #include "platform/platform.h"
 
 namespace plat::host {
@@ -159,38 +159,11 @@ bool CreateFolder(const char* path) {
 // 65001 (sfxmake on a UTF-8 system) is UTF-8 itself, 1252 is taken as
 // Latin-1 (U+0000-U+00FF, one byte each), any other holds ASCII alone.
 
-static std::string WideToUtf8(const uint16_t* w) {
-    std::string out;
-    for (; *w; ++w) {
-        uint32_t c = *w;
-        if (c >= 0xD800 && c <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
-            ++w;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-File CreateNewFileW(const uint16_t* path) { return CreateNewFile(WideToUtf8(path).c_str()); }
+File CreateNewFileW(const uint16_t* path) { return CreateNewFile(host::WideToUtf8(path).c_str()); }
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    return FindPath(WideToUtf8(path).c_str(), attributes, nullptr, 0);
+    return FindPath(host::WideToUtf8(path).c_str(), attributes, nullptr, 0);
 }
-bool CreateFolderW(const uint16_t* path) { return CreateFolder(WideToUtf8(path).c_str()); }
+bool CreateFolderW(const uint16_t* path) { return CreateFolder(host::WideToUtf8(path).c_str()); }
 
 uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
     if (Host().codePage == 65001) {
@@ -209,7 +182,7 @@ uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
 uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) {
     std::string s;
     if (Host().codePage == 65001) {
-        s = WideToUtf8(text);
+        s = host::WideToUtf8(text);
     } else {
         uint32_t limit = Host().codePage == 1252 ? 0x100 : 0x80;
         for (const uint16_t* w = text; *w; ++w) {
@@ -315,16 +288,6 @@ const char* NextChar(const char* p) {
     if (!*p) return p;
     if (IsLeadByte(static_cast<unsigned char>(*p)) && p[1]) return p + 2;
     return p + 1;
-}
-
-int FormatText(char* buf, uint32_t size, const char* format, ...) {
-    if (size == 0) return 0;
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(buf, size, format, ap);
-    va_end(ap);
-    if (n < 0) { buf[0] = 0; return 0; }
-    return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
 }
 
 uint32_t StartCommand(const char* commandLine) {

@@ -1,0 +1,14 @@
+// Text helpers of the platforms that stand in for Windows on a POSIX host:
+// the scripted one of the tests and the memory one of the fuzz targets. Both
+// keep file names as UTF-8.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace plat::host {
+
+// A NUL-terminated UTF-16 string as UTF-8. A surrogate pair becomes one
+// four-byte sequence; a lone surrogate is encoded as it stands.
+std::string WideToUtf8(const uint16_t* text);
+
+}  // namespace plat::host
