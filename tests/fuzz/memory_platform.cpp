@@ -317,7 +317,11 @@ int InsertedDisk() { return S().inserted; }
 int DiskCount() { return static_cast<int>(S().disks.size()); }
 
 void AllowOnly(const std::string& targetFolder) {
-    S().allowed = Resolve(targetFolder.empty() ? "." : targetFolder);
+    // A bare drive ("C:") is that drive's root to the run, which joins names
+    // to it with a separator; to the system alone it would be the drive's
+    // current folder.
+    bool bareDrive = targetFolder.size() == 2 && targetFolder[1] == ':';
+    S().allowed = Resolve(targetFolder.empty() ? "." : bareDrive ? targetFolder + "\\" : targetFolder);
     S().onTheWay.clear();
     for (size_t i = 1; i < targetFolder.size(); ++i)
         if (IsSep(targetFolder[i])) S().onTheWay.push_back(Resolve(targetFolder.substr(0, i)));
