@@ -4,7 +4,8 @@ enable_testing()
 function(korvel_core_library name)
   add_library(${name} STATIC ${KORVEL_CORE_SOURCES}
               ${CMAKE_SOURCE_DIR}/src/platform/host/platform_host.cpp
-              ${CMAKE_SOURCE_DIR}/src/platform/host/host_text.cpp)
+              ${CMAKE_SOURCE_DIR}/src/platform/host/host_text.cpp
+              ${CMAKE_SOURCE_DIR}/src/ui/host/ui_host.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${KORVEL_WARNINGS})
 endfunction()
