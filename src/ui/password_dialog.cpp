@@ -45,7 +45,7 @@ static void WipePasswordBox(HWND hwnd) {
 static void OnOk(HWND hwnd, RunState& rs) {
     char text[kPasswordBufSize] = {};
     if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordReadLimit) == 0) return;  // empty: keep waiting
-    bool stored = StorePassword(rs, text);
+    bool stored = StorePassword(rs.settings, text);
     WipeBytes(text, sizeof text);
     // Without memory for the password the dialog stays open, and no password
     // is stored.

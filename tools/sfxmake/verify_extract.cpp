@@ -283,7 +283,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     progress.Clear();
     uint32_t files = rs.progress.filesProcessed;
     // Cancel at a question ends the run without a message of its own.
-    if (result == kAbortCancelled) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs, IDS_ABORTED));
+    if (result == kAbortCancelled) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs.texts, IDS_ABORTED));
     rs.settings.password = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
