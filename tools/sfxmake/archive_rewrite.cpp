@@ -9,13 +9,6 @@ namespace sfxmake {
 
 namespace {
 
-constexpr uint32_t kSigLocal = 0x04034B50;
-constexpr uint32_t kSigCentral = 0x02014B50;
-constexpr uint32_t kSigEnd = 0x06054B50;
-constexpr uint32_t kSigDescriptor = 0x08074B50;
-constexpr uint32_t kSigZip64End = 0x06064B50;
-constexpr uint32_t kSigZip64Locator = 0x07064B50;
-constexpr uint16_t kExtraZip64 = 0x0001;
 // Header id of the padding block that aligns the payload section's end; the
 // id that alignment tools use for padding, so readers know to skip it.
 constexpr uint16_t kExtraPadding = 0xD935;
@@ -76,11 +69,11 @@ std::string Quote(const std::string& name) { return "entry \"" + name + "\""; }
 }  // namespace
 
 uint64_t ArchiveEntry::LocalRecordSize() const {
-    return 30 + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? 16 : 0);
+    return kLocalHeaderSize + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? kDescriptorSize : 0);
 }
 
 uint64_t ArchiveEntry::CentralRecordSize() const {
-    return 46 + name.size() + centralExtra.size() + comment.size();
+    return kCentralRecordSize + name.size() + centralExtra.size() + comment.size();
 }
 
 Archive ReadArchive(const InputFile& in) {
@@ -89,38 +82,40 @@ Archive ReadArchive(const InputFile& in) {
 
     // The end record: the last signature whose comment ends at or before the
     // end of the file (bytes behind the comment are dropped).
-    uint64_t tailSize = std::min<uint64_t>(in.size(), 22 + 65535 + 20);
+    uint64_t tailSize = std::min<uint64_t>(in.size(), kEndRecordSize + 65535 + kZip64LocatorSize);
     uint64_t tailStart = in.size() - tailSize;
     std::vector<uint8_t> tail = in.ReadAt(tailStart, size_t(tailSize), "end of the archive");
     int64_t endPos = -1;
-    for (int64_t i = int64_t(tailSize) - 22; i >= 0; --i) {
+    for (int64_t i = int64_t(tailSize) - int64_t(kEndRecordSize); i >= 0; --i) {
         const uint8_t* p = &tail[size_t(i)];
-        if (Get32(p) == kSigEnd && uint64_t(i) + 22 + Get16(p + 20) <= tailSize) {
+        if (Get32(p) == kSigEnd && uint64_t(i) + kEndRecordSize + ReadEndRecord(p).commentLength <= tailSize) {
             endPos = i;
             break;
         }
     }
     if (endPos < 0) throw damaged("no end of central directory record");
     const uint8_t* e = &tail[size_t(endPos)];
+    const EndRecord end = ReadEndRecord(e);
     uint64_t endOffset = tailStart + uint64_t(endPos);
-    uint32_t thisDisk = Get16(e + 4), cdDisk = Get16(e + 6);
-    uint64_t countOnDisk = Get16(e + 8), count = Get16(e + 10);
-    uint64_t cdSize = Get32(e + 12), cdOffset = Get32(e + 16);
+    uint32_t thisDisk = end.disk, cdDisk = end.directoryDisk;
+    uint64_t countOnDisk = end.entriesOnDisk, count = end.entries;
+    uint64_t cdSize = end.directorySize, cdOffset = end.directoryOffset;
     Archive a;
-    a.comment.assign(e + 22, e + 22 + Get16(e + 20));
+    a.comment.assign(e + kEndRecordSize, e + kEndRecordSize + end.commentLength);
 
     uint64_t cdEnd = endOffset;
-    if (endPos >= 20 && Get32(e - 20) == kSigZip64Locator) {
-        const uint8_t* loc = e - 20;
-        uint64_t locOffset = endOffset - 20;
+    if (uint64_t(endPos) >= kZip64LocatorSize && Get32(e - kZip64LocatorSize) == kSigZip64Locator) {
+        const uint8_t* loc = e - kZip64LocatorSize;
+        uint64_t locOffset = endOffset - kZip64LocatorSize;
         uint64_t z = Get64(loc + 8);
-        std::vector<uint8_t> rec(56);
+        std::vector<uint8_t> rec(kZip64EndSize);
         // The locator's offset is relative to the archive's start; when data
         // precedes the archive the record sits right in front of the locator.
-        if (z + 56 > locOffset || (in.ReadAt(z, rec.data(), 56, "Zip64 end record"), Get32(rec.data()) != kSigZip64End)) {
-            if (locOffset < 56) throw damaged("Zip64 end record not found");
-            z = locOffset - 56;
-            in.ReadAt(z, rec.data(), 56, "Zip64 end record");
+        if (z + kZip64EndSize > locOffset ||
+            (in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record"), Get32(rec.data()) != kSigZip64End)) {
+            if (locOffset < kZip64EndSize) throw damaged("Zip64 end record not found");
+            z = locOffset - kZip64EndSize;
+            in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record");
             if (Get32(rec.data()) != kSigZip64End) throw damaged("Zip64 end record not found");
         }
         thisDisk = Get32(rec.data() + 16);
@@ -144,28 +139,29 @@ Archive ReadArchive(const InputFile& in) {
     std::vector<uint8_t> cd = in.ReadAt(cdStart, size_t(cdSize), "central directory");
     size_t pos = 0;
     for (uint64_t k = 0; k < count; ++k) {
-        if (cd.size() - pos < 46 || Get32(&cd[pos]) != kSigCentral)
+        if (cd.size() - pos < kCentralRecordSize || Get32(&cd[pos]) != kSigCentral)
             throw damaged("central directory record " + std::to_string(k + 1) + " is missing");
-        const uint8_t* c = &cd[pos];
-        size_t nameLen = Get16(c + 28), extraLen = Get16(c + 30), commentLen = Get16(c + 32);
-        if (cd.size() - pos - 46 < nameLen + extraLen + commentLen)
+        const CentralRecord c = ReadCentralRecord(&cd[pos]);
+        size_t nameLen = c.nameLength, extraLen = c.extraLength, commentLen = c.commentLength;
+        if (cd.size() - pos - kCentralRecordSize < nameLen + extraLen + commentLen)
             throw damaged("central directory record " + std::to_string(k + 1) + " is cut short");
         ArchiveEntry en;
-        en.name.assign(reinterpret_cast<const char*>(c + 46), nameLen);
-        const uint8_t* extra = c + 46 + nameLen;
+        const uint8_t* nameStart = &cd[pos + kCentralRecordSize];
+        en.name.assign(reinterpret_cast<const char*>(nameStart), nameLen);
+        const uint8_t* extra = nameStart + nameLen;
         en.centralExtra = FilterExtra(extra, extraLen);
         en.comment.assign(extra + extraLen, extra + extraLen + commentLen);
-        pos += 46 + nameLen + extraLen + commentLen;
+        pos += kCentralRecordSize + nameLen + extraLen + commentLen;
 
         const std::string who = Quote(en.name);
-        en.versionMadeBy = Get16(c + 4);
-        uint16_t centralFlags = Get16(c + 8);
-        en.method = Get16(c + 10);
-        en.internalAttributes = Get16(c + 36);
-        en.externalAttributes = Get32(c + 38);
-        Zip64Values z{Get32(c + 24), Get32(c + 20), Get32(c + 42), Get16(c + 34)};
+        en.versionMadeBy = c.versionMadeBy;
+        uint16_t centralFlags = c.flags;
+        en.method = c.method;
+        en.internalAttributes = c.internalAttributes;
+        en.externalAttributes = c.externalAttributes;
+        Zip64Values z{c.uncompressedSize, c.compressedSize, c.localOffset, c.disk};
         if (!ReadZip64(extra, extraLen, z)) throw damaged(who + " has a broken Zip64 extra field");
-        en.crc = Get32(c + 16);
+        en.crc = c.crc;
 
         if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
         if (std::memchr(en.name.data(), 0, nameLen))
@@ -173,7 +169,7 @@ Archive ReadArchive(const InputFile& in) {
         if (nameLen > kMaxNameLength)
             throw Failure(path + ": " + who + " has a name of " + std::to_string(nameLen) +
                           " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
-        if (en.method == 99 || (centralFlags & 0x40) || (centralFlags & 0x2000))
+        if (en.method == 99 || (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)))
             throw Failure(path + ": " + who +
                           " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
         if (en.method != 0 && en.method != 8)
@@ -186,25 +182,26 @@ Archive ReadArchive(const InputFile& in) {
         en.compressedSize = uint32_t(z.csize);
 
         uint64_t localOffset = z.offset + shift;
-        uint8_t lh[30];
-        if (localOffset > cdStart || cdStart - localOffset < 30)
+        uint8_t lh[kLocalHeaderSize];
+        if (localOffset > cdStart || cdStart - localOffset < kLocalHeaderSize)
             throw damaged(who + ": local header outside the archive");
-        in.ReadAt(localOffset, lh, 30, "local header");
+        in.ReadAt(localOffset, lh, kLocalHeaderSize, "local header");
         if (Get32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
-        en.versionNeeded = Get16(lh + 4);
-        en.flags = Get16(lh + 6);
-        en.modTime = Get16(lh + 10);
-        en.modDate = Get16(lh + 12);
-        if (Get16(lh + 8) != en.method || ((en.flags ^ centralFlags) & 0x1))
+        const LocalHeader l = ReadLocalHeader(lh);
+        en.versionNeeded = l.versionNeeded;
+        en.flags = l.flags;
+        en.modTime = l.modTime;
+        en.modDate = l.modDate;
+        if (l.method != en.method || ((en.flags ^ centralFlags) & kFlagEncrypted))
             throw damaged(who + ": local header and central directory disagree");
         // Bit 13 masks the local header's values; like bit 6, a strong encryption.
-        if (en.flags & (0x40 | 0x2000))
+        if (en.flags & (kFlagStrongEncryption | kFlagMaskedHeader))
             throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
         // Zip64 was the only reason for a version above 2.0 that survives the
         // checks above.
         if (en.versionNeeded > 20) en.versionNeeded = 20;
-        uint64_t localName = Get16(lh + 26), localExtraLen = Get16(lh + 28);
-        en.dataOffset = localOffset + 30 + localName + localExtraLen;
+        uint64_t localName = l.nameLength, localExtraLen = l.extraLength;
+        en.dataOffset = localOffset + kLocalHeaderSize + localName + localExtraLen;
         if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
             throw damaged(who + ": data runs into the central directory");
         // The extractor steps over a folder entry's data only when its
@@ -217,7 +214,7 @@ Archive ReadArchive(const InputFile& in) {
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
         // Local extra fields are kept (Unix times and owners, for instance,
         // which unzip restores); only Zip64 blocks and padding are dropped.
-        std::vector<uint8_t> le = in.ReadAt(localOffset + 30 + localName, size_t(localExtraLen), "local extra field");
+        std::vector<uint8_t> le = in.ReadAt(localOffset + kLocalHeaderSize + localName, size_t(localExtraLen), "local extra field");
         en.localExtra = FilterExtra(le.data(), le.size());
 
         a.totalUncompressed += en.uncompressedSize;
@@ -233,7 +230,7 @@ uint64_t EndRecordPosition(const Archive& a) {
     return n;
 }
 
-uint64_t ArchiveSize(const Archive& a) { return EndRecordPosition(a) + 22 + a.comment.size(); }
+uint64_t ArchiveSize(const Archive& a) { return EndRecordPosition(a) + kEndRecordSize + a.comment.size(); }
 
 void PadArchive(Archive& a, uint32_t bytes) {
     if (bytes == 0) return;
@@ -253,69 +250,32 @@ void PadArchive(Archive& a, uint32_t bytes) {
 
 void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base) {
     std::vector<uint32_t> offsets;
+    std::vector<uint8_t> record;
     uint64_t start = out.position();
     for (const auto& e : a.entries) {
         offsets.push_back(uint32_t(base + (out.position() - start)));
-        uint8_t h[30];
-        Put32(h, kSigLocal);
-        Put16(h + 4, e.versionNeeded);
-        Put16(h + 6, e.flags);
-        Put16(h + 8, e.method);
-        Put16(h + 10, e.modTime);
-        Put16(h + 12, e.modDate);
-        Put32(h + 14, e.crc);
-        Put32(h + 18, e.compressedSize);
-        Put32(h + 22, e.uncompressedSize);
-        Put16(h + 26, uint16_t(e.name.size()));
-        Put16(h + 28, uint16_t(e.localExtra.size()));
-        out.Write(h, 30);
-        out.Write(e.name.data(), e.name.size());
-        out.Write(e.localExtra);
+        record.clear();
+        AppendLocalHeader(record, e, e.name, e.localExtra);
+        out.Write(record);
         out.CopyFrom(in, e.dataOffset, e.compressedSize);
         if (e.HasDescriptor()) {
-            uint8_t d[16];
-            Put32(d, kSigDescriptor);
-            Put32(d + 4, e.crc);
-            Put32(d + 8, e.compressedSize);
-            Put32(d + 12, e.uncompressedSize);
-            out.Write(d, 16);
+            record.clear();
+            AppendDescriptor(record, e);
+            out.Write(record);
         }
     }
     uint32_t cdOffset = uint32_t(base + (out.position() - start));
+    record.clear();
     for (size_t i = 0; i < a.entries.size(); ++i) {
         const auto& e = a.entries[i];
-        uint8_t h[46] = {};
-        Put32(h, kSigCentral);
-        Put16(h + 4, e.versionMadeBy);
-        Put16(h + 6, e.versionNeeded);
-        Put16(h + 8, e.flags);
-        Put16(h + 10, e.method);
-        Put16(h + 12, e.modTime);
-        Put16(h + 14, e.modDate);
-        Put32(h + 16, e.crc);
-        Put32(h + 20, e.compressedSize);
-        Put32(h + 24, e.uncompressedSize);
-        Put16(h + 28, uint16_t(e.name.size()));
-        Put16(h + 30, uint16_t(e.centralExtra.size()));
-        Put16(h + 32, uint16_t(e.comment.size()));
-        Put16(h + 36, e.internalAttributes);
-        Put32(h + 38, e.externalAttributes);
-        Put32(h + 42, offsets[i]);
-        out.Write(h, 46);
-        out.Write(e.name.data(), e.name.size());
-        out.Write(e.centralExtra);
-        out.Write(e.comment);
+        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, 0, offsets[i]);
     }
-    uint32_t cdSize = uint32_t(base + (out.position() - start)) - cdOffset;
-    uint8_t h[22] = {};
-    Put32(h, kSigEnd);
-    Put16(h + 8, uint16_t(a.entries.size()));
-    Put16(h + 10, uint16_t(a.entries.size()));
-    Put32(h + 12, cdSize);
-    Put32(h + 16, cdOffset);
-    Put16(h + 20, uint16_t(a.comment.size()));
-    out.Write(h, 22);
-    out.Write(a.comment);
+    EndRecord end;
+    end.entriesOnDisk = end.entries = uint16_t(a.entries.size());
+    end.directorySize = uint32_t(record.size());
+    end.directoryOffset = cdOffset;
+    AppendEndRecord(record, end, a.comment);
+    out.Write(record);
 }
 
 }  // namespace sfxmake

@@ -10,29 +10,18 @@
 #include <vector>
 
 #include "file_io.h"
+#include "zip_records.h"
 
 namespace sfxmake {
 
-struct ArchiveEntry {
+// The central record's fields; flags, time and date are the local header's.
+struct ArchiveEntry : CentralFields {
     std::string name;               // as stored in the central directory
-    uint16_t versionMadeBy = 0;
-    uint16_t versionNeeded = 0;
-    uint16_t flags = 0;             // the local header's flags
-    uint16_t method = 0;
-    uint16_t modTime = 0;           // the local header's time and date
-    uint16_t modDate = 0;
-    uint32_t crc = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
-    uint16_t internalAttributes = 0;
-    uint32_t externalAttributes = 0;
     std::vector<uint8_t> localExtra;
     std::vector<uint8_t> centralExtra;
     std::vector<uint8_t> comment;
     uint64_t dataOffset = 0;        // in the input file
 
-    bool HasDescriptor() const { return (flags & 0x8) != 0; }
-    bool IsEncrypted() const { return (flags & 0x1) != 0; }
     uint64_t LocalRecordSize() const;
     uint64_t CentralRecordSize() const;
 };
