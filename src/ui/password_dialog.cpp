@@ -59,6 +59,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         RunState* rs = reinterpret_cast<RunState*>(lParam);
         if (rs->farEastFont && rs->farEastFontHandle)
             SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->farEastFontHandle), TRUE);
+        SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordReadLimit - 1, 0);  // no silent cut at OK
         CenterOnScreen(hwnd);
         return TRUE;
     }

@@ -19,6 +19,7 @@
 #include "config_block.h"
 #include "extract/extract.h"
 #include "file_io.h"
+#include "password_limits.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "startup/catalog.h"
@@ -60,6 +61,9 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
                 if (i + 1 >= argc) throw UsageFailure("--password needs a value");
                 o.password = argv[++i];
             }
+            // A password the extractor could not be given is refused here
+            // too, so that a file is never passed with it.
+            CheckPassword(o.password);
             o.havePassword = true;
         } else if (extract && arg == "--overwrite") {
             o.overwrite = true;
