@@ -37,6 +37,13 @@ struct Archive {
 // the extractor cannot read.
 Archive ReadArchive(const InputFile& in);
 
+// For a finished file whose first local record is at firstRecord: each entry
+// the extractor (which walks the local headers) and the tools that read the
+// central directory would see differently, one message each naming the entry
+// and what differs. Empty when they agree, and when the central directory
+// cannot be found (the extractor's own checks report that).
+std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord);
+
 // Bytes the rewritten archive takes, and the end record's offset inside it.
 uint64_t ArchiveSize(const Archive& a);
 uint64_t EndRecordPosition(const Archive& a);

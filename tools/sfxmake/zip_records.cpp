@@ -135,19 +135,21 @@ EndRecord ReadEndRecord(const uint8_t* p) {
 }
 
 std::string RecordDisagreement(const EntryFields& local, const std::string& localName, const EntryFields& central,
-                               const std::string& centralName) {
+                               const std::string& centralName, bool fromDescriptor) {
     std::string out;
-    auto differs = [&](const char* what, const std::string& l, const std::string& c) {
+    auto differs = [&](const char* what, const std::string& l, const std::string& c, bool inDescriptor) {
         if (l == c) return;
         if (!out.empty()) out += "; ";
-        out += std::string(what) + " " + l + " in the local header, " + c + " in the central directory";
+        out += std::string(what) + " " + l + (inDescriptor ? " in the data descriptor, " : " in the local header, ") +
+               c + " in the central directory";
     };
-    differs("name", "\"" + localName + "\"", "\"" + centralName + "\"");
-    differs("method", std::to_string(local.method), std::to_string(central.method));
-    differs("CRC-32", Hex(local.crc), Hex(central.crc));
-    differs("compressed size", std::to_string(local.compressedSize), std::to_string(central.compressedSize));
-    differs("size", std::to_string(local.uncompressedSize), std::to_string(central.uncompressedSize));
-    differs("encryption", local.IsEncrypted() ? "on" : "off", central.IsEncrypted() ? "on" : "off");
+    differs("name", "\"" + localName + "\"", "\"" + centralName + "\"", false);
+    differs("method", std::to_string(local.method), std::to_string(central.method), false);
+    differs("CRC-32", Hex(local.crc), Hex(central.crc), fromDescriptor);
+    differs("compressed size", std::to_string(local.compressedSize), std::to_string(central.compressedSize),
+            fromDescriptor);
+    differs("size", std::to_string(local.uncompressedSize), std::to_string(central.uncompressedSize), fromDescriptor);
+    differs("encryption", local.IsEncrypted() ? "on" : "off", central.IsEncrypted() ? "on" : "off", false);
     return out;
 }
 

@@ -103,9 +103,9 @@ EndRecord ReadEndRecord(const uint8_t* p);
 // Where a local header disagrees with the central record of its entry, each
 // difference as `CRC-32 0x0A1B2C3D in the local header, 0x0A1B2C3E in the
 // central directory`, joined by "; "; empty when name, method, CRC-32, both
-// sizes and the encryption flag agree. `local` holds the values the local
-// side stands for (a data descriptor's, where the caller took them from one).
+// sizes and the encryption flag agree. With fromDescriptor, local's CRC-32
+// and sizes are a data descriptor's and are named so.
 std::string RecordDisagreement(const EntryFields& local, const std::string& localName, const EntryFields& central,
-                               const std::string& centralName);
+                               const std::string& centralName, bool fromDescriptor = false);
 
 }  // namespace sfxmake
