@@ -47,7 +47,7 @@ public:
             throw Failure("'" + r.name + "': a name or field longer than ZIP allows");
         if (out_.position() > 0xFFFFFFFFu || r.data.size() > 0xFFFFFFFFu)
             throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
-        if (central_.size() == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
+        if (count_ == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
         r.versionNeeded = kVersionNeeded;
         r.compressedSize = uint32_t(r.data.size());
         uint32_t offset = uint32_t(out_.position());

@@ -486,6 +486,18 @@ class Refusals(Case):
                                  sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "masked.zip",
                                          "f.txt", "ok.exe", "existing.exe"]))
 
+    def test_folder_of_more_entries_than_an_archive_counts(self):
+        # The end record counts entries in 16 bits: 65536 files are refused
+        # with that reason, not packed into an archive that claims none.
+        many = self.p("many")
+        os.mkdir(many)
+        for i in range(65536):
+            open(os.path.join(many, "f%05d" % i), "wb").close()
+        r = sfxmake("build", "-q", "-o", self.p("many.exe"), many, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"sfxmake build: error: more than 65535 entries; the extractor reads at most 65535\n")
+        self.assertFalse(os.path.exists(self.p("many.exe")))
+
     def test_damaged_archives(self):
         # Every cut of a small archive and seeded damage to its records: each
         # build either succeeds or stops with a message; never a crash.
