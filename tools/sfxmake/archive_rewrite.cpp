@@ -427,32 +427,23 @@ void PadArchive(Archive& a, uint32_t bytes) {
 
 void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base) {
     std::vector<uint32_t> offsets;
-    std::vector<uint8_t> record;
     uint64_t start = out.position();
     for (const auto& e : a.entries) {
         offsets.push_back(uint32_t(base + (out.position() - start)));
-        record.clear();
-        AppendLocalHeader(record, e, e.name, e.localExtra);
-        out.Write(record);
-        out.CopyFrom(in, e.dataOffset, e.compressedSize);
-        if (e.HasDescriptor()) {
-            record.clear();
-            AppendDescriptor(record, e);
-            out.Write(record);
-        }
+        WriteLocalRecord(out, e, in);
     }
     uint32_t cdOffset = uint32_t(base + (out.position() - start));
-    record.clear();
+    std::vector<uint8_t> directory;
     for (size_t i = 0; i < a.entries.size(); ++i) {
         const auto& e = a.entries[i];
-        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, 0, offsets[i]);
+        AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offsets[i]);
     }
     EndRecord end;
     end.entriesOnDisk = end.entries = uint16_t(a.entries.size());
-    end.directorySize = uint32_t(record.size());
+    end.directorySize = uint32_t(directory.size());
     end.directoryOffset = cdOffset;
-    AppendEndRecord(record, end, a.comment);
-    out.Write(record);
+    AppendEndRecord(directory, end, a.comment);
+    out.Write(directory);
 }
 
 }  // namespace sfxmake

@@ -52,6 +52,22 @@ uint64_t EndRecordPosition(const Archive& a);
 // block in a local extra field, which every reader skips.
 void PadArchive(Archive& a, uint32_t bytes);
 
+// Writes an entry's local record to out (an OutputFile, or anything with its
+// Write and CopyFrom): the header with name and extra field, the compressed
+// data copied from in, and the data descriptor when the entry has one.
+template <class Out>
+void WriteLocalRecord(Out& out, const ArchiveEntry& e, const InputFile& in) {
+    std::vector<uint8_t> record;
+    AppendLocalHeader(record, e, e.name, e.localExtra);
+    out.Write(record);
+    out.CopyFrom(in, e.dataOffset, e.compressedSize);
+    if (e.HasDescriptor()) {
+        record.clear();
+        AppendDescriptor(record, e);
+        out.Write(record);
+    }
+}
+
 // Writes the archive at out's current position, which is file offset `base`.
 void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base);
 

@@ -167,7 +167,7 @@ public:
         }
     }
     void Write(const std::vector<uint8_t>& v) { Write(v.data(), v.size()); }
-    void Copy(const InputFile& in, uint64_t offset, uint64_t n) {
+    void CopyFrom(const InputFile& in, uint64_t offset, uint64_t n) {
         while (n > 0) {
             size_t take = Room(n);
             out_->CopyFrom(in, offset, take);
@@ -363,18 +363,8 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
     uint8_t sig[4];
     Put32(sig, kSigSpan);
     w.Write(sig, 4);
+    for (const auto& e : archive.entries) WriteLocalRecord(w, e, in);
     std::vector<uint8_t> record;
-    for (const auto& e : archive.entries) {
-        record.clear();
-        AppendLocalHeader(record, e, e.name, e.localExtra);
-        w.Write(record);
-        w.Copy(in, e.dataOffset, e.compressedSize);
-        if (e.HasDescriptor()) {
-            record.clear();
-            AppendDescriptor(record, e);
-            w.Write(record);
-        }
-    }
     for (size_t i = 0; i < archive.entries.size(); ++i) {
         const ArchiveEntry& e = archive.entries[i];
         Located local = Locate(ends, firstBase, plan.entries[i].head);

@@ -14,29 +14,62 @@ uint8_t* Grow(std::vector<uint8_t>& out, size_t n) {
     return out.data() + out.size() - n;
 }
 
-// The fields a local header and a central record share, in the same order
-// in both: version needed .. uncompressed size.
-void PutShared(uint8_t* p, const EntryFields& f, bool sizesFollow) {
-    Put16(p, f.versionNeeded);
-    Put16(p + 2, f.flags);
-    Put16(p + 4, f.method);
-    Put16(p + 6, f.modTime);
-    Put16(p + 8, f.modDate);
-    Put32(p + 10, sizesFollow ? 0 : f.crc);
-    Put32(p + 14, sizesFollow ? 0 : f.compressedSize);
-    Put32(p + 18, sizesFollow ? 0 : f.uncompressedSize);
+// The layout of each record: every field at its offset from the signature,
+// handed to `field`, which reads it (Reader) or writes it (Writer).
+template <class R, class Field>
+void SharedLayout(R& r, size_t at, Field&& field) {
+    field(at, r.versionNeeded);
+    field(at + 2, r.flags);
+    field(at + 4, r.method);
+    field(at + 6, r.modTime);
+    field(at + 8, r.modDate);
+    field(at + 10, r.crc);
+    field(at + 14, r.compressedSize);
+    field(at + 18, r.uncompressedSize);
 }
 
-void GetShared(const uint8_t* p, EntryFields& f) {
-    f.versionNeeded = Get16(p);
-    f.flags = Get16(p + 2);
-    f.method = Get16(p + 4);
-    f.modTime = Get16(p + 6);
-    f.modDate = Get16(p + 8);
-    f.crc = Get32(p + 10);
-    f.compressedSize = Get32(p + 14);
-    f.uncompressedSize = Get32(p + 18);
+template <class R, class Field>
+void LocalLayout(R& h, Field&& field) {
+    SharedLayout(h, 4, field);
+    field(26, h.nameLength);
+    field(28, h.extraLength);
 }
+
+template <class R, class Field>
+void CentralLayout(R& c, Field&& field) {
+    field(4, c.versionMadeBy);
+    SharedLayout(c, 6, field);
+    field(28, c.nameLength);
+    field(30, c.extraLength);
+    field(32, c.commentLength);
+    field(34, c.disk);
+    field(36, c.internalAttributes);
+    field(38, c.externalAttributes);
+    field(42, c.localOffset);
+}
+
+template <class R, class Field>
+void EndLayout(R& e, Field&& field) {
+    field(4, e.disk);
+    field(6, e.directoryDisk);
+    field(8, e.entriesOnDisk);
+    field(10, e.entries);
+    field(12, e.directorySize);
+    field(16, e.directoryOffset);
+    field(20, e.commentLength);
+}
+
+struct Writer {
+    uint8_t* p;
+    void operator()(size_t at, uint16_t v) const { Put16(p + at, v); }
+    void operator()(size_t at, uint32_t v) const { Put32(p + at, v); }
+};
+
+struct Reader {
+    const uint8_t* p;
+    void operator()(size_t at, uint16_t& v) const { v = Get16(p + at); }
+    void operator()(size_t at, uint32_t& v) const { v = Get32(p + at); }
+};
 
 void Append(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& v) { out.insert(out.end(), v.begin(), v.end()); }
@@ -51,11 +84,14 @@ std::string Hex(uint32_t v) {
 
 void AppendLocalHeader(std::vector<uint8_t>& out, const EntryFields& f, const std::string& name,
                        const std::vector<uint8_t>& extra, bool sizesFollow) {
-    uint8_t* h = Grow(out, kLocalHeaderSize);
-    Put32(h, kSigLocal);
-    PutShared(h + 4, f, sizesFollow);
-    Put16(h + 26, uint16_t(name.size()));
-    Put16(h + 28, uint16_t(extra.size()));
+    LocalHeader h;
+    static_cast<EntryFields&>(h) = f;
+    if (sizesFollow) h.crc = h.compressedSize = h.uncompressedSize = 0;
+    h.nameLength = uint16_t(name.size());
+    h.extraLength = uint16_t(extra.size());
+    uint8_t* p = Grow(out, kLocalHeaderSize);
+    Put32(p, kSigLocal);
+    LocalLayout(h, Writer{p});
     Append(out, name);
     Append(out, extra);
 }
@@ -71,66 +107,44 @@ void AppendDescriptor(std::vector<uint8_t>& out, const EntryFields& f) {
 void AppendCentralRecord(std::vector<uint8_t>& out, const CentralFields& f, const std::string& name,
                          const std::vector<uint8_t>& extra, const std::vector<uint8_t>& comment, uint16_t disk,
                          uint32_t localOffset) {
-    uint8_t* h = Grow(out, kCentralRecordSize);
-    Put32(h, kSigCentral);
-    Put16(h + 4, f.versionMadeBy);
-    PutShared(h + 6, f, false);
-    Put16(h + 28, uint16_t(name.size()));
-    Put16(h + 30, uint16_t(extra.size()));
-    Put16(h + 32, uint16_t(comment.size()));
-    Put16(h + 34, disk);
-    Put16(h + 36, f.internalAttributes);
-    Put32(h + 38, f.externalAttributes);
-    Put32(h + 42, localOffset);
+    CentralRecord c;
+    static_cast<CentralFields&>(c) = f;
+    c.nameLength = uint16_t(name.size());
+    c.extraLength = uint16_t(extra.size());
+    c.commentLength = uint16_t(comment.size());
+    c.disk = disk;
+    c.localOffset = localOffset;
+    uint8_t* p = Grow(out, kCentralRecordSize);
+    Put32(p, kSigCentral);
+    CentralLayout(c, Writer{p});
     Append(out, name);
     Append(out, extra);
     Append(out, comment);
 }
 
 void AppendEndRecord(std::vector<uint8_t>& out, EndRecord e, const std::vector<uint8_t>& comment) {
-    uint8_t* h = Grow(out, kEndRecordSize);
-    Put32(h, kSigEnd);
-    Put16(h + 4, e.disk);
-    Put16(h + 6, e.directoryDisk);
-    Put16(h + 8, e.entriesOnDisk);
-    Put16(h + 10, e.entries);
-    Put32(h + 12, e.directorySize);
-    Put32(h + 16, e.directoryOffset);
-    Put16(h + 20, uint16_t(comment.size()));
+    e.commentLength = uint16_t(comment.size());
+    uint8_t* p = Grow(out, kEndRecordSize);
+    Put32(p, kSigEnd);
+    EndLayout(e, Writer{p});
     Append(out, comment);
 }
 
 LocalHeader ReadLocalHeader(const uint8_t* p) {
     LocalHeader h;
-    GetShared(p + 4, h);
-    h.nameLength = Get16(p + 26);
-    h.extraLength = Get16(p + 28);
+    LocalLayout(h, Reader{p});
     return h;
 }
 
 CentralRecord ReadCentralRecord(const uint8_t* p) {
     CentralRecord c;
-    c.versionMadeBy = Get16(p + 4);
-    GetShared(p + 6, c);
-    c.nameLength = Get16(p + 28);
-    c.extraLength = Get16(p + 30);
-    c.commentLength = Get16(p + 32);
-    c.disk = Get16(p + 34);
-    c.internalAttributes = Get16(p + 36);
-    c.externalAttributes = Get32(p + 38);
-    c.localOffset = Get32(p + 42);
+    CentralLayout(c, Reader{p});
     return c;
 }
 
 EndRecord ReadEndRecord(const uint8_t* p) {
     EndRecord e;
-    e.disk = Get16(p + 4);
-    e.directoryDisk = Get16(p + 6);
-    e.entriesOnDisk = Get16(p + 8);
-    e.entries = Get16(p + 10);
-    e.directorySize = Get32(p + 12);
-    e.directoryOffset = Get32(p + 16);
-    e.commentLength = Get16(p + 20);
+    EndLayout(e, Reader{p});
     return e;
 }
 
