@@ -72,7 +72,7 @@ class E2EFailure(AssertionError):
 def _load_catalogue():
     """The catalogue texts by IDS_ name, and the plain texts, from their sources."""
     ids = dict(re.findall(r"\b(IDS_\w+)\s*=\s*(\d+)",
-                          (SOURCE_DIR / "src/startup/messages.h").read_text()))
+                          (SOURCE_DIR / "src/base/messages.h").read_text()))
     texts = {}
     for line in (SOURCE_DIR / "src/resources/messages.txt").read_text(encoding="ascii").splitlines():
         if not line or line.startswith("#"):
@@ -81,7 +81,7 @@ def _load_catalogue():
         texts[int(index)] = text.replace("\\n", "\n")
     catalogue = {name: texts[int(i)] for name, i in ids.items()}
     plain = {}
-    header = (SOURCE_DIR / "src/startup/messages.h").read_text()
+    header = (SOURCE_DIR / "src/base/messages.h").read_text()
     for name, body in re.findall(r"\bk(\w+)\[\]\s*=\s*((?:\"(?:[^\"\\]|\\.)*\"\s*)+);", header):
         plain[name] = "".join(ast.literal_eval(p) for p in re.findall(r"\"(?:[^\"\\]|\\.)*\"", body))
     return catalogue, plain
