@@ -154,7 +154,6 @@ Directory FindDirectory(const InputFile& in) {
     d.count = count;
     d.records = in.ReadAt(cdStart, size_t(cdSize), "central directory");
     return d;
-
 }
 
 // One central record with its name, extra field and comment, and its values
