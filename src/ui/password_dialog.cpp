@@ -61,6 +61,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         RunState* rs = reinterpret_cast<RunState*>(lParam);
         if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
             SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
+        SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordReadLimit - 1, 0);  // no silent cut at OK
         CenterOnScreen(hwnd);
         return TRUE;
     }
