@@ -40,6 +40,9 @@ inline constexpr uint32_t kTitleSize = 65;
 inline constexpr uint32_t kInfoTextSize = 512;
 inline constexpr uint32_t kMsgBufSize = 500;
 inline constexpr uint32_t kStartupMessageSize = 514;
+// The longest password the password box takes (its edit box is limited to
+// it); sfxmake refuses a longer one, which could never be typed in.
+inline constexpr uint32_t kPasswordMaxLength = 254;
 // Archive reads and output writes go in pieces of this size (at most).
 inline constexpr uint32_t kIoPiece = 65536;
 inline constexpr uint32_t kIoBufSize = kIoPiece;
