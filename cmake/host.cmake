@@ -4,7 +4,8 @@ enable_testing()
 function(korvel_core_library name)
   add_library(${name} STATIC ${KORVEL_CORE_SOURCES}
               ${CMAKE_SOURCE_DIR}/src/platform/host/platform_host.cpp
-              ${CMAKE_SOURCE_DIR}/src/platform/host/host_text.cpp)
+              ${CMAKE_SOURCE_DIR}/src/platform/host/host_text.cpp
+              ${CMAKE_SOURCE_DIR}/src/ui/host/ui_host.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${KORVEL_WARNINGS})
 endfunction()
@@ -22,3 +23,7 @@ foreach(dir tools/sfxmake tests/unit tests/fuzz tests/e2e bench)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
   endif()
 endforeach()
+
+# The folders of src/ include one another in one direction only.
+add_test(NAME layers.direction COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_layers.py ${CMAKE_SOURCE_DIR}/src)
+add_test(NAME layers.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_layers.py)

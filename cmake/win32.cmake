@@ -1,13 +1,14 @@
 # The Win32 tree: the extractor stub korvelsfx.exe and the e2e test programs.
-# Win32-only sources: platform/win32 and the user interface (ui/*.cpp other
+# Win32-only sources: platform/win32, the process entry (startup/win32) and the user interface (ui/*.cpp other
 # than the plain *_logic.cpp files, which are part of the core).
 file(GLOB KORVEL_WIN32_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/startup/win32/*.cpp
   ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
 list(FILTER KORVEL_WIN32_SOURCES EXCLUDE REGEX "_logic\\.cpp$")
 
 # The extractor carries no C++ exception runtime and no unwind tables: an
-# abort returns to its recovery point with longjmp (startup/report.h).
+# abort returns to its recovery point with longjmp (base/abort.h).
 set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
 # The bytes saved above are spent where the extractor spends its time: the

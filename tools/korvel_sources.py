@@ -5,7 +5,7 @@ scripts and the tests never restate them by hand:
   the IDS_ indices of messages.h, and the texts messages.h keeps plain;
 - the dialogs: the control ids of src/ui/dialog_ids.h, and the templates of
   src/resources/dialogs.rc (their ids, captions and control texts);
-- the configuration block of src/startup/sfx_config.h: its signature, field
+- the configuration block of src/base/sfx_config.h: its signature, field
   offsets and flag bits.
 
 Every reader takes the file to read, defaulting to the one in this source
@@ -18,10 +18,10 @@ from pathlib import Path
 
 SOURCE_DIR = Path(__file__).resolve().parents[1]
 MESSAGES_TXT = SOURCE_DIR / "src/resources/messages.txt"
-MESSAGES_H = SOURCE_DIR / "src/startup/messages.h"
+MESSAGES_H = SOURCE_DIR / "src/base/messages.h"
 DIALOG_IDS_H = SOURCE_DIR / "src/ui/dialog_ids.h"
 DIALOGS_RC = SOURCE_DIR / "src/resources/dialogs.rc"
-SFX_CONFIG_H = SOURCE_DIR / "src/startup/sfx_config.h"
+SFX_CONFIG_H = SOURCE_DIR / "src/base/sfx_config.h"
 
 _C_STRING = r"\"(?:[^\"\\]|\\.)*\""
 

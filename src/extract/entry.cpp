@@ -11,10 +11,10 @@
 #include "extract/paths.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
-#include "ui/ui_hooks.h"
+#include "base/catalog.h"
+#include "base/report.h"
+#include "base/state.h"
+#include "extract/run_events.h"
 
 namespace {
 
@@ -39,15 +39,15 @@ void CopyPath(char* dst, const char* src) {
 
 void ReadLocalHeader(RunState& rs) {
     uint8_t raw[kLocalFixed];
-    if (plat::ReadFile(rs.archiveFile, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
-        if (!rs.spanned) ReportReadError(rs, 4);
+    if (plat::ReadFile(rs.archive.file, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
+        if (!rs.archive.spanned) ReportReadError(rs, kReadLocalHeader);
         // A header is expected whole on one volume: what this one held of
         // it is dropped and the header is read from the next volume's start.
-        RequestVolume(rs, static_cast<uint16_t>(rs.currentDisk + 1), rs.exeVolumes);
-        if (plat::ReadFile(rs.archiveFile, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
-            ReportReadError(rs, 3);
+        RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
+        if (plat::ReadFile(rs.archive.file, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
+            ReportReadError(rs, kReadLocalHeaderNextVolume);
     }
-    LocalFileHeader& h = rs.header;
+    LocalFileHeader& h = rs.entry.header;
     h.versionNeeded = Get16(raw + 0);
     h.flags = Get16(raw + 2);
     h.method = Get16(raw + 4);
@@ -61,26 +61,26 @@ void ReadLocalHeader(RunState& rs) {
 }
 
 void ExtractFolderEntry(RunState& rs) {
-    CopyPath(rs.displayName, rs.entryPath);
+    CopyPath(rs.entry.displayName, rs.entry.path);
     CreateFolders(rs);
-    if (rs.header.uncompressedSize == 0 && rs.header.compressedSize > 0)
-        SkipForward(rs, rs.header.compressedSize);
+    if (rs.entry.header.uncompressedSize == 0 && rs.entry.header.compressedSize > 0)
+        SkipForward(rs.archive, rs.entry.header.compressedSize);
 }
 
 void ExtractFileEntry(RunState& rs) {
-    CopyPath(rs.displayName, rs.entryPath);
-    bool wanted = BuildTargetPath(rs) && !IsEntryExcluded(rs.entryPath) && CreateFolders(rs) &&
+    CopyPath(rs.entry.displayName, rs.entry.path);
+    bool wanted = BuildTargetPath(rs) && !IsEntryExcluded(rs.entry.path) && CreateFolders(rs) &&
                   ConfirmOverwrite(rs);
     if (!wanted) {
         // The existing file stays untouched; the data, encryption header
         // included, is stepped over.
-        SkipForward(rs, rs.header.compressedSize);
+        SkipForward(rs.archive, rs.entry.header.compressedSize);
         return;
     }
     // Checked before the output file is created, so that a refused password
     // leaves an existing file as it was.
-    if (rs.passwordWanted && !CheckPassword(rs))
-        Fatal(rs, rs.password ? IDS_BAD_PASSWORD : IDS_NO_PASSWORD);
+    if (rs.entry.encrypted && !CheckPassword(rs))
+        Fatal(rs, rs.settings.password ? IDS_BAD_PASSWORD : IDS_NO_PASSWORD);
     ExtractEntryData(rs);
 }
 
@@ -88,89 +88,91 @@ void ExtractFileEntry(RunState& rs) {
 
 void ExtractEntry(RunState& rs) {
     ReadLocalHeader(rs);
-    rs.passwordWanted = (rs.header.flags & kFlagEncrypted) ? 1 : 0;
-    rs.hasDataDescriptor = (rs.header.flags & kFlagDescriptor) ? 1 : 0;
+    rs.entry.encrypted = (rs.entry.header.flags & kFlagEncrypted) ? 1 : 0;
+    // A later Unzip asks for the password first when the last entry read was encrypted.
+    rs.settings.askPasswordFirst = rs.entry.encrypted;
+    rs.entry.hasDataDescriptor = (rs.entry.header.flags & kFlagDescriptor) ? 1 : 0;
 
-    if (rs.header.nameLength > kMaxNameLength) Fatal(rs, IDS_NAME_TOO_LONG);
+    if (rs.entry.header.nameLength > kMaxNameLength) Fatal(rs, IDS_NAME_TOO_LONG);
     // A local header without a name has no target at all: the header is damaged.
-    if (rs.header.nameLength == 0) Fatal(rs, IDS_BAD_HEADER);
-    ReadEntryName(rs, rs.header.nameLength, rs.entryPath);
+    if (rs.entry.header.nameLength == 0) Fatal(rs, IDS_BAD_HEADER);
+    ReadEntryName(rs, rs.entry.header.nameLength, rs.entry.path);
     // A NUL inside the name cuts it short: what is left is not the stored
     // name (an empty one would even stand for the target folder itself).
-    if (strlen(rs.entryPath) != rs.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
-    SkipForward(rs, rs.header.extraLength);
+    if (strlen(rs.entry.path) != rs.entry.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
+    SkipForward(rs.archive, rs.entry.header.extraLength);
     ConvertEntryName(rs);
 
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
-    if (!IsNameInsideTarget(rs.entryPath)) {
-        plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_UNSAFE_NAME), rs.entryPath);
-        ShowFatalError(rs, rs.msgBuf);
+    if (!IsNameInsideTarget(rs.entry.path)) {
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_UNSAFE_NAME), rs.entry.path);
+        ShowFatalError(rs, rs.texts.msgBuf);
     }
 
     // A name ending in a separator character is a folder; a double-byte
     // character whose second byte is that of '\' does not make one.
-    if (EndsWithSeparator(rs.entryPath))
+    if (EndsWithSeparator(rs.entry.path))
         ExtractFolderEntry(rs);
     else
         ExtractFileEntry(rs);
 
-    if (rs.header.flags & kFlagDescriptor) SkipForward(rs, kDescriptorSize);
+    if (rs.entry.header.flags & kFlagDescriptor) SkipForward(rs.archive, kDescriptorSize);
 }
 
 void ExtractEntryData(RunState& rs) {
-    rs.crc = 0xFFFFFFFF;
-    rs.inflater.unused = 0;
+    rs.io.crc = 0xFFFFFFFF;
+    rs.io.inflater.unused = 0;
     CreateOutputFile(rs);
 
-    if (rs.header.compressedSize > 0) {
-        if (rs.header.method == kMethodStored || rs.header.method == kMethodDeflate) {
-            ShowUnzippingStatus(rs);
+    if (rs.entry.header.compressedSize > 0) {
+        if (rs.entry.header.method == kMethodStored || rs.entry.header.method == kMethodDeflate) {
+            EventsOf(rs).EntryStarted();
             // A stream the decoder rejects ends early and is caught by the CRC-32.
-            DecodeEntryData(rs, rs.header.method == kMethodDeflate);
+            DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate);
         } else {
             // The output file, already created, stays behind empty.
             Fatal(rs, IDS_BAD_METHOD);
         }
     }
-    ++rs.filesProcessed;
+    ++rs.progress.filesProcessed;
 
     SetEntryTime(rs);
-    plat::CloseFile(rs.outputFile);
-    rs.outputFile = 0;
-    rs.crc = ~rs.crc;
+    plat::CloseFile(rs.entry.outputFile);
+    rs.entry.outputFile = 0;
+    rs.io.crc = ~rs.io.crc;
 
-    if (rs.crc != rs.header.crc32) {
-        plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_BAD_CRC), rs.displayName,
-                         static_cast<unsigned long>(rs.crc), static_cast<unsigned long>(rs.header.crc32));
-        ShowFatalError(rs, rs.msgBuf);
+    if (rs.io.crc != rs.entry.header.crc32) {
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_BAD_CRC), rs.entry.displayName,
+                         static_cast<unsigned long>(rs.io.crc), static_cast<unsigned long>(rs.entry.header.crc32));
+        ShowFatalError(rs, rs.texts.msgBuf);
     }
     // A Deflate stream that ended while compressed bytes of the entry were
     // still unread: the entry's sizes do not describe its data, and the walk
     // would go on inside those bytes. Reported as a damaged header.
-    if (rs.inflater.unused > 0 || rs.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
+    if (rs.io.inflater.unused > 0 || rs.entry.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
 }
 
 void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
-    if (plat::ReadFile(rs.archiveFile, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, 1);
+    if (plat::ReadFile(rs.archive.file, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, kReadEntryName);
     buf[length] = 0;
 }
 
 void CreateOutputFile(RunState& rs) {
-    CopyPath(rs.displayName, rs.entryPath);
-    plat::File f = rs.wideName ? plat::CreateNewFileW(rs.widePath) : plat::CreateNewFile(rs.displayName);
+    CopyPath(rs.entry.displayName, rs.entry.path);
+    plat::File f = rs.entry.wideName ? plat::CreateNewFileW(rs.entry.widePath) : plat::CreateNewFile(rs.entry.displayName);
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
-        rs.outputFile = 0;
-        plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_CANT_CREATE_FILE), rs.displayName);
-        ShowFatalError(rs, rs.msgBuf);
+        rs.entry.outputFile = 0;
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_CANT_CREATE_FILE), rs.entry.displayName);
+        ShowFatalError(rs, rs.texts.msgBuf);
     }
-    rs.outputFile = f;
+    rs.entry.outputFile = f;
 }
 
 void SetEntryTime(RunState& rs) {
-    uint16_t time = rs.header.modTime;
-    uint16_t date = rs.header.modDate;
+    uint16_t time = rs.entry.header.modTime;
+    uint16_t date = rs.entry.header.modDate;
     uint16_t seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
     uint16_t day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
     if (seconds2 > 29) seconds2 = 29;
@@ -181,7 +183,7 @@ void SetEntryTime(RunState& rs) {
     if (month > 12) month = 12;
     time = static_cast<uint16_t>((hours << 11) | (minutes << 5) | seconds2);
     date = static_cast<uint16_t>((year << 9) | (month << 5) | day);
-    SetDosFileTime(rs.outputFile, date, time);
+    SetDosFileTime(rs.entry.outputFile, date, time);
 }
 
 int SetDosFileTime(plat::File file, uint16_t dosDate, uint16_t dosTime) {

@@ -1,8 +1,7 @@
 // The extraction layer's side of the decoder: the byte source that refills
 // from the archive (bounded by the entry's remaining compressed size, across
-// the volumes of a spanned set, decrypting), the output sink (CRC-32, the
-// output file, the meter, the abort poll), the in-memory decoding of the
-// compressed resources, and the CRC-32 and keys kept in the run state.
+// the volumes of a spanned set, decrypting), and the output sink (CRC-32, the
+// output file, the meter, the abort poll).
 #pragma once
 #include <cstdint>
 
@@ -10,16 +9,10 @@
 
 struct RunState;
 
-// Why the file sink stopped the decoder (RunState::sinkStop).
+// Why the file sink stopped the decoder (DecoderBuffers::sinkStop).
 inline constexpr uint32_t kSinkWriteFailed = 1;
 inline constexpr uint32_t kSinkAborted = 2;
 
-void BuildCrcTable(RunState& rs);
-// Runs rs.crc over length bytes.
-void UpdateCrc(RunState& rs, const uint8_t* data, uint32_t length);
-
-// Allocates the window and the input buffer (the caller checks them).
-void AllocIoBuffers(RunState& rs);
 // The meter position (0..100) for the bytes written so far.
 uint16_t MeterPosition(const RunState& rs);
 
@@ -29,19 +22,12 @@ uint16_t MeterPosition(const RunState& rs);
 uint32_t FillInputBuffer(RunState& rs);
 // Writes output to outputFile in pieces of at most kIoPiece bytes, each
 // CRC'd, counted for the meter and followed by an abort poll. False when a
-// write failed or the user aborted (rs.sinkStop says which).
+// write failed or the user aborted (rs.io.sinkStop says which).
 bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length);
 
 // Decodes the current entry's data into outputFile: method 0 copies, method
 // 8 inflates. The archive stands at the entry's first data byte and
 // header.compressedSize holds what is left of it. Reports a failed write and
 // ends the run on an abort; otherwise returns the decoder's status (a stored
-// copy is Done). rs.inflater.unused holds input delivered but not used.
+// copy is Done). rs.io.inflater.unused holds input delivered but not used.
 InflateStatus DecodeEntryData(RunState& rs, bool deflated);
-
-// Decodes a raw Deflate block in memory into dest, bounded by destSize;
-// false when the stream produced more than that (the excess is dropped).
-bool DecodeInMemory(RunState& rs, const uint8_t* block, uint32_t length, uint8_t* dest, uint32_t destSize);
-// The same, with the decoder's own status; *produced gets the bytes written.
-InflateStatus InflateInMemory(RunState& rs, const uint8_t* block, uint32_t length, uint8_t* dest,
-                              uint32_t destSize, uint32_t* produced);

@@ -7,8 +7,12 @@
 
 struct RunState;
 
-// 0 = the walk reached the end of the archive; 1 = Cancel at an overwrite
-// question; 2 = an error was reported, or the user aborted or refused a disk.
+// One extraction run as the dialog's Unzip and sfxmake start it: the run's
+// counts from zero, then ExtractAll. The same result.
+int RunExtraction(RunState& rs);
+// 0 = the walk reached the end of the archive; otherwise the AbortCode
+// (kAbortCancelled: Cancel at an overwrite question; kAbortError: an error
+// was reported, or the user aborted or refused a disk).
 int ExtractAll(RunState& rs);
 void WalkArchive(RunState& rs);
 void SkipCentralRecord(RunState& rs);

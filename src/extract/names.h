@@ -1,10 +1,10 @@
 // Entry names marked as UTF-8 (general-purpose flag bit 11).
 //
 // Hosts with the wide file API (the NT family) get the name as UTF-16 in
-// rs.widePath and every file and folder call on it goes through the wide
-// API; rs.entryPath then holds the ANSI rendering of the name, for the boxes
+// rs.entry.widePath and every file and folder call on it goes through the wide
+// API; rs.entry.path then holds the ANSI rendering of the name, for the boxes
 // and the dialog only. Hosts without it (Win32s, Windows 95 and 98) get the
-// name in the ANSI code page in rs.entryPath, exactly as an unmarked name,
+// name in the ANSI code page in rs.entry.path, exactly as an unmarked name,
 // and a name the code page cannot represent is refused.
 #pragma once
 #include <cstdint>
@@ -13,18 +13,12 @@ struct RunState;
 
 inline constexpr uint16_t kFlagUtf8Name = 0x800;
 
-// Decodes well-formed UTF-8 (no overlong forms, no surrogates, nothing past
-// U+10FFFF) into UTF-16 with its NUL. Returns the count of units written
-// without the NUL; -1 when the text is malformed, -2 when it does not fit
-// in size units.
-int32_t Utf8ToWide(const char* utf8, uint16_t* out, uint32_t size);
-
 // True when the system has the wide file API (the NT family, by the host
 // version's high bit).
 bool HostHasWideApi(RunState& rs);
 
-// Called with the stored name in rs.entryPath and its local header read:
-// converts a name marked UTF-8 as described above (rs.wideName tells which
+// Called with the stored name in rs.entry.path and its local header read:
+// converts a name marked UTF-8 as described above (rs.entry.wideName tells which
 // form the run uses), or leaves an unmarked or plain-ASCII name alone. A
 // malformed or unrepresentable name, or one that reaches outside the target
 // folder once converted, ends the run with its box.

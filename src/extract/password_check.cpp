@@ -4,34 +4,34 @@
 
 #include "decode/decrypt.h"
 #include "platform/platform.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/report.h"
+#include "base/state.h"
 
-void InitKeys(RunState& rs, const char* password) { InitZipKeys(rs.keys, rs.crcTables.table[0], password); }
+void InitKeys(RunState& rs, const char* password) { InitZipKeys(rs.io.keys, rs.io.crcTables.table[0], password); }
 
-void UpdateKeys(RunState& rs, uint8_t plain) { UpdateZipKeys(rs.keys, rs.crcTables.table[0], plain); }
+void UpdateKeys(RunState& rs, uint8_t plain) { UpdateZipKeys(rs.io.keys, rs.io.crcTables.table[0], plain); }
 
-uint8_t DecryptByte(const RunState& rs) { return ZipKeyByte(rs.keys); }
+uint8_t DecryptByte(const RunState& rs) { return ZipKeyByte(rs.io.keys); }
 
 int CheckPassword(RunState& rs) {
-    if (!rs.password) return 0;
+    if (!rs.settings.password) return 0;
     uint8_t head[12];
-    if (plat::ReadFile(rs.archiveFile, head, sizeof head) != static_cast<int32_t>(sizeof head))
-        ReportReadError(rs, 14);
+    if (plat::ReadFile(rs.archive.file, head, sizeof head) != static_cast<int32_t>(sizeof head))
+        ReportReadError(rs, kReadEncryptionHeader);
     // An entry too small to hold its own encryption header has no data left;
     // the count stays at 0 rather than wrapping round to 4 GiB.
-    rs.header.compressedSize = rs.header.compressedSize >= 12 ? rs.header.compressedSize - 12 : 0;
+    rs.entry.header.compressedSize = rs.entry.header.compressedSize >= 12 ? rs.entry.header.compressedSize - 12 : 0;
     return VerifyPassword(rs, head) == 0 ? 1 : 0;
 }
 
 int VerifyPassword(RunState& rs, const uint8_t headerBytes[12]) {
-    InitKeys(rs, rs.password ? rs.password : "");
+    InitKeys(rs, rs.settings.password ? rs.settings.password : "");
     uint8_t plain = 0;
     for (int i = 0; i < 12; ++i) {
         plain = static_cast<uint8_t>(headerBytes[i] ^ DecryptByte(rs));
         UpdateKeys(rs, plain);
     }
-    uint8_t expected = rs.hasDataDescriptor ? static_cast<uint8_t>(rs.header.modTime >> 8)
-                                            : static_cast<uint8_t>(rs.header.crc32 >> 24);
+    uint8_t expected = rs.entry.hasDataDescriptor ? static_cast<uint8_t>(rs.entry.header.modTime >> 8)
+                                            : static_cast<uint8_t>(rs.entry.header.crc32 >> 24);
     return plain == expected ? 0 : -1;
 }

@@ -1,5 +1,4 @@
-// Target paths, folders and the overwrite question, and the small path
-// helpers shared with start-up and the user interface.
+// Target paths, folders and the overwrite question.
 #include "extract/paths.h"
 
 #include <cstring>
@@ -7,10 +6,10 @@
 #include "extract/entry_io.h"
 #include "extract/names.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
-#include "ui/ui_hooks.h"
+#include "base/catalog.h"
+#include "base/report.h"
+#include "base/state.h"
+#include "extract/run_events.h"
 
 namespace {
 
@@ -53,8 +52,8 @@ void CopyBounded(char* dst, uint32_t size, const char* src) {
 }
 
 [[noreturn]] void FatalWithPath(RunState& rs, uint32_t message, const char* path) {
-    plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, message), path);
-    ShowFatalError(rs, rs.msgBuf);
+    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, message), path);
+    ShowFatalError(rs, rs.texts.msgBuf);
 }
 
 // Joins a stored entry name to the target folder. One leading separator of
@@ -63,7 +62,7 @@ void CopyBounded(char* dst, uint32_t size, const char* src) {
 // is empty (the current folder): keeping the separator would make the name
 // absolute and create it at the root of the current drive.
 void JoinTarget(const RunState& rs, char* work, uint32_t size, const char* name) {
-    CopyBounded(work, size, rs.targetFolder);
+    CopyBounded(work, size, rs.settings.targetFolder);
     if (IsSep(name[0])) ++name;
     if (work[0]) AppendSeparator(work, size);
     Append(work, size, name);
@@ -132,7 +131,7 @@ void MakeFolderChain(RunState& rs, C* work) {
 }
 
 // The wide form of BuildTargetPath: the target folder (ANSI) and the stored
-// name (UTF-16) joined in rs.widePath, rs.entryPath its ANSI rendering.
+// name (UTF-16) joined in rs.entry.widePath, rs.entry.path its ANSI rendering.
 //
 // The wide path keeps the 260-character limit of the ANSI paths, counted in
 // UTF-16 units: the target folder is an ANSI path bounded the same way, the
@@ -141,9 +140,9 @@ void MakeFolderChain(RunState& rs, C* work) {
 // tools helps nobody. Hence no "\\?\" prefix either.
 void BuildWideTargetPath(RunState& rs, uint32_t tooLong) {
     uint16_t work[kWorkSize];
-    uint32_t n = rs.targetFolder[0] ? plat::AnsiToWide(rs.targetFolder, work, kPathSize) : 0;
-    if (rs.targetFolder[0] && n == 0) FatalWithPath(rs, tooLong, rs.targetFolder);
-    const uint16_t* name = rs.widePath;
+    uint32_t n = rs.settings.targetFolder[0] ? plat::AnsiToWide(rs.settings.targetFolder, work, kPathSize) : 0;
+    if (rs.settings.targetFolder[0] && n == 0) FatalWithPath(rs, tooLong, rs.settings.targetFolder);
+    const uint16_t* name = rs.entry.widePath;
     if (IsSep(name[0])) ++name;
     if (n > 0 && !IsSep(work[n - 1])) work[n++] = '\\';
     while (*name && n + 1 < kWorkSize) work[n++] = *name++;
@@ -151,12 +150,12 @@ void BuildWideTargetPath(RunState& rs, uint32_t tooLong) {
     for (uint32_t i = 0; i < n; ++i)
         if (work[i] == '/') work[i] = '\\';
     if (n > kMaxPath) FatalWithPath(rs, tooLong, work);
-    for (uint32_t i = 0; i <= n; ++i) rs.widePath[i] = work[i];
+    for (uint32_t i = 0; i <= n; ++i) rs.entry.widePath[i] = work[i];
     // Two bytes a character at most: the rendering fits, and is cut to the
     // display buffer.
     char ansi[2 * kPathSize];
-    plat::WideToAnsi(rs.widePath, ansi, sizeof ansi, false);
-    CopyBounded(rs.entryPath, kPathSize, ansi);
+    plat::WideToAnsi(rs.entry.widePath, ansi, sizeof ansi, false);
+    CopyBounded(rs.entry.path, kPathSize, ansi);
 }
 
 }  // namespace
@@ -193,46 +192,46 @@ bool IsNameInsideTarget(const char* name) {
 }
 
 int BuildTargetPath(RunState& rs) {
-    if (rs.wideName) {
+    if (rs.entry.wideName) {
         BuildWideTargetPath(rs, IDS_CANT_CREATE_FILE);
         return 1;
     }
     char work[kWorkSize];
-    JoinTarget(rs, work, sizeof work, rs.entryPath);
+    JoinTarget(rs, work, sizeof work, rs.entry.path);
 
     for (char* p = work; *p; ++p)
         if (*p == '/') *p = '\\';
     // Longer targets cannot be created on the system and do not fit the
     // path buffers; refuse them, naming as much of the path as the message holds.
     if (BoundedLength(work, sizeof work) > kMaxPath) FatalWithPath(rs, IDS_CANT_CREATE_FILE, work);
-    CopyBounded(rs.entryPath, kPathSize, work);
+    CopyBounded(rs.entry.path, kPathSize, work);
     return 1;
 }
 
 int CreateFolders(RunState& rs) {
-    uint32_t entryLen = BoundedLength(rs.entryPath, kPathSize);
-    bool folderEntry = entryLen > 0 && entryLen < kPathSize && EndsWithSeparator(rs.entryPath);
-    if (rs.wideName) {
+    uint32_t entryLen = BoundedLength(rs.entry.path, kPathSize);
+    bool folderEntry = entryLen > 0 && entryLen < kPathSize && EndsWithSeparator(rs.entry.path);
+    if (rs.entry.wideName) {
         // A folder entry's stored name is joined with the target folder here;
         // a file's target path was joined by BuildTargetPath.
         if (folderEntry) BuildWideTargetPath(rs, IDS_CANT_CREATE_FOLDER);
         uint16_t wide[kPathSize];
         for (uint32_t i = 0; i < kPathSize; ++i)
-            if ((wide[i] = rs.widePath[i]) == 0) break;
+            if ((wide[i] = rs.entry.widePath[i]) == 0) break;
         MakeFolderChain(rs, wide);
         return 1;
     }
     char work[kWorkSize];
     if (folderEntry) {
         // A folder entry: its stored name is joined with the target folder here.
-        JoinTarget(rs, work, sizeof work, rs.entryPath);
+        JoinTarget(rs, work, sizeof work, rs.entry.path);
         if (BoundedLength(work, sizeof work) > kMaxPath) {
             for (char* p = work; *p; ++p)
                 if (*p == '/') *p = '\\';
             FatalWithPath(rs, IDS_CANT_CREATE_FOLDER, work);
         }
     } else {
-        CopyBounded(work, sizeof work, rs.entryPath);
+        CopyBounded(work, sizeof work, rs.entry.path);
     }
 
     if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
@@ -270,83 +269,15 @@ int CreateFolders(RunState& rs) {
 }
 
 int ConfirmOverwrite(RunState& rs) {
-    if (rs.overwriteAll) return 1;
-    if (rs.wideName ? !Exists(rs.widePath) : !Exists(rs.entryPath)) return 1;
+    if (rs.settings.overwriteAll) return 1;
+    if (rs.entry.wideName ? !Exists(rs.entry.widePath) : !Exists(rs.entry.path)) return 1;
     // Bring the meter up to date before the box covers the dialog.
-    if (rs.meterShown) UpdateMeter(rs, MeterPosition(rs));
-    CopyBounded(rs.displayName, kPathSize, rs.entryPath);
+    EventsOf(rs).BeforeQuestion(MeterPosition(rs));
+    CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
     char question[kQuestionSize];
-    plat::FormatText(question, sizeof question, GetMessageText(rs, IDS_OVERWRITE_QUERY), rs.displayName);
-    int answer = plat::ShowMessageBox(rs.hMainDlg, question, kCaption, plat::kMbYesNoCancel);
+    plat::FormatText(question, sizeof question, GetMessageText(rs, IDS_OVERWRITE_QUERY), rs.entry.displayName);
+    int answer = plat::ShowMessageBox(rs.ui.hMainDlg, question, kCaption, plat::kMbYesNoCancel);
     if (answer == plat::kIdYes) return 1;
     if (answer == plat::kIdNo) return 0;
-    AbortRun(1);  // Cancel, Esc or the close box
-}
-
-// Paths are walked character by character, never byte by byte: in the
-// double-byte code pages 932, 936 and 950 many characters end in the byte
-// of '\' (0x5C; 0x95 0x5C is one character in code page 932), and a byte scan
-// would cut such a name in the middle of a character.
-
-const char* LastSeparator(const char* path) {
-    const char* last = nullptr;
-    for (const char* p = path; *p; p = plat::NextChar(p))
-        if (IsSep(*p)) last = p;
-    return last;
-}
-
-char* LastSeparator(char* path) {
-    return const_cast<char*>(LastSeparator(static_cast<const char*>(path)));
-}
-
-bool EndsWithSeparator(const char* path) {
-    const char* lastChar = nullptr;
-    for (const char* p = path; *p; p = plat::NextChar(p)) lastChar = p;
-    return lastChar && IsSep(*lastChar);
-}
-
-const char* PathLastComponent(const char* path) {
-    // The first character never counts as a separator.
-    if (!*path) return path;
-    const char* sep = LastSeparator(plat::NextChar(path));
-    return sep ? sep + 1 : path;
-}
-
-char* PathLastComponent(char* path) {
-    return const_cast<char*>(PathLastComponent(static_cast<const char*>(path)));
-}
-
-int IsDriveValid(const char* path) {
-    char root[4] = {path[0], ':', '\\', 0};
-    return plat::DriveType(root) > 1 ? 1 : 0;
-}
-
-int ProbePath(const char* path, uint32_t* attributes) {
-    uint32_t found = 0;
-    if (!plat::FindPath(path, &found, nullptr, 0)) return 1;
-    if (attributes && (found & plat::kAttrFolder)) *attributes = plat::kAttrFolder;
-    return 0;
-}
-
-int MakeFolder(const char* path) { return plat::CreateFolder(path) ? 0 : 1; }
-
-void AppendSeparator(char* path, uint32_t size) {
-    uint32_t n = BoundedLength(path, size);
-    if (n + 1 >= size) return;  // no room, or no terminator in the buffer
-    if (EndsWithSeparator(path)) return;
-    path[n] = '\\';
-    path[n + 1] = 0;
-}
-
-void StripTrailingBackslash(char* path) {
-    // The last two characters and the count of characters.
-    char* before = nullptr;
-    char* last = nullptr;
-    size_t chars = 0;
-    for (char* p = path; *p; p = const_cast<char*>(plat::NextChar(p))) {
-        before = last;
-        last = p;
-        ++chars;
-    }
-    if (chars > 2 && *last == '\\' && *before != '\\' && *before != ':') *last = 0;
+    AbortRun(kAbortCancelled);  // Cancel, Esc or the close box
 }

@@ -3,10 +3,11 @@
 #include "extract/volume.h"
 
 #include "extract/paths.h"
+#include "extract/run_events.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/report.h"
+#include "base/state.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ bool HasDriveLetter(const char* path) {
 // cutting the path short.
 void VolumeFileName(const RunState& rs, uint32_t exeNaming, char* name) {
     uint32_t n = 0;
-    while (n < kPathSize - 1 && rs.selfPath[n]) {
-        name[n] = rs.selfPath[n];
+    while (n < kPathSize - 1 && rs.archive.selfPath[n]) {
+        name[n] = rs.archive.selfPath[n];
         ++n;
     }
     name[n] = 0;
@@ -44,8 +45,8 @@ void VolumeFileName(const RunState& rs, uint32_t exeNaming, char* name) {
 // The extractor's folder, for the prompt when there is no drive letter.
 void ExtractorFolder(const RunState& rs, char* folder, uint32_t size) {
     uint32_t n = 0;
-    while (n + 1 < size && rs.selfPath[n]) {
-        folder[n] = rs.selfPath[n];
+    while (n + 1 < size && rs.archive.selfPath[n]) {
+        folder[n] = rs.archive.selfPath[n];
         ++n;
     }
     folder[n] = 0;
@@ -57,31 +58,33 @@ void ExtractorFolder(const RunState& rs, char* folder, uint32_t size) {
 }  // namespace
 
 void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
-    if (rs.archiveFile) {
-        plat::CloseFile(rs.archiveFile);
-        rs.archiveFile = 0;
+    if (rs.archive.file) {
+        plat::CloseFile(rs.archive.file);
+        rs.archive.file = 0;
     }
 
-    if (HasDriveLetter(rs.selfPath)) {
-        char drive[3] = {rs.selfPath[0], ':', 0};
+    if (HasDriveLetter(rs.archive.selfPath)) {
+        char drive[3] = {rs.archive.selfPath[0], ':', 0};
         uint16_t n = ReadVolumeNumber(drive);
         for (;;) {
             while (n == kNoVolume) {
-                plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_WRONG_DISK), static_cast<int>(disk));
-                int answer = plat::ShowMessageBox(rs.hMainDlg, rs.msgBuf, kCaption,
+                plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_WRONG_DISK), static_cast<int>(disk));
+                EventsOf(rs).DiskWanted(disk);
+                int answer = plat::ShowMessageBox(rs.ui.hMainDlg, rs.texts.msgBuf, kCaption,
                                                   plat::kMbIconQuestion | plat::kMbAbortRetryIgnore);
                 if (answer == plat::kIdRetry)
                     n = ReadVolumeNumber(drive);
                 else if (answer == plat::kIdIgnore)
                     n = disk;  // the disk in the drive is taken as the wanted one
                 else
-                    AbortRun(2);
+                    AbortRun(kAbortError);
             }
-            rs.currentDisk = n;
+            rs.archive.currentDisk = n;
             if (n == disk) break;
-            plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
+            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
                              drive);
-            if (!AskOkCancel(rs, rs.msgBuf)) AbortRun(2);
+            EventsOf(rs).DiskWanted(disk);
+            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortError);
             n = ReadVolumeNumber(drive);
         }
     } else {
@@ -94,18 +97,19 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
         if (disk != 1) {
             char folder[kPathSize];
             ExtractorFolder(rs, folder, sizeof folder);
-            plat::FormatText(rs.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
+            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
                              folder);
-            if (!AskOkCancel(rs, rs.msgBuf)) AbortRun(2);
+            EventsOf(rs).DiskWanted(disk);
+            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortError);
         }
-        rs.currentDisk = disk;
+        rs.archive.currentDisk = disk;
     }
 
     char name[kVolumeNameSize];
     VolumeFileName(rs, exeNaming, name);
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportHeaderCorrupt(rs);
-    rs.archiveFile = f;
+    rs.archive.file = f;
 }
 
 uint16_t ReadVolumeNumber(const char* drive) {

@@ -6,9 +6,9 @@
 #include "extract/extract.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/report.h"
+#include "base/state.h"
 
 namespace {
 
@@ -20,26 +20,33 @@ bool Matches(const uint8_t sig[4], const char* stored) { return memcmp(sig, stor
 
 }  // namespace
 
-void SkipForward(RunState& rs, uint32_t count) {
+void SkipForward(ArchiveReader& archive, uint32_t count) {
     constexpr uint32_t kStep = 0x40000000;
     while (count > 0) {
         uint32_t step = count < kStep ? count : kStep;
-        plat::SeekFile(rs.archiveFile, static_cast<int32_t>(step), plat::kSeekCur);
+        plat::SeekFile(archive.file, static_cast<int32_t>(step), plat::kSeekCur);
         count -= step;
     }
 }
 
+int RunExtraction(RunState& rs) {
+    rs.progress.bytesOut = 0;
+    rs.progress.meterMark = 0;
+    rs.progress.filesProcessed = 0;
+    return ExtractAll(rs);
+}
+
 int ExtractAll(RunState& rs) {
-    rs.inRun = 1;
-    plat::SetCursor(rs.waitCursor);
+    rs.progress.inRun = 1;
+    plat::SetCursor(rs.ui.waitCursor);
     int result = RunRecoverable([&] {
-        if (rs.spanned) RequestVolume(rs, 1, rs.exeVolumes);
+        if (rs.archive.spanned) RequestVolume(rs, 1, rs.archive.exeVolumes);
         // A ".ZIP" volume is a plain archive whose first record is at offset
         // 0, where the freshly opened file already stands.
-        if (!(rs.spanned && !rs.exeVolumes)) {
-            uint32_t first = rs.cfg ? rs.cfg->firstRecordOffset : 0;
+        if (!(rs.archive.spanned && !rs.archive.exeVolumes)) {
+            uint32_t first = rs.settings.cfg ? rs.settings.cfg->firstRecordOffset : 0;
             // An offset beyond what a seek can express cannot be reached.
-            int32_t at = first <= 0x7FFFFFFFu ? plat::SeekFile(rs.archiveFile, static_cast<int32_t>(first), plat::kSeekSet)
+            int32_t at = first <= 0x7FFFFFFFu ? plat::SeekFile(rs.archive.file, static_cast<int32_t>(first), plat::kSeekSet)
                                               : -1;
             if (at < 0 || static_cast<uint32_t>(at) != first)
                 ShowFatalError(rs, GetMessageText(rs, IDS_SEEK_ERROR));
@@ -48,39 +55,39 @@ int ExtractAll(RunState& rs) {
     });
     // After an abort the entry being written stays as far as written,
     // closed, without its time.
-    if (rs.outputFile) {
-        plat::CloseFile(rs.outputFile);
-        rs.outputFile = 0;
+    if (rs.entry.outputFile) {
+        plat::CloseFile(rs.entry.outputFile);
+        rs.entry.outputFile = 0;
     }
-    plat::SetCursor(rs.arrowCursor);
-    rs.inRun = 0;
+    plat::SetCursor(rs.ui.arrowCursor);
+    rs.progress.inRun = 0;
     return result;
 }
 
 void WalkArchive(RunState& rs) {
     for (;;) {
         uint8_t sig[4];
-        if (plat::ReadFile(rs.archiveFile, sig, 4) != 4) {
-            if (!rs.spanned) ReportReadError(rs, 9);
-            RequestVolume(rs, static_cast<uint16_t>(rs.currentDisk + 1), rs.exeVolumes);
-            if (plat::ReadFile(rs.archiveFile, sig, 4) != 4) ReportReadError(rs, 8);
+        if (plat::ReadFile(rs.archive.file, sig, 4) != 4) {
+            if (!rs.archive.spanned) ReportReadError(rs, kReadSignature);
+            RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
+            if (plat::ReadFile(rs.archive.file, sig, 4) != 4) ReportReadError(rs, kReadSignatureNextVolume);
         }
-        if (Matches(sig, rs.sigLocal)) {
+        if (Matches(sig, rs.archive.sigLocal)) {
             ExtractEntry(rs);
-        } else if (Matches(sig, rs.sigDescriptor)) {
+        } else if (Matches(sig, rs.archive.sigDescriptor)) {
             // In a spanned set: the spanning marker at the start of the data.
-            if (!rs.spanned) ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
-        } else if (Matches(sig, rs.sigCentral)) {
+            if (!rs.archive.spanned) ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
+        } else if (Matches(sig, rs.archive.sigCentral)) {
             // A spanned set ends at its first central header: the central
             // directory may lie on a disk that is never needed.
-            if (rs.spanned) return;
+            if (rs.archive.spanned) return;
             SkipCentralRecord(rs);
-        } else if (Matches(sig, rs.sigEnd)) {
+        } else if (Matches(sig, rs.archive.sigEnd)) {
             ReadEndRecord(rs);
             return;
-        } else if (Matches(sig, rs.sigSpan)) {
+        } else if (Matches(sig, rs.archive.sigSpan)) {
             // The temporary spanning marker: nothing follows it.
-        } else if (!rs.spanned) {
+        } else if (!rs.archive.spanned) {
             ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
         }
         // In a spanned set unknown bytes are stepped over four at a time.
@@ -89,18 +96,18 @@ void WalkArchive(RunState& rs) {
 
 void SkipCentralRecord(RunState& rs) {
     uint8_t fixed[kCentralFixed];
-    if (plat::ReadFile(rs.archiveFile, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
-        ReportReadError(rs, 6);
+    if (plat::ReadFile(rs.archive.file, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
+        ReportReadError(rs, kReadCentralRecord);
     uint16_t nameLength = Get16(fixed + 24);
     if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs, IDS_NAME_TOO_LONG));
-    ReadEntryName(rs, nameLength, rs.entryPath);
-    SkipForward(rs, Get16(fixed + 26));
-    SkipForward(rs, Get16(fixed + 28));
+    ReadEntryName(rs, nameLength, rs.entry.path);
+    SkipForward(rs.archive, Get16(fixed + 26));
+    SkipForward(rs.archive, Get16(fixed + 28));
 }
 
 void ReadEndRecord(RunState& rs) {
     uint8_t fixed[kEndFixed];
-    if (plat::ReadFile(rs.archiveFile, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
-        ReportReadError(rs, 7);
-    SkipForward(rs, Get16(fixed + 16));
+    if (plat::ReadFile(rs.archive.file, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
+        ReportReadError(rs, kReadEndRecord);
+    SkipForward(rs.archive, Get16(fixed + 16));
 }

@@ -100,6 +100,9 @@ void* LibraryEntry(Handle library, const char* name);
 void FreeSystemLibrary(Handle library);
 // Ends the process at once with exit code 0.
 [[noreturn]] void EndProcess();
+// Stops the process at once because the program itself went wrong (never
+// for bad input): what says so goes where a developer sees it.
+[[noreturn]] void FailFast(const char* what);
 
 // ---- memory -------------------------------------------------------------
 void* AllocZeroed(size_t size);                              // nullptr when no memory

@@ -6,8 +6,8 @@
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "startup/init.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/report.h"
+#include "base/state.h"
 
 namespace {
 
@@ -39,36 +39,36 @@ struct StringWalker {
 }  // namespace
 
 void ReadHeaderStrings(RunState& rs) {
-    const SfxConfig& cfg = *rs.cfg;
+    const SfxConfig& cfg = *rs.settings.cfg;
     if (cfg.headerStringsOffset == 0) return;
     // A negative length wraps to a huge one; an area longer than the reader's
     // buffer is refused as a corrupt header rather than read past it.
     uint32_t n = cfg.firstRecordOffset - cfg.headerStringsOffset;
     if (n > kHeaderStringsMax) ReportHeaderCorrupt(rs);
 
-    if (rs.spanned) RequestVolume(rs, 1, 1);
+    if (rs.archive.spanned) RequestVolume(rs, 1, 1);
 
-    int32_t pos = plat::SeekFile(rs.archiveFile, static_cast<int32_t>(cfg.headerStringsOffset), plat::kSeekSet);
+    int32_t pos = plat::SeekFile(rs.archive.file, static_cast<int32_t>(cfg.headerStringsOffset), plat::kSeekSet);
     if (pos < 0 || static_cast<uint32_t>(pos) != cfg.headerStringsOffset) ReportHeaderCorrupt(rs);
     uint8_t area[kHeaderStringsMax];
-    if (plat::ReadFile(rs.archiveFile, area, n) != static_cast<int32_t>(n)) ReportHeaderCorrupt(rs);
+    if (plat::ReadFile(rs.archive.file, area, n) != static_cast<int32_t>(n)) ReportHeaderCorrupt(rs);
 
     // Strings are copied byte for byte: no code-page conversion.
     StringWalker walk{area, n};
-    walk.Next(rs.targetFolder, kPathSize);
+    walk.Next(rs.settings.targetFolder, kPathSize);
     walk.Next(nullptr, 0);
     uint32_t messageAt = walk.pos;
     if (walk.Next(nullptr, 0) > 0) {
-        rs.startupMessage = static_cast<char*>(plat::AllocZeroed(kStartupMessageSize));
-        if (!rs.startupMessage) ReportHeaderCorrupt(rs);
+        rs.texts.startupMessage = static_cast<char*>(plat::AllocZeroed(kStartupMessageSize));
+        if (!rs.texts.startupMessage) ReportHeaderCorrupt(rs);
         StringWalker again{area, n, messageAt};
-        again.Next(rs.startupMessage, kStartupMessageSize);
+        again.Next(rs.texts.startupMessage, kStartupMessageSize);
     } else {
-        rs.startupMessage = nullptr;
+        rs.texts.startupMessage = nullptr;
     }
     if (cfg.sfxFlags & SFX_CUSTOM_TITLE)
-        walk.Next(rs.title, kTitleSize);
+        walk.Next(rs.texts.title, kTitleSize);
     else
         walk.Next(nullptr, 0);
-    walk.Next(rs.infoText, kInfoTextSize);
+    walk.Next(rs.texts.infoText, kInfoTextSize);
 }

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "extract/entry_io.h"
+#include "base/buffers.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/report.h"
+#include "base/state.h"
 
 namespace {
 
@@ -39,11 +39,11 @@ constexpr uint32_t kLfanewAt = 60;
 constexpr uint32_t kEntryPointAt = 40;  // in the PE headers: 4 + 20 + 16
 
 void EndRecordProbe(RunState& rs) {
-    uint32_t at = rs.cfg->endRecordOffset;
-    int32_t pos = plat::SeekFile(rs.archiveFile, static_cast<int32_t>(at), plat::kSeekSet);
+    uint32_t at = rs.settings.cfg->endRecordOffset;
+    int32_t pos = plat::SeekFile(rs.archive.file, static_cast<int32_t>(at), plat::kSeekSet);
     if (pos >= 0 && static_cast<uint32_t>(pos) == at) {
         char sig[4];
-        if (plat::ReadFile(rs.archiveFile, sig, 4) == 4 && memcmp(sig, rs.sigEnd, 4) == 0) return;
+        if (plat::ReadFile(rs.archive.file, sig, 4) == 4 && memcmp(sig, rs.archive.sigEnd, 4) == 0) return;
     }
     ShowFatalError(rs, GetMessageText(rs, IDS_DAMAGED));
 }
@@ -63,21 +63,21 @@ bool FileHolds(plat::File f, uint32_t n) {
 }  // namespace
 
 void OpenSelf(RunState& rs) {
-    plat::File f = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyWrite);
+    plat::File f = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportHeaderCorrupt(rs);
-    rs.archiveFile = f;
+    rs.archive.file = f;
 }
 
 void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* signature) {
-    if (n == 0 || !FileHolds(rs.archiveFile, n)) ReportHeaderCorrupt(rs);
+    if (n == 0 || !FileHolds(rs.archive.file, n)) ReportHeaderCorrupt(rs);
     uint8_t* block = static_cast<uint8_t*>(plat::AllocZeroed(n));
     if (!block) ReportHeaderCorrupt(rs);
     auto fail = [&]() {
         plat::Free(block);
         ReportHeaderCorrupt(rs);
     };
-    if (plat::SeekFile(rs.archiveFile, 0, plat::kSeekSet) != 0) fail();
-    int32_t got = plat::ReadFile(rs.archiveFile, block, n);
+    if (plat::SeekFile(rs.archive.file, 0, plat::kSeekSet) != 0) fail();
+    int32_t got = plat::ReadFile(rs.archive.file, block, n);
     if (got < 0 || static_cast<uint32_t>(got) != n) fail();
 
     // The first occurrence of the signature is the block's place in the file.
@@ -96,15 +96,15 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     for (uint32_t i = at + 8; i < at + 12 && i < n; ++i) block[i] = 0;
 
     uint64_t start = 0;
-    if (rs.cfg->sfxFlags & SFX_CRC_SKIPS_PE_HEADERS) {
+    if (rs.settings.cfg->sfxFlags & SFX_CRC_SKIPS_PE_HEADERS) {
         // Without a complete DOS header there are no PE headers to skip.
         if (n < kDosHeaderSize) fail();
         start = static_cast<uint64_t>(Le32(block + kLfanewAt)) + kPeHeadersSize;
         if (start > n) start = n;
     }
-    rs.crc = 0xFFFFFFFFu;
-    UpdateCrc(rs, block + start, static_cast<uint32_t>(n - start));
-    uint32_t crc = ~rs.crc;
+    rs.io.crc = 0xFFFFFFFFu;
+    UpdateCrc(rs.io, block + start, static_cast<uint32_t>(n - start));
+    uint32_t crc = ~rs.io.crc;
     if (crc != expected) fail();
     plat::Free(block);
 }
@@ -113,14 +113,14 @@ bool CheckEntryPoint(RunState& rs) {
     uint8_t* headers = static_cast<uint8_t*>(plat::AllocZeroed(kPeHeadersSize));
     if (!headers) return false;
     bool match = false;
-    plat::File f = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyNone);
+    plat::File f = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyNone);
     if (f != plat::kFileError) {
         if (plat::ReadFile(f, headers, kDosHeaderSize) == static_cast<int32_t>(kDosHeaderSize)) {
             uint32_t lfanew = Le32(headers + kLfanewAt);
             int32_t pos = plat::SeekFile(f, static_cast<int32_t>(lfanew), plat::kSeekSet);
             if (pos >= 0 && static_cast<uint32_t>(pos) == lfanew &&
                 plat::ReadFile(f, headers, kPeHeadersSize) == static_cast<int32_t>(kPeHeadersSize))
-                match = Le32(headers + kEntryPointAt) == rs.cfg->entryPoint;
+                match = Le32(headers + kEntryPointAt) == rs.settings.cfg->entryPoint;
         }
         plat::CloseFile(f);
     }
@@ -129,29 +129,29 @@ bool CheckEntryPoint(RunState& rs) {
 }
 
 void InitExtractor(RunState& rs) {
-    AssembleSignature(rs.sigLocal, 0);
-    AssembleSignature(rs.sigEnd, 1);
-    AssembleSignature(rs.sigCentral, 2);
-    AssembleSignature(rs.sigSpan, 3);
-    AssembleSignature(rs.sigDescriptor, 4);
+    AssembleSignature(rs.archive.sigLocal, 0);
+    AssembleSignature(rs.archive.sigEnd, 1);
+    AssembleSignature(rs.archive.sigCentral, 2);
+    AssembleSignature(rs.archive.sigSpan, 3);
+    AssembleSignature(rs.archive.sigDescriptor, 4);
 
-    BuildCrcTable(rs);
+    BuildCrcTable(rs.io);
     OpenSelf(rs);
-    const SfxConfig& cfg = *rs.cfg;
+    const SfxConfig& cfg = *rs.settings.cfg;
     if (cfg.stubCrc != 0) CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
 
-    rs.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
-    rs.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;
+    rs.archive.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
+    rs.archive.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;
 
-    AllocIoBuffers(rs);
-    if (!rs.window || !rs.inBuf) ReportHeaderCorrupt(rs);
+    AllocIoBuffers(rs.io);
+    if (!rs.io.window || !rs.io.inBuf) ReportHeaderCorrupt(rs);
 
     LoadMessageCatalog(rs);
     // A spanned set starts on disk 1, whose file is named like the extractor.
-    if (rs.spanned) RequestVolume(rs, 1, 1);
+    if (rs.archive.spanned) RequestVolume(rs, 1, 1);
     ReadHeaderStrings(rs);
 
     // A spanned set's end record lies on its last disk; 0 means no probe.
-    if (rs.spanned || cfg.endRecordOffset == 0) return;
+    if (rs.archive.spanned || cfg.endRecordOffset == 0) return;
     EndRecordProbe(rs);
 }

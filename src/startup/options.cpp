@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "startup/catalog.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/state.h"
 
 bool HasInfoOption(const char* tail) {
     static const char kInfo[] = "-info";
@@ -39,11 +39,11 @@ void ParseOptions(RunState& rs, char* tail) {
     // The rest of the tail is at least `shorter` long, so a compare of the
     // longer word stops at the NUL at the latest.
     if (strncmp(p, noAutoWord, noAutoLen) == 0) {
-        rs.autoMode = 0;
+        rs.settings.autoMode = 0;
         return;
     }
     if (strncmp(p, autoWord, autoLen) != 0) return;
-    rs.autoMode = 1;
+    rs.settings.autoMode = 1;
 
     p += autoLen;
     while (*p == ' ') ++p;
@@ -54,10 +54,10 @@ void ParseOptions(RunState& rs, char* tail) {
     // cut at 260 characters rather than written past it.
     size_t n = strlen(p);
     if (n > kPathSize - 1) n = kPathSize - 1;
-    memcpy(rs.targetFolder, p, n);
-    rs.targetFolder[n] = 0;
+    memcpy(rs.settings.targetFolder, p, n);
+    rs.settings.targetFolder[n] = 0;
     if (quoted) {
-        char* close = strchr(rs.targetFolder, '"');
+        char* close = strchr(rs.settings.targetFolder, '"');
         if (close) *close = 0;
     }
 }

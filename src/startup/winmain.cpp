@@ -7,11 +7,11 @@
 
 #include "extract/paths.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/init.h"
 #include "startup/options.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/report.h"
+#include "base/state.h"
 #include "ui/ui.h"
 
 namespace {
@@ -22,59 +22,28 @@ int ShowBox(plat::Handle owner, const char* text, const char* caption, uint32_t 
     return plat::ShowMessageBox(owner, text, caption, type);
 }
 
-// Steps 11 to 21: everything that runs under the start-up recovery point.
-// Returns false when start-up ends before the dialog (nothing is released
-// then; the end of the process reclaims it).
+// Everything that runs under the start-up recovery point. Returns false
+// when start-up ends before the dialog (nothing is released then; the end
+// of the process reclaims it).
 bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
-    // The three blocks are the first memory start-up takes; without them no
-    // later text could be built, so their absence is the memory failure of
-    // start-up, reported like the others.
-    if (!rs.title || !rs.infoText || !rs.msgBuf) ReportHeaderCorrupt(rs);
-
-    InitExtractor(rs);
-
-    if (!CheckEntryPoint(rs)) {
-        ShowBox(rs.hMainDlg, GetMessageText(rs, IDS_DAMAGED), kCaption, plat::kMbIconError);
-        return false;
-    }
-    if (HasInfoOption(commandTail)) {
-        ShowBox(nullptr, rs.infoText, kCaption, plat::kMbOk);
-        return false;
-    }
-
-    // High bit: a Windows 95/98 or Win32s host; low byte: major version.
-    rs.browseAvailable = 0;
-    uint32_t major = version & 0xFF;
-    if ((version & 0x80000000u) && major < 4) {
-        ShowBox(nullptr, GetMessageText(rs, IDS_NEEDS_WIN32), kCaption, plat::kMbOk);
-        return false;
-    }
-    if (major >= 4) rs.browseAvailable = 1;
-
-    const SfxConfig& cfg = *rs.cfg;
-    if (cfg.completeMarker == 0) {
-        ShowBox(rs.hMainDlg, GetMessageText(rs, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
-        return false;
-    }
-
-    rs.overwriteAll = (cfg.sfxFlags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
-    rs.passwordWanted = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
+    if (!CheckSelf(rs, commandTail, version)) return false;
 
     RegisterMeterClass(rs);
 
-    if (rs.startupMessage) {
+    const SfxConfig& cfg = *rs.settings.cfg;
+    if (rs.texts.startupMessage) {
         const char* caption =
-            ((cfg.sfxFlags & SFX_CUSTOM_TITLE) && rs.title[0]) ? rs.title : kCaption;
+            ((cfg.sfxFlags & SFX_CUSTOM_TITLE) && rs.texts.title[0]) ? rs.texts.title : kCaption;
         uint32_t buttons = plat::kMbOk;
         if (cfg.sfxFlags & SFX_STARTUP_QUERY)
             buttons = (cfg.sfxFlags & SFX_STARTUP_OKCANCEL) ? plat::kMbOkCancel : plat::kMbYesNo;
-        int answer = ShowBox(nullptr, rs.startupMessage, caption, plat::kMbTaskModal | buttons);
+        int answer = ShowBox(nullptr, rs.texts.startupMessage, caption, plat::kMbTaskModal | buttons);
         if (answer == plat::kIdNo || answer == plat::kIdCancel) return false;
-        plat::Free(rs.startupMessage);
-        rs.startupMessage = nullptr;
+        plat::Free(rs.texts.startupMessage);
+        rs.texts.startupMessage = nullptr;
     }
 
-    if (cfg.sfxFlags & SFX_AUTO_UNZIP) rs.autoMode = 1;
+    if (cfg.sfxFlags & SFX_AUTO_UNZIP) rs.settings.autoMode = 1;
     ParseOptions(rs, commandTail);
 
     // The dialog is created from a private copy of the template. Without
@@ -84,10 +53,10 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
         uint32_t at = kMessageOffsets[IDD_MAIN];
         uint32_t copy = at < kCatalogSize ? kCatalogSize - at : 0;
         if (copy > kTemplateCopy) copy = kTemplateCopy;
-        memcpy(tpl, rs.catalog + at, copy);
-        rs.mainTemplate = tpl;
+        memcpy(tpl, rs.texts.catalog + at, copy);
+        rs.ui.mainTemplate = tpl;
         RunMainDialog(rs);
-        rs.mainTemplate = nullptr;
+        rs.ui.mainTemplate = nullptr;
         plat::Free(tpl);
     }
     return true;
@@ -106,6 +75,43 @@ void CloseIfOpen(plat::File& f) {
 }
 
 }  // namespace
+
+bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
+    // The three blocks are the first memory start-up takes; without them no
+    // later text could be built, so their absence is the memory failure of
+    // start-up, reported like the others.
+    if (!rs.texts.title || !rs.texts.infoText || !rs.texts.msgBuf) ReportHeaderCorrupt(rs);
+
+    InitExtractor(rs);
+
+    if (!CheckEntryPoint(rs)) {
+        ShowBox(rs.ui.hMainDlg, GetMessageText(rs, IDS_DAMAGED), kCaption, plat::kMbIconError);
+        return false;
+    }
+    if (HasInfoOption(commandTail)) {
+        ShowBox(nullptr, rs.texts.infoText, kCaption, plat::kMbOk);
+        return false;
+    }
+
+    // High bit: a Windows 95/98 or Win32s host; low byte: major version.
+    rs.ui.browseAvailable = 0;
+    uint32_t major = version & 0xFF;
+    if ((version & 0x80000000u) && major < 4) {
+        ShowBox(nullptr, GetMessageText(rs, IDS_NEEDS_WIN32), kCaption, plat::kMbOk);
+        return false;
+    }
+    if (major >= 4) rs.ui.browseAvailable = 1;
+
+    const SfxConfig& cfg = *rs.settings.cfg;
+    if (cfg.completeMarker == 0) {
+        ShowBox(rs.ui.hMainDlg, GetMessageText(rs, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
+        return false;
+    }
+
+    rs.settings.overwriteAll = (cfg.sfxFlags & SFX_OVERWRITE_DEFAULT) ? 1 : 0;
+    rs.settings.askPasswordFirst = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
+    return true;
+}
 
 char* IsolateCommandTail(char* line) {
     if (!*line) return line;
@@ -141,36 +147,36 @@ void ExpandLongName(char* path) {
 }
 
 void ShutDown(RunState& rs) {
-    ReleaseBlock(rs.window);
-    ReleaseBlock(rs.inBuf);
-    CloseIfOpen(rs.archiveFile);
-    CloseIfOpen(rs.outputFile);
-    ReleaseBlock(rs.title);
-    ReleaseBlock(rs.infoText);
-    ReleaseBlock(rs.msgBuf);
-    ReleaseBlock(rs.catalog);
+    ReleaseBlock(rs.io.window);
+    ReleaseBlock(rs.io.inBuf);
+    CloseIfOpen(rs.archive.file);
+    CloseIfOpen(rs.entry.outputFile);
+    ReleaseBlock(rs.texts.title);
+    ReleaseBlock(rs.texts.infoText);
+    ReleaseBlock(rs.texts.msgBuf);
+    ReleaseBlock(rs.texts.catalog);
     // The password lives until the end of the process; it is wiped, not
     // merely freed, so that it does not linger in released memory.
     ForgetPassword(rs);
-    if (rs.shell32) {
-        plat::FreeSystemLibrary(rs.shell32);
-        rs.shell32 = nullptr;
+    if (rs.ui.shell32) {
+        plat::FreeSystemLibrary(rs.ui.shell32);
+        rs.ui.shell32 = nullptr;
     }
 }
 
 int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
-    rs.commandTail = commandTail;
+    rs.ui.commandTail = commandTail;
 
     // Preparation: nothing here ends the process; failures are ignored.
     if (IsFarEastCodePage(plat::AnsiCodePage())) {
-        rs.farEastFont = 1;
-        rs.farEastFontHandle = plat::CreateFarEastFont();
+        rs.ui.farEastFont = 1;
+        rs.ui.farEastFontHandle = plat::CreateFarEastFont();
     } else {
-        rs.farEastFont = 0;
-        rs.farEastFontHandle = nullptr;
+        rs.ui.farEastFont = 0;
+        rs.ui.farEastFontHandle = nullptr;
     }
-    rs.waitCursor = plat::SystemCursor(plat::kCursorWait);
-    rs.arrowCursor = plat::SystemCursor(plat::kCursorArrow);
+    rs.ui.waitCursor = plat::SystemCursor(plat::kCursorWait);
+    rs.ui.arrowCursor = plat::SystemCursor(plat::kCursorArrow);
 
     // The current folder becomes the executable's folder ("." in the folder
     // field stands for it); for a file in a drive's root that is the bare
@@ -186,22 +192,22 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
         }
     }
 
-    rs.hInstance = hInstance;
+    rs.ui.hInstance = hInstance;
     plat::SetQuietErrorMode();
     uint32_t version = plat::HostVersion();
 
-    rs.shell32 = plat::LoadSystemLibrary("Shell32.dll");
-    if (rs.shell32) {
-        rs.pSHBrowseForFolder = plat::LibraryEntry(rs.shell32, "SHBrowseForFolder");
-        rs.pSHGetMalloc = plat::LibraryEntry(rs.shell32, "SHGetMalloc");
-        rs.pSHGetPathFromIDList = plat::LibraryEntry(rs.shell32, "SHGetPathFromIDList");
+    rs.ui.shell32 = plat::LoadSystemLibrary("Shell32.dll");
+    if (rs.ui.shell32) {
+        rs.ui.pSHBrowseForFolder = plat::LibraryEntry(rs.ui.shell32, "SHBrowseForFolder");
+        rs.ui.pSHGetMalloc = plat::LibraryEntry(rs.ui.shell32, "SHGetMalloc");
+        rs.ui.pSHGetPathFromIDList = plat::LibraryEntry(rs.ui.shell32, "SHGetPathFromIDList");
     }
 
-    rs.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
-    rs.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
-    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    rs.texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
 
-    if (plat::ModuleFileName(rs.selfPath, kPathSize) != 0) ExpandLongName(rs.selfPath);
+    if (plat::ModuleFileName(rs.archive.selfPath, kPathSize) != 0) ExpandLongName(rs.archive.selfPath);
 
     // The start-up recovery point: a fatal error anywhere outside an
     // extraction run has shown its box already; start-up ends at once and

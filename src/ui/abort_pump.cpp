@@ -4,10 +4,10 @@
 // to abort.
 #include <windows.h>
 
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/run_state.h"
-#include "ui/ui_hooks.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/state.h"
+#include "ui/ui_win32.h"
 
 enum class Kind { Cursor, AbortRequest, Dropped, Dispatch };
 
@@ -34,26 +34,26 @@ static Kind Classify(const MSG& msg) {
 
 // The question; true when the user answers Yes. No is the default.
 static bool AskAbort(RunState& rs) {
-    int answer = MessageBoxA(static_cast<HWND>(rs.hMainDlg), GetMessageText(rs, IDS_ABORT_QUERY), kCaption,
+    int answer = MessageBoxA(static_cast<HWND>(rs.ui.hMainDlg), GetMessageText(rs, IDS_ABORT_QUERY), kCaption,
                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     return answer == IDYES;
 }
 
 bool PollAbort(RunState& rs) {
-    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     MSG msg;
     for (;;) {
         // Closing the window during the run (the dialog's Close command,
         // dispatched here or by any other loop since the last call) asks
         // the same question; the dialog never ends under the extraction.
-        if (rs.closeRequested) {
-            rs.closeRequested = 0;
+        if (rs.ui.closeRequested) {
+            rs.ui.closeRequested = 0;
             return AskAbort(rs);
         }
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
         switch (Classify(msg)) {
             case Kind::Cursor:
-                SetCursor(static_cast<HCURSOR>(rs.waitCursor));
+                SetCursor(static_cast<HCURSOR>(rs.ui.waitCursor));
                 continue;
             case Kind::Dropped:
                 continue;

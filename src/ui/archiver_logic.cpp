@@ -5,9 +5,9 @@
 
 #include "extract/paths.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/state.h"
 
 // Appends src to out (holding len bytes) when it fits in size bytes.
 static bool Append(char* out, size_t& len, uint32_t size, const char* src) {
@@ -54,7 +54,7 @@ bool ComposeArchiverCommand(const char* registered, const char* path, bool zipVo
 }
 
 static bool ReportNotFound(RunState& rs) {
-    plat::ShowMessageBox(rs.hMainDlg, GetMessageText(rs, IDS_ARCHIVER_NOT_FOUND), kCaption, plat::kMbOk);
+    plat::ShowMessageBox(rs.ui.hMainDlg, GetMessageText(rs, IDS_ARCHIVER_NOT_FOUND), kCaption, plat::kMbOk);
     return false;
 }
 
@@ -65,10 +65,10 @@ bool RunArchiver(RunState& rs) {
     int32_t readSize = kArchiverReadSize;
     if (plat::ReadClassesRootValue(kArchiverKey, registered, &readSize) != 0) return ReportNotFound(rs);
     registered[kArchiverCommandSize - 1] = 0;
-    uint32_t flags = rs.cfg ? rs.cfg->sfxFlags : 0;
+    uint32_t flags = rs.settings.cfg ? rs.settings.cfg->sfxFlags : 0;
     bool zipVolumes = (flags & SFX_SPANNED) && !(flags & SFX_EXE_VOLUMES);
     char command[kArchiverCommandSize];
-    if (!ComposeArchiverCommand(registered, rs.selfPath, zipVolumes, command, sizeof command))
+    if (!ComposeArchiverCommand(registered, rs.archive.selfPath, zipVolumes, command, sizeof command))
         return ReportNotFound(rs);
     return plat::StartCommand(command) > 31;
 }

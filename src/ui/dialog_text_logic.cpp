@@ -5,9 +5,9 @@
 
 #include "extract/paths.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/state.h"
 
 // The longest file name the intro line shows; a longer one would break the
 // line's layout, so the intro then names "this self-extractor file".
@@ -37,7 +37,7 @@ void CopyText(char* dst, const char* src, uint32_t size) {
     DropSplitCharacter(dst);
 }
 
-static const char* SelfName(const RunState& rs) { return PathLastComponent(rs.selfPath); }
+static const char* SelfName(const RunState& rs) { return PathLastComponent(rs.archive.selfPath); }
 
 void FormatIntroText(const RunState& rs, char* out, uint32_t size) {
     const char* name = SelfName(rs);
@@ -47,8 +47,8 @@ void FormatIntroText(const RunState& rs, char* out, uint32_t size) {
 }
 
 void FormatWindowTitle(const RunState& rs, char* out, uint32_t size) {
-    if (rs.cfg && (rs.cfg->sfxFlags & SFX_SETUP_TITLE)) {
-        const char* setup = (rs.title && rs.title[0]) ? rs.title : GetMessageText(rs, IDS_SETUP);
+    if (rs.settings.cfg && (rs.settings.cfg->sfxFlags & SFX_SETUP_TITLE)) {
+        const char* setup = (rs.texts.title && rs.texts.title[0]) ? rs.texts.title : GetMessageText(rs, IDS_SETUP);
         CopyText(out, setup, size);
         return;
     }
@@ -57,7 +57,7 @@ void FormatWindowTitle(const RunState& rs, char* out, uint32_t size) {
 }
 
 void FormatUnzippingText(const RunState& rs, char* out, uint32_t size) {
-    plat::FormatText(out, size, GetMessageText(rs, IDS_UNZIPPING), PathLastComponent(rs.displayName));
+    plat::FormatText(out, size, GetMessageText(rs, IDS_UNZIPPING), PathLastComponent(rs.entry.displayName));
     DropSplitCharacter(out);
 }
 
@@ -74,5 +74,5 @@ void FormatAboutText(const RunState& rs, char* out, uint32_t size) {
 }
 
 void FormatDoneText(const RunState& rs, char* out, uint32_t size) {
-    plat::FormatText(out, size, GetMessageText(rs, IDS_DONE), static_cast<int>(rs.filesProcessed));
+    plat::FormatText(out, size, GetMessageText(rs, IDS_DONE), static_cast<int>(rs.progress.filesProcessed));
 }

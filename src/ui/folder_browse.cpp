@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/state.h"
 #include "ui/dialog_ids.h"
 #include "ui/ui_win32.h"
 
@@ -16,16 +16,16 @@ using GetPathFn = BOOL(WINAPI*)(LPCITEMIDLIST, LPSTR);
 static constexpr int kDisplayNameSize = 496;
 
 void BrowseForFolder(RunState& rs) {
-    auto browse = reinterpret_cast<BrowseFn>(rs.pSHBrowseForFolder);
-    auto getMalloc = reinterpret_cast<GetMallocFn>(rs.pSHGetMalloc);
-    auto getPath = reinterpret_cast<GetPathFn>(rs.pSHGetPathFromIDList);
+    auto browse = reinterpret_cast<BrowseFn>(rs.ui.pSHBrowseForFolder);
+    auto getMalloc = reinterpret_cast<GetMallocFn>(rs.ui.pSHGetMalloc);
+    auto getPath = reinterpret_cast<GetPathFn>(rs.ui.pSHGetPathFromIDList);
     if (!browse || !getMalloc || !getPath) return;
     IMalloc* malloc = nullptr;
     if (getMalloc(&malloc) != 0 || !malloc) return;
 
     char displayName[kDisplayNameSize] = {};
     BROWSEINFOA bi = {};
-    bi.hwndOwner = static_cast<HWND>(rs.hMainDlg);
+    bi.hwndOwner = static_cast<HWND>(rs.ui.hMainDlg);
     bi.pidlRoot = nullptr;
     bi.pszDisplayName = displayName;
     bi.lpszTitle = GetMessageText(rs, IDS_BROWSE_TITLE);
@@ -36,8 +36,8 @@ void BrowseForFolder(RunState& rs) {
         // failed conversion leaves the target folder as it was.
         char path[MAX_PATH + 1] = {};
         if (getPath(item, path) && lstrlenA(path) < static_cast<int>(kPathSize)) {
-            lstrcpynA(rs.targetFolder, path, kPathSize);
-            SetDlgItemTextA(static_cast<HWND>(rs.hMainDlg), IDC_FOLDER, rs.targetFolder);
+            lstrcpynA(rs.settings.targetFolder, path, kPathSize);
+            SetDlgItemTextA(static_cast<HWND>(rs.ui.hMainDlg), IDC_FOLDER, rs.settings.targetFolder);
         }
         malloc->Free(item);
     }

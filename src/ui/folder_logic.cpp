@@ -5,9 +5,9 @@
 
 #include "extract/paths.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/state.h"
 
 // Environment values are read with room for 260 characters; the Windows
 // folder with 250, which leaves room for "\TEMP" behind it.
@@ -75,16 +75,16 @@ bool ChooseDefaultFolder(const RunState& rs, char* folder) {
 }
 
 void PrepareTargetFolder(RunState& rs) {
-    if (rs.targetFolder[0] == 0) {
-        ChooseDefaultFolder(rs, rs.targetFolder);
+    if (rs.settings.targetFolder[0] == 0) {
+        ChooseDefaultFolder(rs, rs.settings.targetFolder);
         return;
     }
-    if (strcmp(rs.targetFolder, ".") == 0) {
+    if (strcmp(rs.settings.targetFolder, ".") == 0) {
         // "." stands for the folder the extractor was started from, which
         // start-up made the current folder. When it cannot be read (or does
         // not fit), "." stays and still means that folder.
         char current[kPathSize];
         uint32_t n = plat::CurrentFolder(current, kPathSize);
-        if (n > 0 && n < kPathSize) memcpy(rs.targetFolder, current, n + 1);
+        if (n > 0 && n < kPathSize) memcpy(rs.settings.targetFolder, current, n + 1);
     }
 }

@@ -7,17 +7,17 @@
 
 #include "extract/extract.h"
 #include "extract/paths.h"
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/report.h"
+#include "base/state.h"
 #include "ui/archiver_logic.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_text_logic.h"
 #include "ui/folder_logic.h"
 #include "ui/meter_logic.h"
 #include "ui/ui.h"
-#include "ui/ui_hooks.h"
+#include "extract/run_events.h"
 #include "ui/ui_win32.h"
 
 RunState* DialogState(HWND hwnd) {
@@ -33,7 +33,7 @@ void CenterOnScreen(HWND hwnd) {
 }
 
 static HFONT FarEastFont(const RunState& rs) {
-    return rs.farEastFont ? static_cast<HFONT>(rs.farEastFontHandle) : nullptr;
+    return rs.ui.farEastFont ? static_cast<HFONT>(rs.ui.farEastFontHandle) : nullptr;
 }
 
 static void SetStatus(HWND dlg, const char* text) { SetDlgItemTextA(dlg, IDC_STATUS, text); }
@@ -45,35 +45,52 @@ static int Box(HWND owner, const char* text, UINT type) {
 void ShowHelpBox(RunState& rs) {
     char text[kHelpTextSize];
     FormatHelpText(rs, text, sizeof text);
-    Box(static_cast<HWND>(rs.hMainDlg), text, MB_OK);
+    Box(static_cast<HWND>(rs.ui.hMainDlg), text, MB_OK);
 }
 
-void ShowUnzippingStatus(RunState& rs) {
+static void ShowUnzippingStatus(RunState& rs) {
     char text[kStatusTextSize];
     FormatUnzippingText(rs, text, sizeof text);
-    if (rs.meterShown || !rs.hMainDlg) return;
-    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    if (rs.ui.meterShown || !rs.ui.hMainDlg) return;
+    HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     SetStatus(dlg, text);
     InvalidateRect(GetDlgItem(dlg, IDC_STATUS), nullptr, FALSE);
 }
 
-void UpdateMeter(RunState& rs, uint16_t position) {
-    if (!rs.hMainDlg) return;
-    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+static void UpdateMeter(RunState& rs, uint16_t position) {
+    if (!rs.ui.hMainDlg) return;
+    HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     HWND meter = GetDlgItem(dlg, IDC_METER);
-    if (rs.meterShown) SendMessageA(meter, MTM_SETPOS, position, 0);
+    if (rs.ui.meterShown) SendMessageA(meter, MTM_SETPOS, position, 0);
     InvalidateRect(meter, nullptr, FALSE);
     UpdateWindow(dlg);
 }
 
+// The dialog watching a run: the status line, the meter and the abort
+// question of the pump (abort_pump.cpp).
+class DialogWatcher final : public RunEvents {
+public:
+    explicit DialogWatcher(RunState& rs) : rs_(rs) {}
+
+private:
+    void OnEntryStarted() override { ShowUnzippingStatus(rs_); }
+    void OnMeterMoved(uint16_t position) override { UpdateMeter(rs_, position); }
+    void OnBeforeQuestion(uint16_t position) override {
+        if (rs_.ui.meterShown) UpdateMeter(rs_, position);
+    }
+    bool OnAbortWanted() override { return PollAbort(rs_); }
+
+    RunState& rs_;
+};
+
 static void OnInitDialog(HWND hwnd, RunState& rs) {
     if (HFONT font = FarEastFont(rs)) SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     CenterOnScreen(hwnd);
-    if (!rs.pSHBrowseForFolder || !rs.pSHGetMalloc || !rs.pSHGetPathFromIDList || !rs.browseAvailable)
+    if (!rs.ui.pSHBrowseForFolder || !rs.ui.pSHGetMalloc || !rs.ui.pSHGetPathFromIDList || !rs.ui.browseAvailable)
         DestroyWindow(GetDlgItem(hwnd, IDC_BROWSE));
-    SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_SETCHECK, rs.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_SETCHECK, rs.settings.overwriteAll ? BST_CHECKED : BST_UNCHECKED, 0);
     ShowWindow(GetDlgItem(hwnd, IDC_METER), SW_HIDE);
-    rs.inRun = 0;
+    rs.progress.inRun = 0;
 
     char text[kDialogTextSize];
     FormatIntroText(rs, text, sizeof text);
@@ -83,10 +100,10 @@ static void OnInitDialog(HWND hwnd, RunState& rs) {
 
     SendDlgItemMessageA(hwnd, IDC_FOLDER, EM_LIMITTEXT, kPathSize - 1, 0);
     PrepareTargetFolder(rs);
-    SetDlgItemTextA(hwnd, IDC_FOLDER, rs.targetFolder);
-    rs.hMainDlg = hwnd;
+    SetDlgItemTextA(hwnd, IDC_FOLDER, rs.settings.targetFolder);
+    rs.ui.hMainDlg = hwnd;
     SetStatus(hwnd, "");
-    if (rs.autoMode) PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+    if (rs.settings.autoMode) PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
     SetForegroundWindow(hwnd);
     SetActiveWindow(hwnd);
 }
@@ -95,44 +112,44 @@ static void OnInitDialog(HWND hwnd, RunState& rs) {
 // or the status line with a timer that may bring up the meter later.
 static void PrepareMeter(HWND hwnd, RunState& rs) {
     HWND meter = GetDlgItem(hwnd, IDC_METER);
-    rs.meterShown = 0;
+    rs.ui.meterShown = 0;
     if (!meter) return;
     SendMessageA(meter, MTM_SETPOS, 0, 0);
     SendMessageA(meter, MTM_SETRANGE, 100, 0);
-    rs.timerId = 0;
-    if (!MeterShownAtOnce(rs.cfg)) rs.timerId = SetTimer(hwnd, IDT_METER, kMeterDelayMs, nullptr);
-    if (rs.timerId == 0) {
+    rs.ui.timerId = 0;
+    if (!MeterShownAtOnce(rs.settings.cfg)) rs.ui.timerId = SetTimer(hwnd, IDT_METER, kMeterDelayMs, nullptr);
+    if (rs.ui.timerId == 0) {
         if (HWND status = GetDlgItem(hwnd, IDC_STATUS)) ShowWindow(status, SW_HIDE);
         ShowWindow(meter, SW_SHOW);
-        rs.meterShown = 1;
+        rs.ui.meterShown = 1;
     }
 }
 
 static void Repaint(RunState& rs) {
-    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     InvalidateRect(dlg, nullptr, FALSE);
     UpdateWindow(dlg);
 }
 
 // The run and its report; called once the folder and password are settled.
-static void RunExtraction(HWND hwnd, RunState& rs) {
+static void UnzipAndReport(HWND hwnd, RunState& rs) {
     PrepareMeter(hwnd, rs);
-    rs.bytesOut = 0;
-    rs.meterMark = 0;
-    rs.filesProcessed = 0;
-    rs.closeRequested = 0;
-    int result = ExtractAll(rs);
+    rs.ui.closeRequested = 0;
+    DialogWatcher watcher(rs);
+    rs.events = &watcher;
+    int result = RunExtraction(rs);
+    rs.events = nullptr;
 
-    if (rs.timerId) KillTimer(hwnd, IDT_METER);
-    rs.timerId = 0;
+    if (rs.ui.timerId) KillTimer(hwnd, IDT_METER);
+    rs.ui.timerId = 0;
     HWND meter = GetDlgItem(hwnd, IDC_METER);
     SendMessageA(meter, MTM_SETPOS, 100, 0);
     Repaint(rs);
-    if (meter && rs.meterShown) ShowWindow(meter, SW_HIDE);
+    if (meter && rs.ui.meterShown) ShowWindow(meter, SW_HIDE);
     Repaint(rs);
     SetStatus(hwnd, "");
 
-    HWND dlg = static_cast<HWND>(rs.hMainDlg);
+    HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     if (result != 0) {
         // The error (or the user's cancel or abort) has already been shown.
         SetStatus(dlg, GetMessageText(rs, IDS_ABORTED));
@@ -142,7 +159,7 @@ static void RunExtraction(HWND hwnd, RunState& rs) {
     char text[kDialogTextSize];
     FormatDoneText(rs, text, sizeof text);
     SetStatus(dlg, text);
-    if (rs.autoMode)
+    if (rs.settings.autoMode)
         PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
     else
         Box(dlg, text, MB_OK);
@@ -150,7 +167,7 @@ static void RunExtraction(HWND hwnd, RunState& rs) {
 
 static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
     // A run is never started inside another one.
-    if (rs.inRun) return FALSE;
+    if (rs.progress.inRun) return FALSE;
     SendMessageA(hwnd, DM_SETDEFID, IDCANCEL, 0);
     SendDlgItemMessageA(hwnd, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     SendDlgItemMessageA(hwnd, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
@@ -162,12 +179,12 @@ static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
     if (GetFocus() == unzip)
         SendMessageA(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd, IDCANCEL)), TRUE);
     EnableWindow(unzip, FALSE);
-    rs.overwriteAll = SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-    GetDlgItemTextA(hwnd, IDC_FOLDER, rs.targetFolder, kPathSize);
+    rs.settings.overwriteAll = SendDlgItemMessageA(hwnd, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    GetDlgItemTextA(hwnd, IDC_FOLDER, rs.settings.targetFolder, kPathSize);
 
-    if (rs.targetFolder[0] == 0) {
+    if (rs.settings.targetFolder[0] == 0) {
         Box(hwnd, GetMessageText(rs, IDS_NO_FOLDER), MB_ICONERROR);
-    } else if (HasUnsupportedChars(rs.targetFolder)) {
+    } else if (HasUnsupportedChars(rs.settings.targetFolder)) {
         Box(hwnd, kUnsupportedFolderChars, MB_ICONERROR);
     } else {
         SetStatus(hwnd, "");
@@ -178,15 +195,15 @@ static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
         // Closed while the password was asked for (a WM_CLOSE from another
         // program reaches the dialog behind the password box): the dialog
         // is ending, and no run starts behind a window that is gone.
-        if (rs.closeRequested) return TRUE;
-        RunExtraction(hwnd, rs);
+        if (rs.ui.closeRequested) return TRUE;
+        UnzipAndReport(hwnd, rs);
     }
     EnableWindow(unzip, TRUE);
     return FALSE;
 }
 
 static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
-    if (rs.inRun) {
+    if (rs.progress.inRun) {
         // During a run clicks and keys never reach the dialog (the pump
         // turns them into the abort question), but closing the window does:
         // the close box, Alt+F4, Close on the system menu or the taskbar and
@@ -194,7 +211,7 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
         // the dialog now would hide it while files go on being written; the
         // pump asks whether to abort instead. No other command may start
         // anything under the running extraction either.
-        if (command == IDCANCEL) rs.closeRequested = 1;
+        if (command == IDCANCEL) rs.ui.closeRequested = 1;
         return TRUE;
     }
     // The whole wParam is compared, so only BN_CLICKED (code 0) matches;
@@ -217,7 +234,7 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
             return handled;
         }
         case IDCANCEL:
-            rs.closeRequested = 1;
+            rs.ui.closeRequested = 1;
             EndDialog(hwnd, 1);
             return TRUE;
         case IDC_HELP_BUTTON:
@@ -244,17 +261,18 @@ static INT_PTR OnTimer(HWND hwnd, RunState& rs, WPARAM id) {
     // While a message box of the dialog is up the tick is left for later.
     if (id != IDT_METER || GetLastActivePopup(hwnd) != hwnd) return FALSE;
     HWND meter = GetDlgItem(hwnd, IDC_METER);
-    if (rs.timerId) KillTimer(hwnd, IDT_METER);
-    rs.timerId = 0;
+    if (rs.ui.timerId) KillTimer(hwnd, IDT_METER);
+    rs.ui.timerId = 0;
     if (!meter || !MeterDueOnTick(rs)) return FALSE;
     if (HWND status = GetDlgItem(hwnd, IDC_STATUS)) ShowWindow(status, SW_HIDE);
-    rs.meterShown = 1;
+    rs.ui.meterShown = 1;
     ShowWindow(meter, SW_SHOW);
     InvalidateRect(meter, nullptr, FALSE);
     return FALSE;
 }
 
 INT_PTR CALLBACK MainDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CallbackScope scope;
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
         RunState* rs = reinterpret_cast<RunState*>(lParam);
@@ -286,12 +304,12 @@ INT_PTR CALLBACK MainDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 void RunMainDialog(RunState& rs) {
-    // Start-up has copied the IDD_MAIN template into rs.mainTemplate (1024
+    // Start-up has copied the IDD_MAIN template into rs.ui.mainTemplate (1024
     // bytes, zeros behind the template); without it there is no dialog.
-    if (!rs.mainTemplate) return;
+    if (!rs.ui.mainTemplate) return;
     // The dialog gets the RunState as its init parameter: its procedure
     // keeps it in DWLP_USER, so no global is needed.
-    DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.hInstance),
-                            static_cast<LPCDLGTEMPLATEA>(rs.mainTemplate), nullptr, MainDlgProc,
+    DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.ui.hInstance),
+                            static_cast<LPCDLGTEMPLATEA>(rs.ui.mainTemplate), nullptr, MainDlgProc,
                             reinterpret_cast<LPARAM>(&rs));
 }

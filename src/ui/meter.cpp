@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "startup/run_state.h"
+#include "base/abort.h"
+#include "base/state.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_text_logic.h"
 #include "ui/meter_logic.h"
@@ -21,7 +22,7 @@ void RegisterMeterClass(RunState& rs) {
     wc.lpfnWndProc = MeterWndProc;
     wc.cbClsExtra = 0;
     wc.cbWndExtra = 4;
-    wc.hInstance = static_cast<HINSTANCE>(rs.hInstance);
+    wc.hInstance = static_cast<HINSTANCE>(rs.ui.hInstance);
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     // No background brush: the two opaque passes of WM_PAINT cover every
     // pixel, so every invalidation is made without erase.
@@ -67,7 +68,7 @@ static void PaintMeter(HWND hwnd) {
 
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
-    HFONT previous = SelectMeterFont(hdc, rs && rs->farEastFont);
+    HFONT previous = SelectMeterFont(hdc, rs && rs->ui.farEastFont);
     // Normal colours: the highlight colour on the highlight-text colour.
     COLORREF paper = GetSysColor(COLOR_HIGHLIGHTTEXT);
     COLORREF ink = GetSysColor(COLOR_HIGHLIGHT);
@@ -101,6 +102,7 @@ static void PaintMeter(HWND hwnd) {
 }
 
 LRESULT CALLBACK MeterWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CallbackScope scope;
     switch (message) {
         case MTM_SETRANGE:
         case MTM_SETPOS:

@@ -1,8 +1,8 @@
 // The meter's arithmetic and display policy (see meter_logic.h).
 #include "ui/meter_logic.h"
 
-#include "startup/run_state.h"
-#include "startup/sfx_config.h"
+#include "base/state.h"
+#include "base/sfx_config.h"
 
 // From this end-record offset on, an archive counts as large enough that its
 // run shows the meter at once.
@@ -39,7 +39,7 @@ bool MeterShownAtOnce(const SfxConfig* cfg) {
 }
 
 bool MeterDueOnTick(const RunState& rs) {
-    if (!rs.inRun) return false;
-    uint32_t total = rs.cfg ? rs.cfg->totalSize : 0;
-    return rs.bytesOut < total / 3;
+    if (!rs.progress.inRun) return false;
+    uint32_t total = rs.settings.cfg ? rs.settings.cfg->totalSize : 0;
+    return rs.progress.bytesOut < total / 3;
 }

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
-#include "extract/entry_io.h"
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/buffers.h"
+#include "base/catalog.h"
+#include "base/messages.h"
+#include "base/report.h"
+#include "base/abort.h"
+#include "base/state.h"
 #include "ui/dialog_ids.h"
 #include "ui/password_logic.h"
 #include "ui/ui.h"
@@ -54,11 +55,12 @@ static void OnOk(HWND hwnd, RunState& rs) {
 }
 
 INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CallbackScope scope;
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
         RunState* rs = reinterpret_cast<RunState*>(lParam);
-        if (rs->farEastFont && rs->farEastFontHandle)
-            SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->farEastFontHandle), TRUE);
+        if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
+            SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
         CenterOnScreen(hwnd);
         return TRUE;
     }
@@ -67,9 +69,9 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     switch (message) {
         case WM_SETFONT:
             // Only the password box takes the far-east font.
-            if (rs->farEastFont && rs->farEastFontHandle)
+            if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
                 if (HWND box = GetDlgItem(hwnd, IDC_PASSWORD))
-                    SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(rs->farEastFontHandle), TRUE);
+                    SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
             return FALSE;
         case WM_COMMAND:
             if (wParam == IDOK) OnOk(hwnd, *rs);
@@ -85,10 +87,10 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 }
 
 bool AskPassword(RunState& rs, plat::Handle owner) {
-    if (!rs.passwordWanted) return true;
+    if (!rs.settings.askPasswordFirst) return true;
     uint8_t* buf = static_cast<uint8_t*>(plat::AllocZeroed(kPasswordTemplateBufSize));
     if (!buf) ShowFatalError(rs, kNoMemoryForResources);
-    if (!DecodeInMemory(rs, kPasswordTemplateBlock, kPasswordTemplateBlockSize, buf,
+    if (!DecodeInMemory(rs.io, kPasswordTemplateBlock, kPasswordTemplateBlockSize, buf,
                         kPasswordTemplateBufSize)) {
         // The stored template is damaged: never hand garbage to the dialog manager.
         plat::Free(buf);
@@ -100,7 +102,7 @@ bool AskPassword(RunState& rs, plat::Handle owner) {
     if (tmpl) {
         memcpy(tmpl, buf, kPasswordTemplateBufSize);
         // The dialog gets the RunState as its init parameter (kept in DWLP_USER).
-        INT_PTR r = DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.hInstance),
+        INT_PTR r = DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.ui.hInstance),
                                             static_cast<LPCDLGTEMPLATEA>(tmpl), static_cast<HWND>(owner),
                                             PasswordDlgProc, reinterpret_cast<LPARAM>(&rs));
         // OK (1) goes on, and so does a dialog that could not be made (-1):

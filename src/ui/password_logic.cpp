@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "startup/run_state.h"
+#include "base/state.h"
 #include "ui/ui.h"
 
 void WipeBytes(void* p, size_t n) {
@@ -15,10 +15,10 @@ void WipeBytes(void* p, size_t n) {
 }
 
 void ForgetPassword(RunState& rs) {
-    if (!rs.password) return;
-    WipeBytes(rs.password, strlen(rs.password));
-    plat::Free(rs.password);
-    rs.password = nullptr;
+    if (!rs.settings.password) return;
+    WipeBytes(rs.settings.password, strlen(rs.settings.password));
+    plat::Free(rs.settings.password);
+    rs.settings.password = nullptr;
 }
 
 bool StorePassword(RunState& rs, const char* text) {
@@ -27,6 +27,6 @@ bool StorePassword(RunState& rs, const char* text) {
     char* block = static_cast<char*>(plat::AllocZeroed(n + 1));
     if (!block) return false;
     memcpy(block, text, n + 1);
-    rs.password = block;
+    rs.settings.password = block;
     return true;
 }

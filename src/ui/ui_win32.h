@@ -15,6 +15,9 @@ HFONT SelectMeterFont(HDC hdc, bool farEast);
 void ReleaseMeterFont(HDC hdc, HFONT previous);
 
 void ShowHelpBox(RunState& rs);
+// Drains the message queue during a run; true when the user confirmed
+// "Abort unzip operation?".
+bool PollAbort(RunState& rs);
 void BrowseForFolder(RunState& rs);
 
 // Puts a dialog in the middle of the screen without resizing or activating it.

@@ -27,11 +27,11 @@
 #include "extract/paths.h"
 #include "memory_platform.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/init.h"
-#include "startup/messages.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/messages.h"
+#include "base/report.h"
+#include "base/state.h"
 #include "startup/winmain.h"
 
 namespace {
@@ -113,21 +113,17 @@ std::vector<std::string> Walk(const std::vector<uint8_t>& bytes, uint32_t endRec
     cfg.endRecordOffset = endRecord;
     cfg.completeMarker = 0xFFFF;
     RunState rs;
-    rs.cfg = &cfg;
-    strcpy(rs.selfPath, "C:\\SETUP.EXE");
-    rs.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
-    rs.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
-    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    rs.settings.cfg = &cfg;
+    strcpy(rs.archive.selfPath, "C:\\SETUP.EXE");
+    rs.texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
     damaged = false;
-    try {
-        InitExtractor(rs);
-    } catch (const RunAbort&) {
-        damaged = true;
-    }
+    damaged = RunRecoverable([&] { InitExtractor(rs); }) != 0;
     if (!damaged) {
-        strcpy(rs.targetFolder, "C:\\OUT");
+        strcpy(rs.settings.targetFolder, "C:\\OUT");
         memfs::AllowOnly("C:\\OUT");
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         ExtractAll(rs);
         for (const std::string& b : boxes) {
             for (uint32_t id : {IDS_BAD_HEADER, IDS_DAMAGED, IDS_SEEK_ERROR})

@@ -28,11 +28,11 @@
 #include "extract/extract.h"
 #include "memory_platform.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/init.h"
-#include "startup/messages.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/messages.h"
+#include "base/report.h"
+#include "base/state.h"
 #include "startup/winmain.h"
 
 namespace {
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answers.spanned = (cfg.sfxFlags & SFX_SPANNED) != 0;
 
     RunState rs;
-    rs.cfg = &cfg;
+    rs.settings.cfg = &cfg;
     std::string self = kSelf[(ctl[0] >> 3) & 3];
     if (answers.spanned) {
         // The set's disks: the file cut into pieces at the sizes of the
@@ -189,37 +189,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
 
-    snprintf(rs.selfPath, kPathSize, "%s", self.c_str());
-    rs.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
-    rs.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
-    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    snprintf(rs.archive.selfPath, kPathSize, "%s", self.c_str());
+    rs.texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
 
     bool started = false;
-    try {
-        InitExtractor(rs);
-        started = CheckEntryPoint(rs) && cfg.completeMarker != 0;
-    } catch (const RunAbort&) {
-    }
-    if (rs.startupMessage) {
-        plat::Free(rs.startupMessage);
-        rs.startupMessage = nullptr;
+    RunRecoverable([&] { started = CheckSelf(rs, "", 4); });
+    if (rs.texts.startupMessage) {
+        plat::Free(rs.texts.startupMessage);
+        rs.texts.startupMessage = nullptr;
     }
     if (started) {
-        if ((ctl[0] & 7) != 7) snprintf(rs.targetFolder, kPathSize, "%s", kTargets[ctl[0] & 7]);
-        std::string target = rs.targetFolder;
+        if ((ctl[0] & 7) != 7) snprintf(rs.settings.targetFolder, kPathSize, "%s", kTargets[ctl[0] & 7]);
+        std::string target = rs.settings.targetFolder;
         memfs::AllowOnly(target);
-        rs.overwriteAll = (ctl[0] & 0x20) ? 1 : 0;
-        rs.passwordWanted = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
+        rs.settings.overwriteAll = (ctl[0] & 0x20) ? 1 : 0;
+        rs.settings.askPasswordFirst = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
         std::vector<char> pw(password.begin(), password.end());
         pw.push_back(0);
-        if (ctl[0] & 0x40) rs.password = pw.data();
-        rs.meterShown = 1;
+        if (ctl[0] & 0x40) rs.settings.password = pw.data();
+        rs.ui.meterShown = 1;
         if (verbose) fprintf(stderr, "target folder \"%s\"\n", target.c_str());
         int result = ExtractAll(rs);
         if (verbose)
             fprintf(stderr, "run %d into \"%s\": %u file(s), %u created, %llu bytes\n", result, target.c_str(),
-                    rs.filesProcessed, memfs::Created(), static_cast<unsigned long long>(memfs::BytesWritten()));
-        rs.password = nullptr;
+                    rs.progress.filesProcessed, memfs::Created(), static_cast<unsigned long long>(memfs::BytesWritten()));
+        rs.settings.password = nullptr;
     }
     ShutDown(rs);
     return 0;

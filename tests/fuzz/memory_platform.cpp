@@ -582,16 +582,17 @@ void EndProcess() {
     std::abort();
 }
 
+void FailFast(const char* what) {
+    std::fprintf(stderr, "memfs: %s\n", what);
+    std::abort();
+}
+
 }  // namespace plat
 
-// ---- the run's user-interface hooks -------------------------------------
-#include "startup/run_state.h"
+// ---- the user interface's entry points the core's start-up calls --------
+#include "base/state.h"
 #include "ui/ui.h"
-#include "ui/ui_hooks.h"
 
-void ShowUnzippingStatus(RunState&) {}
-void UpdateMeter(RunState&, uint16_t) {}
-bool PollAbort(RunState&) { return false; }
 void RegisterMeterClass(RunState&) {}
 void RunMainDialog(RunState&) {}
 bool AskPassword(RunState&, plat::Handle) { return true; }

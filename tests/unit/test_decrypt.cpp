@@ -3,10 +3,11 @@
 // wrong password is refused.
 #include <gtest/gtest.h>
 
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "extract/password_check.h"
 #include "platform/host/host_script.h"
-#include "startup/report.h"
+#include "base/report.h"
 #include "support/decode_support.h"
 #include "support/decode_volume_stub.h"
 
@@ -38,29 +39,29 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     RunState& rs = f.rs;
     std::string arc = f.Path("arc.zip");
     WriteFileBytes(arc, zip);
-    rs.header = e.header;
-    rs.hasDataDescriptor = (e.header.flags & 8) ? 1 : 0;
-    rs.passwordWanted = e.header.flags & 1;
+    rs.entry.header = e.header;
+    rs.entry.hasDataDescriptor = (e.header.flags & 8) ? 1 : 0;
+    rs.entry.encrypted = e.header.flags & 1;
     std::string pw = password ? password : "";
-    rs.password = password ? pw.data() : nullptr;
-    rs.archiveFile = plat::OpenFile(arc.c_str(), plat::kOpenReadDenyWrite);
-    plat::SeekFile(rs.archiveFile, static_cast<int32_t>(e.dataOffset), plat::kSeekSet);
+    rs.settings.password = password ? pw.data() : nullptr;
+    rs.archive.file = plat::OpenFile(arc.c_str(), plat::kOpenReadDenyWrite);
+    plat::SeekFile(rs.archive.file, static_cast<int32_t>(e.dataOffset), plat::kSeekSet);
     Outcome o{CheckPassword(rs), {}, 0};
-    rs.password = nullptr;
+    rs.settings.password = nullptr;
     if (!o.accepted) {
-        plat::CloseFile(rs.archiveFile);
-        rs.archiveFile = 0;
+        plat::CloseFile(rs.archive.file);
+        rs.archive.file = 0;
         return o;
     }
     // Decode from where the check left the file, through the byte source.
     std::string out = f.Path("entry.out");
-    rs.outputFile = plat::CreateNewFile(out.c_str());
-    rs.crc = 0xFFFFFFFFu;
+    rs.entry.outputFile = plat::CreateNewFile(out.c_str());
+    rs.io.crc = 0xFFFFFFFFu;
     DecodeEntryData(rs, e.header.method == 8);
-    o.crc = ~rs.crc;
-    plat::CloseFile(rs.outputFile);
-    plat::CloseFile(rs.archiveFile);
-    rs.outputFile = rs.archiveFile = 0;
+    o.crc = ~rs.io.crc;
+    plat::CloseFile(rs.entry.outputFile);
+    plat::CloseFile(rs.archive.file);
+    rs.entry.outputFile = rs.archive.file = 0;
     o.out = ReadFileBytes(out);
     return o;
 }
@@ -132,11 +133,11 @@ TEST(Decrypt, HeaderCutShortIsAReadError) {
     std::string arc = f.Path("short.bin");
     WriteFileBytes(arc, Bytes(7, 0x41));
     char pw[] = "x";
-    f.rs.password = pw;
-    f.rs.header.compressedSize = 12;
-    f.rs.archiveFile = plat::OpenFile(arc.c_str(), plat::kOpenReadDenyWrite);
-    EXPECT_THROW(CheckPassword(f.rs), RunAbort);
-    f.rs.password = nullptr;
+    f.rs.settings.password = pw;
+    f.rs.entry.header.compressedSize = 12;
+    f.rs.archive.file = plat::OpenFile(arc.c_str(), plat::kOpenReadDenyWrite);
+    EXPECT_EQ(RunRecoverable([&] { CheckPassword(f.rs); }), kAbortError);
+    f.rs.settings.password = nullptr;
     ASSERT_EQ(plat::host::Host().boxes.size(), 1u);
     EXPECT_EQ(plat::host::Host().boxes[0].text,
               "Error reading C:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>");

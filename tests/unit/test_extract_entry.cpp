@@ -6,7 +6,7 @@
 
 #include "extract/extract.h"
 #include "platform/platform.h"
-#include "startup/messages.h"
+#include "base/messages.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
 
@@ -33,10 +33,10 @@ TEST_F(EntryTest, StoredAndDeflatedDataWithAndWithoutDescriptor) {
     };
     EXPECT_EQ(Run(ztest::Zip(entries)), 0);
     for (const Entry& e : entries) EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
-    EXPECT_EQ(rs.filesProcessed, 4u);
+    EXPECT_EQ(rs.progress.filesProcessed, 4u);
     // Every byte written counts as progress.
-    EXPECT_EQ(rs.bytesOut, 5000u + 4096u + 2u * text.size() + 1u);
-    EXPECT_GT(host().pollCount, 0);
+    EXPECT_EQ(rs.progress.bytesOut, 5000u + 4096u + 2u * text.size() + 1u);
+    EXPECT_GT(watcher.pollCount, 0);
 }
 
 TEST_F(EntryTest, AnUnsupportedMethodLeavesAnEmptyFile) {
@@ -49,8 +49,8 @@ TEST_F(EntryTest, AnUnsupportedMethodLeavesAnEmptyFile) {
 TEST_F(EntryTest, AnEmptyEntryNeverLooksAtTheMethod) {
     EXPECT_EQ(Run(ztest::Zip({{.name = "e.txt", .data = "", .method = 99}})), 0);
     EXPECT_TRUE(Exists("C:\\out\\in\\e.txt"));
-    EXPECT_EQ(rs.filesProcessed, 1u);
-    EXPECT_TRUE(host().statusLines.empty());
+    EXPECT_EQ(rs.progress.filesProcessed, 1u);
+    EXPECT_TRUE(watcher.statusLines.empty());
 }
 
 TEST_F(EntryTest, ACrcMismatchNamesTheFullPathAndBothCrcs) {
@@ -65,7 +65,7 @@ TEST_F(EntryTest, ACrcMismatchNamesTheFullPathAndBothCrcs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({c.e})), 2);
         char expected[300];
         snprintf(expected, sizeof expected,
@@ -80,7 +80,7 @@ TEST_F(EntryTest, ACrcMismatchNamesTheFullPathAndBothCrcs) {
 TEST_F(EntryTest, DamagedDeflateDataIsReported) {
     std::string data = Pattern(3000);
     std::string stream = ztest::Deflate(data);
-    rs.overwriteAll = 1;
+    rs.settings.overwriteAll = 1;
     // Bytes behind the end of the stream, counted in its compressed size.
     EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER"},
                               {.name = "b.bin", .data = "b"}})),
@@ -114,18 +114,18 @@ TEST_F(EntryTest, FolderEntriesAreCreatedWithoutQuestionAndNotCounted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({c.folder, after})), 0);
         EXPECT_TRUE(IsFolder("C:\\out\\in\\a\\b"));
         EXPECT_EQ(ReadFile("C:\\out\\in\\after.txt"), "after");
-        EXPECT_EQ(rs.filesProcessed, 1u);
+        EXPECT_EQ(rs.progress.filesProcessed, 1u);
     }
     // Existing folders: still no question.
-    rs.overwriteAll = 0;
+    rs.settings.overwriteAll = 0;
     host().boxes.clear();
     EXPECT_EQ(Run(ztest::Zip({{.name = "a/"}, {.name = "a/b/"}})), 0);
     EXPECT_TRUE(host().boxes.empty());
-    EXPECT_EQ(rs.filesProcessed, 0u);
+    EXPECT_EQ(rs.progress.filesProcessed, 0u);
 }
 
 TEST_F(EntryTest, HugeSizesOfSkippedDataNeverStepBackwards) {
@@ -151,7 +151,7 @@ TEST_F(EntryTest, OverwriteQuestionYesNoAndTicked) {
     EXPECT_EQ(Run(archive), 0);
     EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "old a");
     EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "new b");
-    EXPECT_EQ(rs.filesProcessed, 1u);
+    EXPECT_EQ(rs.progress.filesProcessed, 1u);
     ASSERT_EQ(host().boxes.size(), 1u);
     EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\a.txt already exists.  Overwrite file?");
     EXPECT_EQ(host().boxes[0].type, plat::kMbYesNoCancel);
@@ -161,10 +161,10 @@ TEST_F(EntryTest, OverwriteQuestionYesNoAndTicked) {
     EXPECT_EQ(Run(archive), 0);
     EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "new a");
     EXPECT_EQ(host().boxes.size(), 2u);  // each existing file asks again
-    EXPECT_EQ(rs.filesProcessed, 2u);
+    EXPECT_EQ(rs.progress.filesProcessed, 2u);
 
     host().boxes.clear();
-    rs.overwriteAll = 1;
+    rs.settings.overwriteAll = 1;
     WriteFile("C:\\out\\in\\a.txt", "older");
     EXPECT_EQ(Run(archive), 0);
     EXPECT_TRUE(host().boxes.empty());
@@ -210,7 +210,7 @@ TEST_F(EntryTest, FileTimesAreClampedIntoRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({{.name = "t.txt", .data = "t", .time = c.time, .date = c.date}})), 0);
         EXPECT_EQ(MTime("C:\\out\\in\\t.txt"), static_cast<long>(c.expected));
     }
@@ -223,7 +223,7 @@ TEST_F(EntryTest, FileTimesAreClampedIntoRange) {
 
 TEST_F(EntryTest, EncryptedEntriesWithTheRightPassword) {
     char password[] = "s3cret";
-    rs.password = password;
+    rs.settings.password = password;
     std::string text = Pattern(2500) + std::string(3000, 'q');
     std::vector<Entry> entries = {
         {.name = "s.bin", .data = text, .password = password},
@@ -234,7 +234,7 @@ TEST_F(EntryTest, EncryptedEntriesWithTheRightPassword) {
     };
     EXPECT_EQ(Run(ztest::Zip(entries)), 0);
     for (const Entry& e : entries) EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
-    EXPECT_EQ(rs.filesProcessed, 5u);
+    EXPECT_EQ(rs.progress.filesProcessed, 5u);
 }
 
 TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {
@@ -253,7 +253,7 @@ TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host().boxes.clear();
-        rs.password = c.password;
+        rs.settings.password = c.password;
         Entry e{.name = "x.txt", .data = "replacement", .method = 8, .flags = c.flags, .password = "right"};
         EXPECT_EQ(Run(ztest::Zip({e})), 2);
         // The overwrite question comes first, then the refusal.
@@ -266,7 +266,7 @@ TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {
 
 TEST_F(EntryTest, AnEncryptionHeaderCutShortIsReadErrorFourteen) {
     char password[] = "pw";
-    rs.password = password;
+    rs.settings.password = password;
     Entry e{.name = "x.txt", .data = "abc", .password = "pw"};
     std::string local = ztest::LocalRecord(e);
     EXPECT_EQ(Run(local.substr(0, local.size() - 3 - 5)), 2);

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "extract/names.h"
+#include "platform/utf8.h"
 #include "platform/platform.h"
-#include "startup/messages.h"
+#include "base/messages.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
 
@@ -80,7 +81,7 @@ TEST_F(NameTest, WideHostWritesTheRealNames) {
     EXPECT_EQ(tree["/c/out/in/caf\x82.txt"], "5");
     EXPECT_EQ(tree.size(), 11u);  // C:, SETUP.EXE, out, in, the third entry's folder, six entries
     // The status line shows the ANSI rendering (code page 1252 here).
-    EXPECT_EQ(host().statusLines,
+    EXPECT_EQ(watcher.statusLines,
               (std::vector<std::string>{"C:\\out\\in\\caf\xe9.txt", "C:\\out\\in\\??\\\xfc.txt",
                                         "C:\\out\\in\\?.txt", "C:\\out\\in\\plain.txt",
                                         "C:\\out\\in\\caf\x82.txt"}));
@@ -116,7 +117,7 @@ TEST_F(NameTest, MalformedUtf8IsRefusedBeforeAnythingOfTheEntry) {
         SCOPED_TRACE(version);
         host().hostVersion = version;
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1", .flags = kUtf8},
                                   {.name = "bad\xc0\xaf..\xc0\xafx.txt", .data = "2", .flags = kUtf8},
                                   {.name = "later.txt", .data = "3"}})),
@@ -152,7 +153,7 @@ TEST_F(NameTest, UnsafeWideNamesAreRefused) {
 TEST_F(NameTest, WidePathsOf260UnitsFitAndLongerOnesAreRefused) {
     std::string f(49, 'f');
     std::string target = "C:\\out\\in\\" + f + "\\" + f + "\\" + f;  // 159 characters
-    strcpy(rs.targetFolder, target.c_str());
+    strcpy(rs.settings.targetFolder, target.c_str());
     std::string e;
     for (int i = 0; i < 99; ++i) e += "\xc3\xa9";
     EXPECT_EQ(Run(ztest::Zip({{.name = e + "x", .data = "fits", .flags = kUtf8}})), 0);  // 159 + 1 + 100

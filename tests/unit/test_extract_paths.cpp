@@ -9,7 +9,7 @@
 
 #include "extract/paths.h"
 #include "platform/platform.h"
-#include "startup/messages.h"
+#include "base/messages.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
 
@@ -139,10 +139,10 @@ TEST_F(PathTest, TargetPathJoinsFolderAndName) {
         {"\\\\srv\\share\\", "/a.txt", "\\\\srv\\share\\a.txt"},
     };
     for (const Case& c : cases) {
-        strcpy(rs.targetFolder, c.folder);
-        strcpy(rs.entryPath, c.name);
+        strcpy(rs.settings.targetFolder, c.folder);
+        strcpy(rs.entry.path, c.name);
         EXPECT_EQ(BuildTargetPath(rs), 1);
-        EXPECT_STREQ(rs.entryPath, c.path) << c.folder << " + " << c.name;
+        EXPECT_STREQ(rs.entry.path, c.path) << c.folder << " + " << c.name;
     }
 }
 
@@ -179,8 +179,8 @@ TEST_F(PathTest, LeadingSeparatorsStayInsideEveryTarget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        strcpy(rs.targetFolder, c.target);
-        rs.overwriteAll = 1;
+        strcpy(rs.settings.targetFolder, c.target);
+        rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({{.name = "/korvel-slip-a/"},
                                   {.name = "\\korvel-slip-b\\"},
                                   {.name = "/korvel-slip-c/f.txt", .data = "f"}})),
@@ -212,7 +212,7 @@ TEST_F(PathTest, FolderFailures) {
     WriteFile("C:\\out", "a file");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        strcpy(rs.targetFolder, c.target);
+        strcpy(rs.settings.targetFolder, c.target);
         EXPECT_EQ(Run(ztest::Zip({{.name = "a.txt", .data = "a"}})), 2);
         EXPECT_EQ(LastBox(), c.message);
     }
@@ -224,7 +224,7 @@ TEST_F(PathTest, TargetPathsLongerThan260AreRefused) {
     std::string f(49, 'f');
     std::string target = "C:\\out\\in\\" + f + "\\" + f + "\\" + f;
     ASSERT_EQ(target.size(), 159u);
-    strcpy(rs.targetFolder, target.c_str());
+    strcpy(rs.settings.targetFolder, target.c_str());
     std::string fits = std::string(49, 'g') + "/" + std::string(50, 'n');
     EXPECT_EQ(Run(ztest::Zip({{.name = fits, .data = "fits"}})), 0);
     EXPECT_EQ(ReadFile(target + "\\" + fits), "fits");
@@ -266,7 +266,7 @@ TEST_F(PathTest, NamesReachingOutsideTheTargetAreRefused) {
     for (const char* name : evil) {
         SCOPED_TRACE(name);
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         auto before = Tree();
         before.erase("/c/SETUP.EXE");
         int r = Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"},

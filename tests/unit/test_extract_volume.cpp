@@ -9,7 +9,7 @@
 
 #include "extract/volume.h"
 #include "platform/platform.h"
-#include "startup/report.h"
+#include "base/report.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
 
@@ -21,9 +21,9 @@ class VolumeTest : public ExtractTest {
 protected:
     void SetUp() override {
         ExtractTest::SetUp();
-        strcpy(rs.selfPath, "A:\\SETUP.EXE");
-        rs.spanned = 1;
-        rs.exeVolumes = 1;
+        strcpy(rs.archive.selfPath, "A:\\SETUP.EXE");
+        rs.archive.spanned = 1;
+        rs.archive.exeVolumes = 1;
     }
     // Disk n: a folder labelled "PKBACK# 00n" holding file (SETUP.EXE by default).
     std::string Disk(int n, const std::string& bytes, const std::string& file = "SETUP.EXE") {
@@ -46,18 +46,13 @@ protected:
         };
     }
     int RequestAndCatch(uint16_t disk, uint32_t exeNaming) {
-        try {
-            RequestVolume(rs, disk, exeNaming);
-        } catch (const RunAbort& a) {
-            return a.code;
-        }
-        return 0;
+        return RunRecoverable([&] { RequestVolume(rs, disk, exeNaming); });
     }
     std::string ReadAll() {
         std::string s;
         char buf[256];
         int32_t n;
-        while ((n = plat::ReadFile(rs.archiveFile, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+        while ((n = plat::ReadFile(rs.archive.file, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
         return s;
     }
     std::map<int, std::string> disks;
@@ -92,7 +87,7 @@ TEST_F(VolumeTest, TheRightDiskOpensWithoutAQuestion) {
     EXPECT_EQ(ReadAll(), "disk two exe");
     EXPECT_EQ(RequestAndCatch(2, 0), 0);
     EXPECT_EQ(ReadAll(), "disk two zip");
-    EXPECT_EQ(rs.currentDisk, 2);
+    EXPECT_EQ(rs.archive.currentDisk, 2);
     EXPECT_TRUE(host().boxes.empty());
 }
 
@@ -105,13 +100,13 @@ TEST_F(VolumeTest, AnotherDiskOfTheSetAsksForTheWantedOne) {
     EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive A:.");
     EXPECT_EQ(host().boxes[0].type, plat::kMbOkCancel);
     EXPECT_EQ(ReadAll(), "two");
-    EXPECT_EQ(rs.currentDisk, 2);
+    EXPECT_EQ(rs.archive.currentDisk, 2);
 
     // Cancel: the run ends with code 2 and no file is open.
     host().drives['A'] = disks[3];
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
     EXPECT_EQ(RequestAndCatch(2, 1), 2);
-    EXPECT_EQ(rs.archiveFile, 0);
+    EXPECT_EQ(rs.archive.file, 0);
 }
 
 TEST_F(VolumeTest, AMissingOrUnlabelledDiskAsksAbortRetryIgnore) {
@@ -144,7 +139,7 @@ TEST_F(VolumeTest, AMissingOrUnlabelledDiskAsksAbortRetryIgnore) {
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdIgnore; };
     EXPECT_EQ(RequestAndCatch(2, 1), 0);
     EXPECT_EQ(host().boxes.size(), 1u);
-    EXPECT_EQ(rs.currentDisk, 2);
+    EXPECT_EQ(rs.archive.currentDisk, 2);
     EXPECT_EQ(ReadAll(), "unlabelled");
 }
 
@@ -158,7 +153,7 @@ TEST_F(VolumeTest, VolumeFileNames) {
     // a folder name above it is left alone.
     mkdir(HostOf("A:\\dir.d").c_str(), 0755);
     WriteFile("A:\\dir.d\\SETUP.ZIP", "appended");
-    strcpy(rs.selfPath, "A:\\dir.d\\SETUP");
+    strcpy(rs.archive.selfPath, "A:\\dir.d\\SETUP");
     EXPECT_EQ(RequestAndCatch(1, 0), 0);
     EXPECT_EQ(ReadAll(), "appended");
 
@@ -168,7 +163,7 @@ TEST_F(VolumeTest, VolumeFileNames) {
     host().codePage = 932;
     mkdir(HostOf("A:\\\x95\x5C").c_str(), 0755);
     WriteFile("A:\\\x95\x5C\\SETUP.ZIP", "replaced");
-    strcpy(rs.selfPath, "A:\\\x95\x5C\\SETUP.\x83\x5C");
+    strcpy(rs.archive.selfPath, "A:\\\x95\x5C\\SETUP.\x83\x5C");
     EXPECT_EQ(RequestAndCatch(1, 0), 0);
     EXPECT_EQ(ReadAll(), "replaced");
 }
@@ -179,14 +174,14 @@ TEST_F(VolumeTest, WithoutADriveLetterDiskOneIsTakenAndLaterDisksAsked) {
     ASSERT_EQ(chdir(root.c_str()), 0);
     mkdir((root + "/share").c_str(), 0755);
     WriteFile("share\\SETUP.EXE", "volume");
-    strcpy(rs.selfPath, "share\\SETUP.EXE");
+    strcpy(rs.archive.selfPath, "share\\SETUP.EXE");
     EXPECT_EQ(RequestAndCatch(1, 1), 0);
     EXPECT_TRUE(host().boxes.empty());
     EXPECT_EQ(ReadAll(), "volume");
     EXPECT_EQ(RequestAndCatch(2, 1), 0);
     ASSERT_EQ(host().boxes.size(), 1u);
     EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive share.");
-    EXPECT_EQ(rs.currentDisk, 2);
+    EXPECT_EQ(rs.archive.currentDisk, 2);
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
     EXPECT_EQ(RequestAndCatch(3, 1), 2);
     ASSERT_EQ(chdir(cwd), 0);
@@ -230,7 +225,7 @@ TEST_F(SpannedRunTest, RecordsCutAtTheEndOfADiskAreReadFromTheNext) {
     EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "alpha");
     EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "beta");
     EXPECT_EQ(ReadFile("C:\\out\\in\\c.txt"), c.data);
-    EXPECT_EQ(rs.currentDisk, 3);
+    EXPECT_EQ(rs.archive.currentDisk, 3);
     ASSERT_EQ(host().boxes.size(), 2u);
     EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive A:.");
     EXPECT_EQ(host().boxes[1].text, "Please insert disk 3 in drive A:.");
@@ -245,7 +240,7 @@ TEST_F(SpannedRunTest, EntryDataContinuesWhereEachDiskEnds) {
     for (uint16_t method : {0, 8}) {
         SCOPED_TRACE(method);
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         Entry e{.name = "big.txt", .data = data, .method = method};
         Entry tail{.name = "tail.txt", .data = "after the cut"};
         std::string record = ztest::LocalRecord(e);
@@ -275,7 +270,7 @@ TEST_F(SpannedRunTest, ShortAgainOnTheNextDiskNamesTheExtractor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         Disk(1, c.disk1);
         Disk(2, c.disk2);
         EXPECT_EQ(RunSet(), 2);
@@ -284,7 +279,7 @@ TEST_F(SpannedRunTest, ShortAgainOnTheNextDiskNamesTheExtractor) {
 }
 
 TEST_F(SpannedRunTest, ZipVolumesStartAtOffsetZero) {
-    rs.exeVolumes = 0;
+    rs.archive.exeVolumes = 0;
     Entry a{.name = "a.txt", .data = "alpha"};
     Disk(1, "stub of the extractor");
     WriteFile("A:\\SETUP.ZIP", ztest::LocalRecord(a) + "PK\x01\x02");

@@ -4,7 +4,7 @@
 
 #include "extract/extract.h"
 #include "platform/platform.h"
-#include "startup/messages.h"
+#include "base/messages.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
 
@@ -26,10 +26,10 @@ TEST_F(WalkTest, ExtractsEveryEntryBehindTheStubAndWalksTheCentralDirectory) {
     EXPECT_EQ(ReadFile("C:\\out\\in\\stored.bin"), big);
     EXPECT_EQ(ReadFile("C:\\out\\in\\docs\\read.me"), entries[1].data);
     EXPECT_TRUE(Exists("C:\\out\\in\\docs\\empty.txt"));
-    EXPECT_EQ(rs.filesProcessed, 3u);
+    EXPECT_EQ(rs.progress.filesProcessed, 3u);
     EXPECT_TRUE(host().boxes.empty());
     // The central records' names were read (and discarded) in turn.
-    EXPECT_STREQ(rs.entryPath, "docs/empty.txt");
+    EXPECT_STREQ(rs.entry.path, "docs/empty.txt");
 }
 
 TEST_F(WalkTest, AnArchiveOfOnlyAnEndRecordCompletesWithNothingWritten) {
@@ -39,7 +39,7 @@ TEST_F(WalkTest, AnArchiveOfOnlyAnEndRecordCompletesWithNothingWritten) {
     after.erase("/c/SETUP.EXE");
     before.erase("/c/SETUP.EXE");
     EXPECT_EQ(after, before);
-    EXPECT_EQ(rs.filesProcessed, 0u);
+    EXPECT_EQ(rs.progress.filesProcessed, 0u);
     EXPECT_TRUE(host().boxes.empty());
 }
 
@@ -70,7 +70,7 @@ TEST_F(WalkTest, ShortReadsEndTheRunWithTheirCodes) {
         EXPECT_EQ(host().boxes[0].type, plat::kMbIconError);
         // The entry before the damage stays.
         EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "hello");
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(WalkTest, UnknownBytesAtARecordPositionAreABadHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::LocalRecord(a) + c.between + ztest::Zip({b})), 2);
         EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
         EXPECT_TRUE(Exists("C:\\out\\in\\a.txt"));
@@ -101,7 +101,7 @@ TEST_F(WalkTest, NamesHoldingANulByteAreABadHeader) {
     for (std::string name : {std::string("\0docs/a.txt", 11), std::string("a\0/../../x", 11), std::string("\0", 1)}) {
         SCOPED_TRACE(name.size());
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         auto before = Tree();
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"}})), 2);
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid ZIP header.  Possible cause: file transfer error."});
@@ -155,9 +155,9 @@ TEST_F(WalkTest, NamesUpTo200BytesPass) {
 }
 
 TEST_F(WalkTest, AFirstRecordOffsetOutOfReachIsASeekError) {
-    WriteFile(rs.selfPath, ztest::Zip({{.name = "a.txt", .data = "a"}}));
+    WriteFile(rs.archive.selfPath, ztest::Zip({{.name = "a.txt", .data = "a"}}));
     cfg.firstRecordOffset = 0x80000000u;
-    rs.archiveFile = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyWrite);
+    rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
     EXPECT_EQ(RunOpen(), 2);
     EXPECT_EQ(LastBox(), "I/O error on file.  Possible cause: file transfer error.");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/inflate.h"
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "support/decode_support.h"
 #include "support/decode_volume_stub.h"

@@ -11,7 +11,7 @@
 
 #include "extract/extract.h"
 #include "startup/init.h"
-#include "startup/report.h"
+#include "base/report.h"
 #include "support/extract_fixture.h"
 
 namespace {
@@ -49,16 +49,15 @@ protected:
     }
 
     void ExpectSelfCheckAndRun() {
-        rs.archiveFile = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyWrite);
-        ASSERT_GT(rs.archiveFile, 0);
-        try {
+        rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
+        ASSERT_GT(rs.archive.file, 0);
+        int code = RunRecoverable([&] {
             if (cfg.stubCrc) CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
-        } catch (const RunAbort&) {
-            FAIL() << "self check refused the file: " << ::testing::PrintToString(BoxTexts());
-        }
+        });
+        if (code != 0) FAIL() << "self check refused the file: " << ::testing::PrintToString(BoxTexts());
         EXPECT_TRUE(CheckEntryPoint(rs));
         EXPECT_EQ(ExtractAll(rs), 0) << ::testing::PrintToString(BoxTexts());
-        EXPECT_EQ(rs.filesProcessed, 3u);
+        EXPECT_EQ(rs.progress.filesProcessed, 3u);
         auto tree = Tree();
         EXPECT_EQ(tree["/c/out/in/a.txt"], "hello\r\n");
         EXPECT_EQ(tree["/c/out/in/zero.bin"], "");
@@ -77,14 +76,14 @@ TEST_F(SfxmakeCore, PeHeadersSkippedAndPassword) {
     ASSERT_TRUE(cfg.sfxFlags & SFX_CRC_SKIPS_PE_HEADERS);
     ASSERT_TRUE(cfg.sfxFlags & SFX_ASK_PASSWORD);
     static char pw[] = "open sesame";
-    rs.password = pw;
+    rs.settings.password = pw;
     ExpectSelfCheckAndRun();
 }
 
 TEST_F(SfxmakeCore, StreamedEncryptedArchive) {
     BuildFinished("", "-P pw");
     static char pw[] = "pw";
-    rs.password = pw;
+    rs.settings.password = pw;
     ExpectSelfCheckAndRun();
 }
 

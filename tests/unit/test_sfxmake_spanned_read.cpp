@@ -22,8 +22,8 @@ protected:
         ExtractTest::SetUp();
         set = root + "/set";
         mkdir(set.c_str(), 0755);
-        rs.spanned = 1;
-        rs.exeVolumes = 1;
+        rs.archive.spanned = 1;
+        rs.archive.exeVolumes = 1;
         cfg.firstRecordOffset = 8;
     }
     void Disk(int n, const std::string& bytes, bool labelled = true) {
@@ -41,8 +41,10 @@ protected:
         fclose(f);
     }
     int Run() {
-        std::string self = sfxmake::InsertSpannedSet(rs, sfxmake::SetOfFile(set + "/disk1/SETUP.EXE"));
-        strcpy(rs.selfPath, self.c_str());
+        sfxmake::DiskDrive drive(sfxmake::SetOfFile(set + "/disk1/SETUP.EXE"));
+        std::string self = drive.Insert();
+        strcpy(rs.archive.selfPath, self.c_str());
+        rs.events = &drive;
         return RunOpen();
     }
     std::string set;
@@ -67,7 +69,7 @@ TEST_F(SpannedReadTest, AMissingOrUnlabelledDiskEndsTheRun) {
     for (bool folderThere : {false, true}) {
         SCOPED_TRACE(folderThere);
         host().boxes.clear();
-        rs.overwriteAll = 1;
+        rs.settings.overwriteAll = 1;
         Disk(1, "MZstub..PK\x07\x08" + ra);
         if (folderThere) Disk(2, rb + "PK\x01\x02", /*labelled=*/false);
         EXPECT_EQ(Run(), 2);

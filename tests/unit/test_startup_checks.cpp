@@ -7,11 +7,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "platform/host/host_script.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/init.h"
-#include "startup/report.h"
+#include "base/report.h"
 #include "startup/winmain.h"
 #include "support/decode_support.h"
 #include "support/startup_fake_sfx.h"
@@ -41,13 +42,8 @@ protected:
         config = cfg;
         drive.Install(bytes);
         rs = NewRunState(&config);
-        strcpy(rs->selfPath, "C:\\SETUP.EXE");
-        try {
-            InitExtractor(*rs);
-        } catch (const RunAbort& a) {
-            return a.code;
-        }
-        return 0;
+        strcpy(rs->archive.selfPath, "C:\\SETUP.EXE");
+        return RunRecoverable([&] { InitExtractor(*rs); });
     }
     void ExpectOneBox(const std::string& text) {
         ASSERT_EQ(Host().boxes.size(), 1u);
@@ -63,12 +59,12 @@ protected:
 TEST_F(StartupFile, SignaturesAreAssembled) {
     FakeSfx fake;
     ASSERT_EQ(Init(fake), 0);
-    EXPECT_EQ(memcmp(rs->sigLocal, "PK\x03\x04", 5), 0);
-    EXPECT_EQ(memcmp(rs->sigCentral, "PK\x01\x02", 5), 0);
-    EXPECT_EQ(memcmp(rs->sigEnd, "PK\x05\x06", 5), 0);
-    EXPECT_EQ(memcmp(rs->sigDescriptor, "PK\x07\x08", 5), 0);
-    EXPECT_EQ(memcmp(rs->sigSpan, "PK00", 5), 0);
-    EXPECT_NE(rs->archiveFile, 0);
+    EXPECT_EQ(memcmp(rs->archive.sigLocal, "PK\x03\x04", 5), 0);
+    EXPECT_EQ(memcmp(rs->archive.sigCentral, "PK\x01\x02", 5), 0);
+    EXPECT_EQ(memcmp(rs->archive.sigEnd, "PK\x05\x06", 5), 0);
+    EXPECT_EQ(memcmp(rs->archive.sigDescriptor, "PK\x07\x08", 5), 0);
+    EXPECT_EQ(memcmp(rs->archive.sigSpan, "PK00", 5), 0);
+    EXPECT_NE(rs->archive.file, 0);
     EXPECT_TRUE(Host().boxes.empty());
 }
 
@@ -98,13 +94,13 @@ TEST_F(StartupFile, HeaderStrings) {
         fake.strings = c.area;
         fake.cfg.sfxFlags = c.flags;
         ASSERT_EQ(Init(fake), 0);
-        EXPECT_EQ(std::string(rs->targetFolder), c.folder);
-        EXPECT_EQ(rs->startupMessage != nullptr, c.hasMessage);
-        if (rs->startupMessage) {
-            EXPECT_EQ(std::string(rs->startupMessage), c.message);
+        EXPECT_EQ(std::string(rs->settings.targetFolder), c.folder);
+        EXPECT_EQ(rs->texts.startupMessage != nullptr, c.hasMessage);
+        if (rs->texts.startupMessage) {
+            EXPECT_EQ(std::string(rs->texts.startupMessage), c.message);
         }
-        EXPECT_EQ(std::string(rs->title), c.title);
-        EXPECT_EQ(std::string(rs->infoText), c.info);
+        EXPECT_EQ(std::string(rs->texts.title), c.title);
+        EXPECT_EQ(std::string(rs->texts.infoText), c.info);
     }
 }
 
@@ -114,18 +110,18 @@ TEST_F(StartupFile, OverlongHeaderStringsAreCutAtTheirFields) {
                    std::string(100, 't') + '\0' + std::string(200, 'i') + '\0';
     fake.cfg.sfxFlags = SFX_CUSTOM_TITLE;
     ASSERT_EQ(Init(fake), 0);
-    EXPECT_EQ(std::string(rs->targetFolder), std::string(260, 'f'));
-    EXPECT_EQ(std::string(rs->startupMessage), std::string(513, 'm'));
-    EXPECT_EQ(std::string(rs->title), std::string(64, 't'));
-    EXPECT_EQ(std::string(rs->infoText), std::string(200, 'i'));
+    EXPECT_EQ(std::string(rs->settings.targetFolder), std::string(260, 'f'));
+    EXPECT_EQ(std::string(rs->texts.startupMessage), std::string(513, 'm'));
+    EXPECT_EQ(std::string(rs->texts.title), std::string(64, 't'));
+    EXPECT_EQ(std::string(rs->texts.infoText), std::string(200, 'i'));
 }
 
 TEST_F(StartupFile, NoHeaderStrings) {
     FakeSfx fake;
     fake.noStrings = true;
     ASSERT_EQ(Init(fake), 0);
-    EXPECT_STREQ(rs->infoText, "");
-    EXPECT_EQ(rs->startupMessage, nullptr);
+    EXPECT_STREQ(rs->texts.infoText, "");
+    EXPECT_EQ(rs->texts.startupMessage, nullptr);
 }
 
 TEST_F(StartupFile, AreaLongerThanTheReaderIsHeaderCorrupt) {
@@ -147,8 +143,8 @@ TEST_F(StartupFile, OwnFileNotOpened) {
     FakeSfx fake;
     config = fake.cfg;
     rs = NewRunState(&config);
-    strcpy(rs->selfPath, "C:\\MISSING.EXE");
-    EXPECT_THROW(InitExtractor(*rs), RunAbort);
+    strcpy(rs->archive.selfPath, "C:\\MISSING.EXE");
+    EXPECT_EQ(RunRecoverable([&] { InitExtractor(*rs); }), kAbortError);
     ExpectOneBox(kHeaderCorrupt);
 }
 
@@ -273,8 +269,8 @@ TEST_F(StartupFile, SpannedSetAsksForDiskOneBeforeTheStrings) {
     FakeSfx fake;
     fake.cfg.sfxFlags = SFX_SPANNED | SFX_EXE_VOLUMES;
     ASSERT_EQ(Init(fake), 0);
-    EXPECT_EQ(rs->spanned, 1u);
-    EXPECT_EQ(rs->exeVolumes, 1u);
+    EXPECT_EQ(rs->archive.spanned, 1u);
+    EXPECT_EQ(rs->archive.exeVolumes, 1u);
     std::vector<std::string> requests;
     for (const std::string& e : Host().events)
         if (e.rfind("RequestVolume", 0) == 0) requests.push_back(e);
@@ -302,7 +298,7 @@ protected:
     void SetUp() override {
         plat::host::ResetHost();
         rs = NewRunState(&cfg);
-        AllocIoBuffers(*rs);
+        AllocIoBuffers(rs->io);
     }
     void TearDown() override { FreeRunState(*rs); }
     SfxConfig cfg{};
@@ -311,7 +307,7 @@ protected:
 
 TEST_F(Catalog, Lookups) {
     LoadMessageCatalog(*rs);
-    EXPECT_EQ(GetMessageText(*rs, IDS_INCOMPLETE), reinterpret_cast<const char*>(rs->catalog));
+    EXPECT_EQ(GetMessageText(*rs, IDS_INCOMPLETE), reinterpret_cast<const char*>(rs->texts.catalog));
     EXPECT_STREQ(GetMessageText(*rs, IDS_INCOMPLETE),
                  "This is an incomplete self-extractor;\nplease re-create the file and try again.");
     EXPECT_STREQ(GetMessageText(*rs, IDS_NEEDS_WIN32),
@@ -327,9 +323,9 @@ TEST_F(Catalog, Lookups) {
     EXPECT_EQ(style & 0x90C80000u, 0x90C80000u);
     EXPECT_EQ(style & 0xC0u, 0xC0u);  // DS_SETFONT | DS_MODALFRAME
     // Guard bytes survive a block that fits; zeros fill the rest.
-    EXPECT_EQ(rs->catalog[kCatalogSize - 2], 0xDE);
-    EXPECT_EQ(rs->catalog[kCatalogSize - 1], 0xAD);
-    EXPECT_EQ(rs->catalog[kCatalogSize - 3], 0);
+    EXPECT_EQ(rs->texts.catalog[kCatalogSize - 2], 0xDE);
+    EXPECT_EQ(rs->texts.catalog[kCatalogSize - 1], 0xAD);
+    EXPECT_EQ(rs->texts.catalog[kCatalogSize - 3], 0);
     EXPECT_TRUE(Host().boxes.empty());
 }
 
@@ -341,20 +337,21 @@ TEST_F(Catalog, BlockDecodingPastTheGuardBytesIsHeaderCorrupt) {
         if (size == kCatalogSize - 2) {
             LoadMessageCatalogFrom(*rs, block.data(), static_cast<uint32_t>(block.size()));
             EXPECT_TRUE(Host().boxes.empty());
-            plat::Free(rs->catalog);
-            rs->catalog = nullptr;
+            plat::Free(rs->texts.catalog);
+            rs->texts.catalog = nullptr;
             continue;
         }
-        EXPECT_THROW(LoadMessageCatalogFrom(*rs, block.data(), static_cast<uint32_t>(block.size())), RunAbort);
+        EXPECT_EQ(RunRecoverable([&] { LoadMessageCatalogFrom(*rs, block.data(), static_cast<uint32_t>(block.size())); }),
+                  kAbortError);
         ASSERT_EQ(Host().boxes.size(), 1u);
         EXPECT_EQ(Host().boxes[0].text, kHeaderCorrupt);
-        EXPECT_EQ(rs->catalog, nullptr);
+        EXPECT_EQ(rs->texts.catalog, nullptr);
     }
 }
 
 TEST_F(Catalog, NoMemoryIsHeaderCorrupt) {
     Host().failAllocAt = Host().allocCount + 1;
-    EXPECT_THROW(LoadMessageCatalog(*rs), RunAbort);
+    EXPECT_EQ(RunRecoverable([&] { LoadMessageCatalog(*rs); }), kAbortError);
     ASSERT_EQ(Host().boxes.size(), 1u);
     EXPECT_EQ(Host().boxes[0].text, kHeaderCorrupt);
 }
@@ -365,13 +362,8 @@ namespace {
 
 TEST_F(Catalog, ReportsAndQuestions) {
     LoadMessageCatalog(*rs);
-    strcpy(rs->selfPath, "C:\\DL\\SETUP.EXE");
-    try {
-        ReportReadError(*rs, 9);
-        FAIL() << "ReportReadError returned";
-    } catch (const RunAbort& a) {
-        EXPECT_EQ(a.code, 2);
-    }
+    strcpy(rs->archive.selfPath, "C:\\DL\\SETUP.EXE");
+    EXPECT_EQ(RunRecoverable([&] { ReportReadError(*rs, kReadSignature); }), kAbortError);
     ASSERT_EQ(Host().boxes.size(), 1u);
     EXPECT_EQ(Host().boxes[0].text,
               "Error reading C:\\DL\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <9>");
@@ -379,8 +371,8 @@ TEST_F(Catalog, ReportsAndQuestions) {
     EXPECT_EQ(Host().boxes[0].type, plat::kMbIconError);
 
     // A path as long as the field still leaves the text inside msgBuf.
-    memset(rs->selfPath, 'p', kPathSize - 1);
-    EXPECT_THROW(ReportReadError(*rs, 14), RunAbort);
+    memset(rs->archive.selfPath, 'p', kPathSize - 1);
+    EXPECT_EQ(RunRecoverable([&] { ReportReadError(*rs, kReadEncryptionHeader); }), kAbortError);
     EXPECT_LT(Host().boxes.back().text.size(), size_t{kMsgBufSize});
 
     for (int answer : {plat::kIdOk, plat::kIdCancel}) {

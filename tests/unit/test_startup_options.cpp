@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host/host_script.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/options.h"
 #include "startup/winmain.h"
 #include "support/startup_fake_sfx.h"
@@ -86,12 +86,12 @@ TEST_F(Options, Table) {
         {"-autoc:\\a.b", 0, 1, std::string("C\x1a\\A\x0e" "B"), ""},
     };
     for (const Case& c : cases) {
-        strcpy(rs->targetFolder, "hdr");
-        rs->autoMode = c.autoFlag;
+        strcpy(rs->settings.targetFolder, "hdr");
+        rs->settings.autoMode = c.autoFlag;
         std::string tail = c.tail;
         ParseOptions(*rs, tail.data());
-        EXPECT_EQ(rs->autoMode, c.autoAfter) << c.tail;
-        EXPECT_EQ(std::string(rs->targetFolder), c.folder) << c.tail;
+        EXPECT_EQ(rs->settings.autoMode, c.autoAfter) << c.tail;
+        EXPECT_EQ(std::string(rs->settings.targetFolder), c.folder) << c.tail;
         if (!c.tailAfter.empty()) {
             EXPECT_EQ(tail, c.tailAfter) << c.tail;
         }
@@ -101,7 +101,7 @@ TEST_F(Options, Table) {
 TEST_F(Options, OverlongFolderIsCutAtTheField) {
     std::string tail = "-AUTO " + std::string(600, 'd');
     ParseOptions(*rs, tail.data());
-    EXPECT_EQ(std::string(rs->targetFolder), std::string(260, 'd'));
+    EXPECT_EQ(std::string(rs->settings.targetFolder), std::string(260, 'd'));
 }
 
 TEST(FarEast, CodePages) {

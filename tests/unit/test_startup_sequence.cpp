@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host/host_script.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/winmain.h"
 #include "support/startup_fake_sfx.h"
 #include "support/startup_pending.h"
@@ -44,7 +44,7 @@ protected:
         config = cfg;
         drive.Install(bytes);
         rs = std::make_unique<RunState>();
-        rs->cfg = &config;
+        rs->settings.cfg = &config;
         tailBuf = std::move(tail);
         RunState& r = *rs;
         // A main dialog stand-in that keeps what start-up handed to it.
@@ -88,13 +88,13 @@ TEST_F(Sequence, CleanStartReachesTheDialogAndShutsDown) {
     EXPECT_EQ(Run(fake), 0);
     EXPECT_TRUE(Host().boxes.empty());
     EXPECT_TRUE(dialogShown);
-    EXPECT_EQ(rs->overwriteAll, 1u);
-    EXPECT_EQ(rs->passwordWanted, 1u);
-    EXPECT_EQ(rs->autoMode, 0u);
-    EXPECT_EQ(rs->browseAvailable, 1u);
-    EXPECT_EQ(rs->farEastFont, 0u);
-    EXPECT_STREQ(rs->selfPath, "C:\\SETUP.EXE");
-    EXPECT_EQ(rs->mainTemplate, nullptr);  // freed after the dialog
+    EXPECT_EQ(rs->settings.overwriteAll, 1u);
+    EXPECT_EQ(rs->settings.askPasswordFirst, 1u);
+    EXPECT_EQ(rs->settings.autoMode, 0u);
+    EXPECT_EQ(rs->ui.browseAvailable, 1u);
+    EXPECT_EQ(rs->ui.farEastFont, 0u);
+    EXPECT_STREQ(rs->archive.selfPath, "C:\\SETUP.EXE");
+    EXPECT_EQ(rs->ui.mainTemplate, nullptr);  // freed after the dialog
     // Preparation in order, then the dialog, then Shell32 released last.
     std::vector<std::string> expected = {
         "LoadCursor 32514", "LoadCursor 32512", "SetCurrentFolder C:", "SetErrorMode 0x8001",
@@ -102,12 +102,12 @@ TEST_F(Sequence, CleanStartReachesTheDialogAndShutsDown) {
         "GetProcAddress SHGetPathFromIDList", "RegisterMeterClass", "RunMainDialog", "FreeLibrary"};
     EXPECT_EQ(Host().events, expected);
     // Everything released, both files closed.
-    EXPECT_EQ(rs->archiveFile, 0);
-    EXPECT_EQ(rs->catalog, nullptr);
-    EXPECT_EQ(rs->title, nullptr);
-    EXPECT_EQ(rs->msgBuf, nullptr);
-    EXPECT_EQ(rs->window, nullptr);
-    EXPECT_EQ(rs->shell32, nullptr);
+    EXPECT_EQ(rs->archive.file, 0);
+    EXPECT_EQ(rs->texts.catalog, nullptr);
+    EXPECT_EQ(rs->texts.title, nullptr);
+    EXPECT_EQ(rs->texts.msgBuf, nullptr);
+    EXPECT_EQ(rs->io.window, nullptr);
+    EXPECT_EQ(rs->ui.shell32, nullptr);
 }
 
 TEST_F(Sequence, FarEastFontAndFolders) {
@@ -122,8 +122,8 @@ TEST_F(Sequence, FarEastFontAndFolders) {
         Host().codePage = c.codePage;
         FakeSfx fake;
         Run(fake);
-        EXPECT_EQ(rs->farEastFont, c.font ? 1u : 0u);
-        EXPECT_EQ(rs->farEastFontHandle != nullptr, c.font);
+        EXPECT_EQ(rs->ui.farEastFont, c.font ? 1u : 0u);
+        EXPECT_EQ(rs->ui.farEastFontHandle != nullptr, c.font);
         EXPECT_EQ(Saw("CreateFarEastFont"), c.font);
         EXPECT_TRUE(dialogShown);
         FreeRunState(*rs);
@@ -138,7 +138,7 @@ TEST_F(Sequence, FolderOfTheExecutableBecomesCurrent) {
     Host().moduleFileName = "C:\\sub\\setup.exe";
     config = fake.cfg;
     rs = std::make_unique<RunState>();
-    rs->cfg = &config;
+    rs->settings.cfg = &config;
     tailBuf = "";
     RunWinMain(*rs, nullptr, tailBuf.data());
     EXPECT_TRUE(Saw("SetCurrentFolder C:\\sub"));
@@ -164,11 +164,11 @@ TEST_F(Sequence, DoubleByteNamesEndingInTheSeparatorByte) {
         Host().moduleFileName = folder + "\\" + c.name;
         config = fake.cfg;
         rs = std::make_unique<RunState>();
-        rs->cfg = &config;
+        rs->settings.cfg = &config;
         tailBuf = "";
         RunWinMain(*rs, nullptr, tailBuf.data());
         EXPECT_TRUE(Saw("SetCurrentFolder " + folder));
-        EXPECT_EQ(std::string(rs->selfPath), Host().moduleFileName);
+        EXPECT_EQ(std::string(rs->archive.selfPath), Host().moduleFileName);
         EXPECT_TRUE(Host().boxes.empty()) << Host().boxes[0].text;
         EXPECT_TRUE(Saw("RunMainDialog"));
         FreeRunState(*rs);
@@ -181,7 +181,7 @@ TEST_F(Sequence, MissingShell32IsNotReported) {
     Run(fake);
     EXPECT_TRUE(Host().boxes.empty());
     EXPECT_TRUE(dialogShown);
-    EXPECT_EQ(rs->pSHBrowseForFolder, nullptr);
+    EXPECT_EQ(rs->ui.pSHBrowseForFolder, nullptr);
     EXPECT_FALSE(Saw("FreeLibrary"));
 }
 
@@ -203,7 +203,7 @@ TEST_F(Sequence, HostVersions) {
         } else {
             EXPECT_TRUE(Host().boxes.empty());
             EXPECT_TRUE(dialogShown);
-            EXPECT_EQ(rs->browseAvailable, c.browse);
+            EXPECT_EQ(rs->ui.browseAvailable, c.browse);
         }
         FreeRunState(*rs);
     }
@@ -279,7 +279,7 @@ TEST_F(Sequence, StartupMessage) {
         EXPECT_EQ(Host().boxes[0].type, c.type);
         EXPECT_EQ(dialogShown, c.dialog);
         if (c.dialog) {
-            EXPECT_EQ(rs->autoMode, 1u);  // the option is parsed afterwards
+            EXPECT_EQ(rs->settings.autoMode, 1u);  // the option is parsed afterwards
         }
         FreeRunState(*rs);
     }
@@ -289,7 +289,7 @@ TEST_F(Sequence, AutoFlagAndOptions) {
     FakeSfx fake;
     fake.cfg.sfxFlags = SFX_AUTO_UNZIP;
     Run(fake, " -noauto");
-    EXPECT_EQ(rs->autoMode, 0u);
+    EXPECT_EQ(rs->settings.autoMode, 0u);
     EXPECT_TRUE(dialogShown);
     FreeRunState(*rs);
     plat::host::ResetHost();
@@ -297,8 +297,8 @@ TEST_F(Sequence, AutoFlagAndOptions) {
     FakeSfx plain;
     plain.strings = std::string("C:\\default\0\0\0\0\0", 15);
     Run(plain, " /auto \"D:\\out dir\" x");
-    EXPECT_EQ(rs->autoMode, 1u);
-    EXPECT_STREQ(rs->targetFolder, "D:\\out dir");
+    EXPECT_EQ(rs->settings.autoMode, 1u);
+    EXPECT_STREQ(rs->settings.targetFolder, "D:\\out dir");
 }
 
 TEST_F(Sequence, FatalErrorsEndWithOneBoxAndNoDialog) {

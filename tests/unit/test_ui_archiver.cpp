@@ -50,7 +50,7 @@ using ArchiverTest = UiTest;
 static const char kNotFound[] = "Korvel not found on your system.";
 
 TEST_F(ArchiverTest, StartsTheRegisteredArchiver) {
-    Copy(rs->selfPath, "C:\\DOWNLOAD\\SETUP.EXE", kPathSize);
+    Copy(rs->archive.selfPath, "C:\\DOWNLOAD\\SETUP.EXE", kPathSize);
     Host().classesRoot[kArchiverKey] = "C:\\TOOLS\\ARC.EXE \"%1\"";
     struct Case {
         uint32_t flags;
@@ -72,7 +72,7 @@ TEST_F(ArchiverTest, StartsTheRegisteredArchiver) {
 }
 
 TEST_F(ArchiverTest, NotFoundMessage) {
-    Copy(rs->selfPath, "C:\\SETUP.EXE", kPathSize);
+    Copy(rs->archive.selfPath, "C:\\SETUP.EXE", kPathSize);
     struct Case {
         const char* label;
         std::function<void()> arrange;
@@ -86,7 +86,7 @@ TEST_F(ArchiverTest, NotFoundMessage) {
          [] { Host().classesRoot[kArchiverKey] = std::string(261, 'a'); }},
         {"composed command too long", [this] {
              Host().classesRoot[kArchiverKey] = "C:\\" + std::string(100, 'a') + ".EXE %1";
-             Copy(rs->selfPath, "C:\\" + std::string(200, 'b') + ".EXE", kPathSize);
+             Copy(rs->archive.selfPath, "C:\\" + std::string(200, 'b') + ".EXE", kPathSize);
          }},
     };
     for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(ArchiverTest, NotFoundMessage) {
 }
 
 TEST_F(ArchiverTest, LaunchFailureStaysQuiet) {
-    Copy(rs->selfPath, "C:\\SETUP.EXE", kPathSize);
+    Copy(rs->archive.selfPath, "C:\\SETUP.EXE", kPathSize);
     Host().classesRoot[kArchiverKey] = "C:\\ARC.EXE %1";
     Host().startResult = 31;
     EXPECT_FALSE(RunArchiver(*rs));

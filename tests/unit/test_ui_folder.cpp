@@ -138,8 +138,8 @@ TEST_F(FolderTest, TargetFolderAtDialogStart) {
         {"", "C:\\TMP"},
     };
     for (const Case& c : cases) {
-        Copy(rs->targetFolder, c.configured, kPathSize);
+        Copy(rs->settings.targetFolder, c.configured, kPathSize);
         PrepareTargetFolder(*rs);
-        EXPECT_EQ(std::string(rs->targetFolder), c.expect) << "configured: " << c.configured;
+        EXPECT_EQ(std::string(rs->settings.targetFolder), c.expect) << "configured: " << c.configured;
     }
 }

@@ -59,7 +59,7 @@ TEST(MeterPolicy, ShownAtOnceForLargeArchivesAndSpannedSets) {
 TEST(MeterPolicy, TimerTickShowsTheMeterOnlyBeforeAThirdIsWritten) {
     SfxConfig cfg = {};
     RunState rs;
-    rs.cfg = &cfg;
+    rs.settings.cfg = &cfg;
     struct Case {
         uint32_t inRun, bytesOut, totalSize;
         bool expect;
@@ -71,8 +71,8 @@ TEST(MeterPolicy, TimerTickShowsTheMeterOnlyBeforeAThirdIsWritten) {
         {1, 0x55555554u, 0xFFFFFFFFu, true},   // unsigned arithmetic
     };
     for (const Case& c : cases) {
-        rs.inRun = c.inRun;
-        rs.bytesOut = c.bytesOut;
+        rs.progress.inRun = c.inRun;
+        rs.progress.bytesOut = c.bytesOut;
         cfg.totalSize = c.totalSize;
         EXPECT_EQ(MeterDueOnTick(rs), c.expect) << c.inRun << " " << c.bytesOut << " " << c.totalSize;
     }

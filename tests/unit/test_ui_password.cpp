@@ -9,13 +9,13 @@ using PasswordTest = UiTest;
 
 TEST_F(PasswordTest, ReplacedAndForgotten) {
     ASSERT_TRUE(StorePassword(*rs, "first"));
-    EXPECT_STREQ(rs->password, "first");
+    EXPECT_STREQ(rs->settings.password, "first");
     ASSERT_TRUE(StorePassword(*rs, std::string(254, 'x').c_str()));
-    EXPECT_EQ(std::string(rs->password), std::string(254, 'x'));
+    EXPECT_EQ(std::string(rs->settings.password), std::string(254, 'x'));
     ForgetPassword(*rs);
-    EXPECT_EQ(rs->password, nullptr);
+    EXPECT_EQ(rs->settings.password, nullptr);
     ForgetPassword(*rs);   // nothing stored: nothing happens
-    EXPECT_EQ(rs->password, nullptr);
+    EXPECT_EQ(rs->settings.password, nullptr);
 }
 
 TEST_F(PasswordTest, NoMemoryLeavesNoPassword) {
@@ -23,7 +23,7 @@ TEST_F(PasswordTest, NoMemoryLeavesNoPassword) {
     Host().allocCount = 0;
     Host().failAllocAt = 1;
     EXPECT_FALSE(StorePassword(*rs, "new"));
-    EXPECT_EQ(rs->password, nullptr);
+    EXPECT_EQ(rs->settings.password, nullptr);
 }
 
 TEST(Wipe, ZeroesEveryByte) {

@@ -13,14 +13,14 @@ TEST_F(TextTest, IntroNamesFilesUpTo24Characters) {
     const std::string name25 = "ABCDEFGHIJKLMNOPQRSTU.EXE";  // 25 characters
     char text[kDialogTextSize];
 
-    Copy(rs->selfPath, "C:\\DL\\" + name24, kPathSize);
+    Copy(rs->archive.selfPath, "C:\\DL\\" + name24, kPathSize);
     FormatIntroText(*rs, text, sizeof text);
     EXPECT_EQ(std::string(text), "To unzip all files in " + name24 +
                                      " to the specified folder press the Unzip button.");
     FormatWindowTitle(*rs, text, sizeof text);
     EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name24);
 
-    Copy(rs->selfPath, "C:\\DL/" + name25, kPathSize);
+    Copy(rs->archive.selfPath, "C:\\DL/" + name25, kPathSize);
     FormatIntroText(*rs, text, sizeof text);
     EXPECT_STREQ(text, "To unzip all files in this self-extractor file to the specified folder press the Unzip button.");
     FormatWindowTitle(*rs, text, sizeof text);
@@ -29,8 +29,8 @@ TEST_F(TextTest, IntroNamesFilesUpTo24Characters) {
 
 TEST_F(TextTest, SetupTitle) {
     char title[kTitleSize] = {};
-    rs->title = title;
-    Copy(rs->selfPath, "C:\\SETUP.EXE", kPathSize);
+    rs->texts.title = title;
+    Copy(rs->archive.selfPath, "C:\\SETUP.EXE", kPathSize);
     char text[kDialogTextSize];
 
     cfg.sfxFlags = SFX_SETUP_TITLE;
@@ -47,12 +47,12 @@ TEST_F(TextTest, SetupTitle) {
 
 TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
     char text[kStatusTextSize];
-    Copy(rs->displayName, "C:\\OUT\\docs/read.me", kPathSize);
+    Copy(rs->entry.displayName, "C:\\OUT\\docs/read.me", kPathSize);
     FormatUnzippingText(*rs, text, sizeof text);
     EXPECT_STREQ(text, "Unzipping read.me");
 
     const std::string name(200, 'n');
-    Copy(rs->displayName, "C:\\OUT\\" + name, kPathSize);
+    Copy(rs->entry.displayName, "C:\\OUT\\" + name, kPathSize);
     char meter[kMeterTextSize];
     FormatUnzippingText(*rs, meter, sizeof meter);
     EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 89));
@@ -66,7 +66,7 @@ TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
     // (the last that fits) is a lead byte.
     std::string name;
     for (int i = 0; i < 60; ++i) name += "\x95\x41";
-    Copy(rs->displayName, name, kPathSize);
+    Copy(rs->entry.displayName, name, kPathSize);
     char meter[kMeterTextSize];
     FormatUnzippingText(*rs, meter, sizeof meter);
     EXPECT_EQ(strlen(meter), 98u);
@@ -83,7 +83,7 @@ TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
 TEST_F(TextTest, NamesEndingInTheSeparatorByteAreShownWhole) {
     Host().codePage = 932;
     const std::string name = "\x95\x5C.exe";
-    Copy(rs->selfPath, "C:\\DL\\" + name, kPathSize);
+    Copy(rs->archive.selfPath, "C:\\DL\\" + name, kPathSize);
     char text[kDialogTextSize];
     FormatIntroText(*rs, text, sizeof text);
     EXPECT_EQ(std::string(text), "To unzip all files in " + name + " to the specified folder press the Unzip button.");
@@ -93,20 +93,20 @@ TEST_F(TextTest, NamesEndingInTheSeparatorByteAreShownWhole) {
     FormatHelpText(*rs, help, sizeof help);
     EXPECT_EQ(std::string(help).rfind("To unzip all files in " + name + " press", 0), 0u) << help;
 
-    Copy(rs->displayName, "C:\\OUT\\\x95\x5C\\\x83\x5C", kPathSize);
+    Copy(rs->entry.displayName, "C:\\OUT\\\x95\x5C\\\x83\x5C", kPathSize);
     char meter[kMeterTextSize];
     FormatUnzippingText(*rs, meter, sizeof meter);
     EXPECT_EQ(std::string(meter), "Unzipping \x83\x5C");
 }
 
 TEST_F(TextTest, HelpAboutAndDone) {
-    Copy(rs->selfPath, "C:\\DL\\SETUP.EXE", kPathSize);
+    Copy(rs->archive.selfPath, "C:\\DL\\SETUP.EXE", kPathSize);
     char help[kHelpTextSize];
     FormatHelpText(*rs, help, sizeof help);
     EXPECT_EQ(std::string(help).rfind("To unzip all files in SETUP.EXE press the \"Unzip\" button.", 0), 0u);
 
     // A very long name still gives a text that fits its buffer.
-    Copy(rs->selfPath, "C:\\" + std::string(250, 'L'), kPathSize);
+    Copy(rs->archive.selfPath, "C:\\" + std::string(250, 'L'), kPathSize);
     FormatHelpText(*rs, help, sizeof help);
     EXPECT_EQ(strlen(help), kHelpTextSize - 1);
 
@@ -116,7 +116,7 @@ TEST_F(TextTest, HelpAboutAndDone) {
     EXPECT_EQ(std::string(about).rfind("Korvel Self-Extractor\n\n", 0), 0u);
 
     char done[kDialogTextSize];
-    rs->filesProcessed = 3;
+    rs->progress.filesProcessed = 3;
     FormatDoneText(*rs, done, sizeof done);
     EXPECT_STREQ(done, "3 file(s) unzipped successfully");
 }

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/run_state.h"
+#include "base/catalog.h"
+#include "base/state.h"
 
 class UiTest : public ::testing::Test {
 protected:
@@ -24,18 +25,18 @@ protected:
         drive = pattern;
         plat::host::Host().drives['C'] = drive;
         rs = std::make_unique<RunState>();
-        rs->cfg = &cfg;
+        rs->settings.cfg = &cfg;
         // The decoder's buffers, as start-up allocates them before the catalogue.
-        AllocIoBuffers(*rs);
+        AllocIoBuffers(rs->io);
         LoadMessageCatalog(*rs);
-        ASSERT_NE(rs->catalog, nullptr);
+        ASSERT_NE(rs->texts.catalog, nullptr);
         plat::host::Host().allocCount = 0;
     }
     void TearDown() override {
-        plat::Free(rs->catalog);
-        plat::Free(rs->window);
-        plat::Free(rs->inBuf);
-        plat::Free(rs->password);
+        plat::Free(rs->texts.catalog);
+        plat::Free(rs->io.window);
+        plat::Free(rs->io.inBuf);
+        plat::Free(rs->settings.password);
         std::filesystem::remove_all(drive);
     }
     static void Copy(char* dst, const std::string& src, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bytes.h"
-#include "startup/run_state.h"
+#include "base/state.h"
 
 namespace sfxmake {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 
 namespace sfxmake {
 

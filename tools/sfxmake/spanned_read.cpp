@@ -9,9 +9,6 @@
 #include "bytes.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
-#include "startup/messages.h"
-#include "startup/run_state.h"
 
 namespace sfxmake {
 
@@ -23,23 +20,6 @@ bool IsFolder(const std::string& path) {
 }
 
 std::string DiskFolder(const SpannedSet& set, long disk) { return set.folder + "/disk" + std::to_string(disk); }
-
-// The disk a prompt asks for: the text is the catalogue's prompt formatted
-// with that number (and drive A:), so it is rebuilt for the number found in
-// it and compared whole.
-long WantedDisk(const RunState& rs, const std::string& text, uint32_t type) {
-    size_t digit = text.find_first_of("0123456789");
-    if (digit == std::string::npos) return 0;
-    long n = std::strtol(text.c_str() + digit, nullptr, 10);
-    char expected[kMsgBufSize];
-    if ((type & 0xF) == plat::kMbOkCancel)
-        plat::FormatText(expected, sizeof expected, GetMessageText(rs, IDS_INSERT_DISK), int(n), "A:");
-    else if ((type & 0xF) == plat::kMbAbortRetryIgnore)
-        plat::FormatText(expected, sizeof expected, GetMessageText(rs, IDS_WRONG_DISK), int(n));
-    else
-        return 0;
-    return text == expected ? n : 0;
-}
 
 }  // namespace
 
@@ -55,15 +35,17 @@ SpannedSet SetOfFile(const std::string& exePath) {
     return {up == std::string::npos ? "." : folder.substr(0, up), file};
 }
 
-std::string InsertSpannedSet(const RunState& rs, const SpannedSet& set) {
+std::string DiskDrive::Insert() {
     auto& host = plat::host::Host();
-    host.drives['A'] = DiskFolder(set, 1);
+    host.drives['A'] = DiskFolder(set_, 1);
     auto before = host.answer;
     // The disk put in last: asked for again, its folder does not carry the
     // disk's label, and putting it in once more would never end.
     auto inserted = std::make_shared<long>(0);
-    host.answer = [&rs, set, before, inserted](const std::string& text, const std::string& caption, uint32_t type) {
-        long disk = WantedDisk(rs, text, type);
+    host.answer = [set = set_, wanted = wanted_, before, inserted](const std::string& text, const std::string& caption,
+                                                                   uint32_t type) {
+        long disk = *wanted;
+        *wanted = 0;
         if (disk == 0) return before ? before(text, caption, type) : plat::kIdCancel;
         bool okCancel = (type & 0xF) == plat::kMbOkCancel;
         std::string folder = DiskFolder(set, disk);
@@ -80,7 +62,7 @@ std::string InsertSpannedSet(const RunState& rs, const SpannedSet& set) {
         plat::host::Host().drives['A'] = folder;
         return okCancel ? plat::kIdOk : plat::kIdRetry;
     };
-    return "A:\\" + set.fileName;
+    return "A:\\" + set_.fileName;
 }
 
 }  // namespace sfxmake

@@ -1,12 +1,11 @@
 // Reading a spanned set with the extractor's own core: drive A: of the host
-// platform stands for the disk drive. It holds the folder of disk 1 at the
-// start, and whenever the extractor asks for a disk (the insert-disk or the
-// wrong-disk prompt) the folder of that disk is put in and the prompt is
-// answered OK or Retry, as a user swapping diskettes would.
+// platform stands for the disk drive, and the disks are swapped as a user
+// swapping diskettes would.
 #pragma once
+#include <memory>
 #include <string>
 
-struct RunState;
+#include "extract/run_events.h"
 
 namespace sfxmake {
 
@@ -19,11 +18,26 @@ struct SpannedSet {
 // SET/disk1/); throws Failure when the file is not inside such a folder.
 SpannedSet SetOfFile(const std::string& exePath);
 
-// Maps drive A: to disk 1 and answers the disk prompts by inserting the
-// wanted disk; other boxes go to the answerer set before. A disk whose
-// folder is missing is refused (Cancel or Abort), which ends the run, after
-// a line on stderr naming it. Returns the extractor's Windows path on A:,
-// for RunState::selfPath.
-std::string InsertSpannedSet(const RunState& rs, const SpannedSet& set);
+// Drive A: of the host platform with the set's disks: disk 1 at the start,
+// and the wanted disk whenever the extractor asks for one. It watches the
+// run for its DiskWanted event; the prompt that follows is answered OK or
+// Retry once that disk's folder is in. A disk whose folder is missing, or
+// that is asked for again right after it was put in (its folder lacks the
+// disk's label), is refused (Cancel or Abort), which ends the run, after a
+// line on stderr naming it. Every other box goes to the answerer set before.
+class DiskDrive final : public RunEvents {
+public:
+    explicit DiskDrive(const SpannedSet& set) : set_(set), wanted_(std::make_shared<long>(0)) {}
+    // Puts disk 1 in and installs the answerer; returns the extractor's
+    // Windows path on A:, for ArchiveReader::selfPath.
+    std::string Insert();
+    void Want(uint16_t disk) { *wanted_ = disk; }
+
+private:
+    void OnDiskWanted(uint16_t disk) override { Want(disk); }
+
+    SpannedSet set_;
+    std::shared_ptr<long> wanted_;  // shared with the answerer
+};
 
 }  // namespace sfxmake

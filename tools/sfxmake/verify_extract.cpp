@@ -21,10 +21,10 @@
 #include "file_io.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 #include "startup/init.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/report.h"
+#include "base/state.h"
 #include "startup/winmain.h"
 
 namespace sfxmake {
@@ -100,16 +100,13 @@ SfxConfig ReadConfigBlock(const std::string& path) {
 // The progress line on a terminal: a bar, the percentage and the file being
 // written. It appears only once a run has lasted half a second, so short
 // runs print nothing but their result.
-class Progress {
+// It watches the run, and hands a spanned set's disk requests to the drive.
+class Progress final : public RunEvents {
 public:
-    explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()) {}
+    Progress(const RunState& rs, bool enabled, DiskDrive* drive)
+        : rs_(rs), enabled_(enabled), drive_(drive), start_(Clock::now()) {}
     ~Progress() { Clear(); }
 
-    void Status(const RunState& rs) {
-        name_ = rs.displayName;
-        Draw(position_);
-    }
-    void Meter(uint16_t position) { Draw(position); }
     // Removes the line, so that a message or the result starts on a clean one.
     void Clear() {
         if (shown_) std::fprintf(stderr, "\r\033[K");
@@ -119,6 +116,15 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    void OnEntryStarted() override {
+        name_ = rs_.entry.displayName;
+        Draw(position_);
+    }
+    void OnMeterMoved(uint16_t position) override { Draw(position); }
+    void OnDiskWanted(uint16_t disk) override {
+        if (drive_) drive_->Want(disk);
+    }
     static constexpr int kBarWidth = 30;
 
     void Draw(uint16_t position) {
@@ -138,7 +144,9 @@ private:
         shown_ = true;
     }
 
+    const RunState& rs_;
     bool enabled_;
+    DiskDrive* drive_;
     bool shown_ = false;
     uint16_t position_ = 0;
     std::string name_;
@@ -196,8 +204,11 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     host.codePage = 65001;
 
     RunState rs;
-    rs.cfg = &cfg;
-    Progress progress(::isatty(STDERR_FILENO) != 0);
+    rs.settings.cfg = &cfg;
+    std::optional<DiskDrive> drive;
+    if (set) drive.emplace(*set);
+    Progress progress(rs, ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr);
+    rs.events = &progress;
     uint32_t kept = 0;
 
     // Every box the core shows ends up here. Errors and notices are printed;
@@ -209,7 +220,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
         if ((type & 0xF) == plat::kMbYesNoCancel) {
             ++kept;
             std::fprintf(stderr, "sfxmake %s: kept existing %s (--overwrite replaces it)\n", command,
-                         rs.displayName);
+                         rs.entry.displayName);
             return plat::kIdNo;
         }
         std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
@@ -221,14 +232,12 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
             default: return plat::kIdOk;
         }
     };
-    host.onStatus = [&](RunState& r) { progress.Status(r); };
-    host.onMeter = [&](RunState&, uint16_t position) { progress.Meter(position); };
 
     // The extractor holds its own path in 260 characters. A longer host path
     // is reached through a drive letter that stands for the file's folder.
     std::string self = AbsolutePath(o.file);
     if (set) {
-        self = InsertSpannedSet(rs, *set);
+        self = drive->Insert();
     } else if (self.size() >= kPathSize) {
         size_t slash = self.rfind('/');
         std::string folder = slash == std::string::npos ? "." : self.substr(0, slash + 1);
@@ -236,31 +245,23 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
         if (self.size() >= kPathSize) throw Failure(o.file + ": the file name is too long");
         host.drives['K'] = folder;
     }
-    std::snprintf(rs.selfPath, kPathSize, "%s", self.c_str());
-    rs.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
-    rs.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
-    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
-    if (!rs.title || !rs.infoText || !rs.msgBuf) throw Failure("out of memory");
+    std::snprintf(rs.archive.selfPath, kPathSize, "%s", self.c_str());
+    rs.texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    if (!rs.texts.title || !rs.texts.infoText || !rs.texts.msgBuf) throw Failure("out of memory");
 
-    // Start-up, as the extractor checks itself before it shows its dialog.
+    // Start-up, as the extractor checks itself before it shows its dialog:
+    // an empty command tail, on a host of the NT family.
+    constexpr uint32_t kWindowsNt4 = 4;
     bool started = false;
-    try {
-        InitExtractor(rs);
-        if (!CheckEntryPoint(rs)) {
-            plat::ShowMessageBox(nullptr, GetMessageText(rs, IDS_DAMAGED), kCaption, plat::kMbIconError);
-        } else if (cfg.completeMarker == 0) {
-            plat::ShowMessageBox(nullptr, GetMessageText(rs, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
-        } else {
-            started = true;
-        }
-    } catch (const RunAbort&) {
-    }
+    RunRecoverable([&] { started = CheckSelf(rs, "", kWindowsNt4); });
     if (!started) {
         ShutDown(rs);
-        FreeBlock(rs.startupMessage);
+        FreeBlock(rs.texts.startupMessage);
         return 1;
     }
-    FreeBlock(rs.startupMessage);
+    FreeBlock(rs.texts.startupMessage);
 
     if (extract) {
         MakeTargetFolder(o.dir);
@@ -268,26 +269,22 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     }
     // The entries' names are joined to the current folder: the target folder
     // is empty, and the core refuses every name that would leave it.
-    rs.targetFolder[0] = 0;
-    rs.overwriteAll = o.overwrite ? 1 : 0;
-    rs.passwordWanted = (cfg.sfxFlags & SFX_ASK_PASSWORD) ? 1 : 0;
+    rs.settings.targetFolder[0] = 0;
+    rs.settings.overwriteAll = o.overwrite ? 1 : 0;
     std::vector<char> password;
     if (o.havePassword) {
         password.assign(o.password.begin(), o.password.end());
         password.push_back('\0');
-        rs.password = password.data();
+        rs.settings.password = password.data();
     }
-    rs.meterShown = 1;
-    rs.filesProcessed = 0;
-    rs.bytesOut = 0;
-    rs.meterMark = 0;
+    rs.ui.meterShown = 1;
 
-    int result = ExtractAll(rs);
+    int result = RunExtraction(rs);
     progress.Clear();
-    uint32_t files = rs.filesProcessed;
+    uint32_t files = rs.progress.filesProcessed;
     // Cancel at a question ends the run without a message of its own.
-    if (result == 1) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs, IDS_ABORTED));
-    rs.password = nullptr;
+    if (result == kAbortCancelled) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs, IDS_ABORTED));
+    rs.settings.password = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
     if (extract) {

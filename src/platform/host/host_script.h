@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-struct RunState;
 
 namespace plat::host {
 
@@ -54,16 +53,6 @@ struct Script {
     // existing, so a whole run decodes and checks every entry and changes
     // nothing on disk.
     bool discardOutput = false;
-
-    // User-interface hooks of a run. Recorded, or handed to the callbacks
-    // when they are set (sfxmake's progress display; nothing is recorded
-    // then, so a long run keeps no per-file history).
-    std::vector<std::string> statusLines;
-    std::vector<uint16_t> meterPositions;
-    std::function<void(RunState& rs)> onStatus;
-    std::function<void(RunState& rs, uint16_t position)> onMeter;
-    std::function<bool()> pollAbort;     // default: never abort
-    long pollCount = 0;
 
     // The cursor last set with SetCursor.
     void* cursor = nullptr;

@@ -11,10 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "extract/names.h"
 #include "platform/host/host_script.h"
 #include "platform/host/host_text.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace plat::host {
 
@@ -372,40 +372,9 @@ void FreeSystemLibrary(Handle) { Host().events.emplace_back("FreeLibrary"); }
 
 void EndProcess() { std::exit(0); }
 
+void FailFast(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
 }  // namespace plat
-
-// ---- the run's user-interface hooks -------------------------------------
-#include "startup/run_state.h"
-#include "ui/ui_hooks.h"
-
-void ShowUnzippingStatus(RunState& rs) {
-    plat::host::Script& h = plat::host::Host();
-    if (h.onStatus)
-        h.onStatus(rs);
-    else
-        h.statusLines.emplace_back(rs.displayName);
-}
-
-void UpdateMeter(RunState& rs, uint16_t position) {
-    if (!rs.meterShown) return;
-    plat::host::Script& h = plat::host::Host();
-    if (h.onMeter)
-        h.onMeter(rs, position);
-    else
-        h.meterPositions.push_back(position);
-}
-
-bool PollAbort(RunState&) {
-    plat::host::Script& h = plat::host::Host();
-    ++h.pollCount;
-    return h.pollAbort ? h.pollAbort() : false;
-}
-
-#include "ui/ui.h"
-
-void RegisterMeterClass(RunState&) { plat::host::Host().events.emplace_back("RegisterMeterClass"); }
-void RunMainDialog(RunState&) { plat::host::Host().events.emplace_back("RunMainDialog"); }
-bool AskPassword(RunState&, plat::Handle) {
-    plat::host::Host().events.emplace_back("AskPassword");
-    return true;
-}

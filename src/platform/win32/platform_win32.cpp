@@ -199,6 +199,8 @@ void FreeSystemLibrary(Handle library) { FreeLibrary(static_cast<HMODULE>(librar
 
 void EndProcess() { ExitProcess(0); }
 
+void FailFast(const char* what) { FatalAppExitA(0, what); ExitProcess(3); }
+
 void* AllocZeroed(size_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
 void Free(void* p) { LocalFree(p); }
 

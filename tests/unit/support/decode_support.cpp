@@ -12,10 +12,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 
 namespace decode_test {
 
@@ -25,21 +26,22 @@ DecoderFixture::DecoderFixture() {
     char* made = mkdtemp(tmpl);
     if (!made) throw std::runtime_error("mkdtemp failed");
     dir = made;
-    rs.cfg = &cfg;
-    strcpy(rs.selfPath, "C:\\SETUP.EXE");
-    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
-    BuildCrcTable(rs);
-    AllocIoBuffers(rs);
+    rs.settings.cfg = &cfg;
+    rs.events = &watcher;
+    strcpy(rs.archive.selfPath, "C:\\SETUP.EXE");
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    BuildCrcTable(rs.io);
+    AllocIoBuffers(rs.io);
     LoadMessageCatalog(rs);
 }
 
 DecoderFixture::~DecoderFixture() {
-    if (rs.outputFile) plat::CloseFile(rs.outputFile);
-    if (rs.archiveFile) plat::CloseFile(rs.archiveFile);
-    plat::Free(rs.window);
-    plat::Free(rs.inBuf);
-    plat::Free(rs.catalog);
-    plat::Free(rs.msgBuf);
+    if (rs.entry.outputFile) plat::CloseFile(rs.entry.outputFile);
+    if (rs.archive.file) plat::CloseFile(rs.archive.file);
+    plat::Free(rs.io.window);
+    plat::Free(rs.io.inBuf);
+    plat::Free(rs.texts.catalog);
+    plat::Free(rs.texts.msgBuf);
     RunCommand("rm -rf '" + dir + "'");
     plat::host::ResetHost();
 }
@@ -54,11 +56,11 @@ MemoryResult InflateInMemory(DecoderFixture& f, const Bytes& stream, uint32_t ca
     RunState& rs = f.rs;
     uint32_t produced = 0;
     r.result = static_cast<int>(
-        ::InflateInMemory(rs, stream.data(), static_cast<uint32_t>(stream.size()), dest.get(), capacity, &produced));
+        ::InflateInMemory(rs.io, stream.data(), static_cast<uint32_t>(stream.size()), dest.get(), capacity, &produced));
     r.out.assign(dest.get(), dest.get() + produced);
     // And the wrapper that the catalogue uses.
     std::unique_ptr<uint8_t[]> again(new uint8_t[capacity ? capacity : 1]);
-    r.fit = DecodeInMemory(rs, stream.data(), static_cast<uint32_t>(stream.size()), again.get(), capacity);
+    r.fit = DecodeInMemory(rs.io, stream.data(), static_cast<uint32_t>(stream.size()), again.get(), capacity);
     if (r.fit && memcmp(again.get(), dest.get(), produced) != 0) r.fit = false;
     return r;
 }
@@ -69,14 +71,13 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
     std::string in = f.Path("archive.bin");
     std::string out = f.Path("entry.out");
     WriteFileBytes(in, data);
-    rs.archiveFile = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
-    rs.outputFile = plat::CreateNewFile(out.c_str());
-    rs.header.compressedSize = compressedSize;
+    rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
+    rs.entry.outputFile = plat::CreateNewFile(out.c_str());
+    rs.entry.header.compressedSize = compressedSize;
     // The writes, by size: the abort poll runs after every one of them.
-    auto& host = plat::host::Host();
     uint64_t lastSize = 0;
-    auto previous = host.pollAbort;
-    host.pollAbort = [&]() {
+    auto previous = f.watcher.abort;
+    f.watcher.abort = [&]() {
         struct stat st;
         stat(out.c_str(), &st);
         r.writes.push_back(static_cast<uint32_t>(st.st_size - lastSize));
@@ -89,21 +90,13 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
         return previous ? previous() : false;
     };
     // The file-mode protocol.
-    rs.crc = 0xFFFFFFFFu;
-    try {
-        r.result = static_cast<int>(DecodeEntryData(rs, method == 8));
-    } catch (...) {
-        host.pollAbort = previous;
-        plat::CloseFile(rs.outputFile);
-        plat::CloseFile(rs.archiveFile);
-        rs.outputFile = rs.archiveFile = 0;
-        throw;
-    }
-    host.pollAbort = previous;
-    r.crc = ~rs.crc;
-    plat::CloseFile(rs.outputFile);
-    plat::CloseFile(rs.archiveFile);
-    rs.outputFile = rs.archiveFile = 0;
+    rs.io.crc = 0xFFFFFFFFu;
+    r.abortCode = RunRecoverable([&] { r.result = static_cast<int>(DecodeEntryData(rs, method == 8)); });
+    f.watcher.abort = previous;
+    r.crc = ~rs.io.crc;
+    plat::CloseFile(rs.entry.outputFile);
+    plat::CloseFile(rs.archive.file);
+    rs.entry.outputFile = rs.archive.file = 0;
     r.out = ReadFileBytes(out);
     return r;
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "startup/run_state.h"
+#include "base/state.h"
+#include "ui/host/ui_host.h"
 
 namespace decode_test {
 
@@ -24,6 +25,7 @@ public:
     DecoderFixture& operator=(const DecoderFixture&) = delete;
 
     RunState rs;
+    HostWatcher watcher{rs};   // what the run shows, and whether the user aborts
     SfxConfig cfg{};
     std::string dir;  // scratch folder
     uint64_t outputCap = 16u << 20;  // file mode: a test fails beyond this output
@@ -47,6 +49,7 @@ struct FileResult {
     Bytes out;                  // the output file's bytes
     uint32_t crc = 0;           // complemented CRC-32 kept by the sink
     std::vector<uint32_t> writes;
+    int abortCode = 0;          // the abort that ended the decoding, or 0
 };
 FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uint32_t compressedSize);
 inline FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method) {

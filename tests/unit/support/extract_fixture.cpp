@@ -8,10 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "extract/extract.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 
 namespace {
 
@@ -62,48 +63,49 @@ void ExtractTest::SetUp() {
     root = tmpl;
     MapDrive('C', "c");
 
-    rs.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
-    AllocIoBuffers(rs);
-    BuildCrcTable(rs);
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    AllocIoBuffers(rs.io);
+    BuildCrcTable(rs.io);
     LoadMessageCatalog(rs);
-    memcpy(rs.sigLocal, "PK\x03\x04", 4);
-    memcpy(rs.sigCentral, "PK\x01\x02", 4);
-    memcpy(rs.sigEnd, "PK\x05\x06", 4);
-    memcpy(rs.sigDescriptor, "PK\x07\x08", 4);
-    memcpy(rs.sigSpan, "PK00", 4);
-    strcpy(rs.selfPath, "C:\\SETUP.EXE");
-    strcpy(rs.targetFolder, "C:\\out\\in");
-    rs.cfg = &cfg;
-    rs.waitCursor = reinterpret_cast<plat::Handle>(0x1001);
-    rs.arrowCursor = reinterpret_cast<plat::Handle>(0x1002);
+    memcpy(rs.archive.sigLocal, "PK\x03\x04", 4);
+    memcpy(rs.archive.sigCentral, "PK\x01\x02", 4);
+    memcpy(rs.archive.sigEnd, "PK\x05\x06", 4);
+    memcpy(rs.archive.sigDescriptor, "PK\x07\x08", 4);
+    memcpy(rs.archive.sigSpan, "PK00", 4);
+    strcpy(rs.archive.selfPath, "C:\\SETUP.EXE");
+    strcpy(rs.settings.targetFolder, "C:\\out\\in");
+    rs.settings.cfg = &cfg;
+    rs.events = &watcher;
+    rs.ui.waitCursor = reinterpret_cast<plat::Handle>(0x1001);
+    rs.ui.arrowCursor = reinterpret_cast<plat::Handle>(0x1002);
 }
 
 void ExtractTest::TearDown() {
-    if (rs.archiveFile) plat::CloseFile(rs.archiveFile);
-    if (rs.outputFile) plat::CloseFile(rs.outputFile);
-    plat::Free(rs.msgBuf);
-    plat::Free(rs.window);
-    plat::Free(rs.inBuf);
-    plat::Free(rs.catalog);
+    if (rs.archive.file) plat::CloseFile(rs.archive.file);
+    if (rs.entry.outputFile) plat::CloseFile(rs.entry.outputFile);
+    plat::Free(rs.texts.msgBuf);
+    plat::Free(rs.io.window);
+    plat::Free(rs.io.inBuf);
+    plat::Free(rs.texts.catalog);
     if (!root.empty()) RemoveTree(root);
 }
 
 int ExtractTest::Run(const std::string& archive, const std::string& stub) {
-    WriteFile(rs.selfPath, stub + archive);
+    WriteFile(rs.archive.selfPath, stub + archive);
     cfg.firstRecordOffset = static_cast<uint32_t>(stub.size());
-    rs.archiveFile = plat::OpenFile(rs.selfPath, plat::kOpenReadDenyWrite);
-    EXPECT_GT(rs.archiveFile, 0);
+    rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
+    EXPECT_GT(rs.archive.file, 0);
     return RunOpen();
 }
 
 int ExtractTest::RunOpen() {
-    rs.filesProcessed = 0;
-    rs.bytesOut = 0;
-    rs.meterMark = 0;
+    rs.progress.filesProcessed = 0;
+    rs.progress.bytesOut = 0;
+    rs.progress.meterMark = 0;
     int r = ExtractAll(rs);
-    EXPECT_EQ(rs.outputFile, 0);
-    EXPECT_EQ(rs.inRun, 0u);
-    EXPECT_EQ(host().cursor, rs.arrowCursor);
+    EXPECT_EQ(rs.entry.outputFile, 0);
+    EXPECT_EQ(rs.progress.inRun, 0u);
+    EXPECT_EQ(host().cursor, rs.ui.arrowCursor);
     return r;
 }
 
@@ -167,6 +169,6 @@ std::string ExtractTest::LastBox() const { return host().boxes.empty() ? "" : ho
 std::string ExtractTest::Message(uint32_t id) const { return GetMessageText(rs, id); }
 
 std::string ExtractTest::ReadError(int code) const {
-    return std::string("Error reading ") + rs.selfPath + ".  Possible cause: bad disk or file transfer error. <" +
+    return std::string("Error reading ") + rs.archive.selfPath + ".  Possible cause: bad disk or file transfer error. <" +
            std::to_string(code) + ">";
 }

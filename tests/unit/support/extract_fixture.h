@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/host/host_script.h"
-#include "startup/run_state.h"
+#include "base/state.h"
+#include "ui/host/ui_host.h"
 
 class ExtractTest : public ::testing::Test {
 protected:
@@ -47,5 +48,6 @@ protected:
 
     std::string root;
     RunState rs;
+    HostWatcher watcher{rs};   // what the run shows, and whether the user aborts
     SfxConfig cfg{};
 };

@@ -7,9 +7,10 @@
 #include <zlib.h>
 
 #include "platform/host/host_script.h"
+#include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "platform/platform.h"
-#include "startup/catalog.h"
+#include "base/catalog.h"
 
 namespace startup_test {
 
@@ -70,31 +71,31 @@ void FakeDrive::Install(const std::vector<uint8_t>& bytes, const std::string& na
 
 std::unique_ptr<RunState> NewRunState(const SfxConfig* cfg) {
     auto rs = std::make_unique<RunState>();
-    rs->cfg = cfg;
-    rs->title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
-    rs->infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
-    rs->msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    rs->settings.cfg = cfg;
+    rs->texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs->texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs->texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
     return rs;
 }
 
 void LoadCatalog(RunState& rs) {
-    AllocIoBuffers(rs);
+    AllocIoBuffers(rs.io);
     LoadMessageCatalog(rs);
 }
 
 void FreeRunState(RunState& rs) {
-    if (rs.startupMessage) plat::Free(rs.startupMessage);
-    rs.startupMessage = nullptr;
+    if (rs.texts.startupMessage) plat::Free(rs.texts.startupMessage);
+    rs.texts.startupMessage = nullptr;
     // ShutDown's order, without Shell32 (never loaded by these helpers).
-    for (void** p : {reinterpret_cast<void**>(&rs.window), reinterpret_cast<void**>(&rs.inBuf),
-                     reinterpret_cast<void**>(&rs.title),
-                     reinterpret_cast<void**>(&rs.infoText), reinterpret_cast<void**>(&rs.msgBuf),
-                     reinterpret_cast<void**>(&rs.catalog)}) {
+    for (void** p : {reinterpret_cast<void**>(&rs.io.window), reinterpret_cast<void**>(&rs.io.inBuf),
+                     reinterpret_cast<void**>(&rs.texts.title),
+                     reinterpret_cast<void**>(&rs.texts.infoText), reinterpret_cast<void**>(&rs.texts.msgBuf),
+                     reinterpret_cast<void**>(&rs.texts.catalog)}) {
         if (*p) plat::Free(*p);
         *p = nullptr;
     }
-    if (rs.archiveFile) plat::CloseFile(rs.archiveFile);
-    rs.archiveFile = 0;
+    if (rs.archive.file) plat::CloseFile(rs.archive.file);
+    rs.archive.file = 0;
 }
 
 }  // namespace startup_test

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "startup/run_state.h"
-#include "startup/sfx_config.h"
+#include "base/state.h"
+#include "base/sfx_config.h"
 
 namespace startup_test {
 

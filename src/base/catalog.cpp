@@ -1,13 +1,13 @@
 // The message catalogue: decompressed once at start-up into a 5619-byte
 // block whose last two bytes are guard bytes; texts looked up by index.
-#include "startup/catalog.h"
+#include "base/catalog.h"
 
 #include <cstring>
 
-#include "extract/entry_io.h"
+#include "base/buffers.h"
 #include "platform/platform.h"
-#include "startup/report.h"
-#include "startup/run_state.h"
+#include "base/report.h"
+#include "base/state.h"
 
 static constexpr uint32_t kGuard1 = kCatalogSize - 2;
 static constexpr uint32_t kGuard2 = kCatalogSize - 1;
@@ -21,22 +21,22 @@ void LoadMessageCatalogFrom(RunState& rs, const uint8_t* block, uint32_t blockSi
     work[kGuard2] = 0xAD;
     // The output is bounded at the guard bytes: a block that would decode
     // past them is refused as a corrupt header instead of overrunning.
-    bool fit = DecodeInMemory(rs, block, blockSize, work, kGuard1);
+    bool fit = DecodeInMemory(rs.io, block, blockSize, work, kGuard1);
     if (!fit || work[kGuard1] != 0xDE || work[kGuard2] != 0xAD) {
         plat::Free(work);
         ReportHeaderCorrupt(rs);
     }
     plat::OemToAnsi(reinterpret_cast<char*>(work), kMessageOffsets[IDD_MAIN]);
-    rs.catalog = static_cast<uint8_t*>(plat::AllocZeroed(kCatalogSize));
-    if (!rs.catalog) {
+    rs.texts.catalog = static_cast<uint8_t*>(plat::AllocZeroed(kCatalogSize));
+    if (!rs.texts.catalog) {
         plat::Free(work);
         ReportHeaderCorrupt(rs);
     }
-    memcpy(rs.catalog, work, kCatalogSize);
+    memcpy(rs.texts.catalog, work, kCatalogSize);
     plat::Free(work);
 }
 
 const char* GetMessageText(const RunState& rs, uint32_t index) {
-    if (!rs.catalog || index >= kCatalogEntries) return "";
-    return reinterpret_cast<const char*>(rs.catalog + kMessageOffsets[index]);
+    if (!rs.texts.catalog || index >= kCatalogEntries) return "";
+    return reinterpret_cast<const char*>(rs.texts.catalog + kMessageOffsets[index]);
 }

@@ -1,5 +1,5 @@
 // The extractor's own configuration block, as the builder filled it in.
 #pragma once
-#include "startup/sfx_config.h"
+#include "base/sfx_config.h"
 
 const SfxConfig* StubConfig();

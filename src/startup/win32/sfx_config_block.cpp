@@ -1,7 +1,7 @@
 // The configuration block of the extractor. It lives in initialised data so
 // that it has a place in the file: the builder finds it by its signature and
 // fills in every other field. Nothing in the extractor writes it.
-#include "platform/win32/stub_config.h"
+#include "startup/win32/stub_config.h"
 
 // Every field but the signature is zero until the builder fills it in.
 extern "C" {

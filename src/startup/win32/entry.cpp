@@ -7,8 +7,8 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "platform/win32/stub_config.h"
-#include "startup/run_state.h"
+#include "startup/win32/stub_config.h"
+#include "base/state.h"
 #include "startup/winmain.h"
 
 namespace {
@@ -36,7 +36,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!block) ExitProcess(0);
     RunState* state = new (block) RunState();
     RunState& rs = *state;
-    rs.cfg = StubConfig();
+    rs.settings.cfg = StubConfig();
     char* tail = IsolateCommandTail(plat::CommandLine());
     RunWinMain(rs, GetModuleHandleA(nullptr), tail);
     ExitProcess(0);

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/messages.h"
+#include "base/messages.h"
 
 struct RunState;
 

@@ -1,0 +1,62 @@
+// Run abort: the recovery points and the one operation that returns to the
+// innermost of them.
+//
+// Start-up and extraction have no error returns. A condition that ends the
+// current activity is reported once (base/report.h) and AbortRun returns to
+// the innermost recovery point with a code. There are two recovery points:
+// the start-up's (startup/winmain.cpp) and the run's (ExtractAll), plus the
+// Unzip command's own, which keeps aborts inside the dialog procedure.
+//
+// Every build, the extractor and the host tools alike, returns with
+// setjmp/longjmp: nothing between a recovery point and an abort may own
+// anything that needs releasing (no destructor runs on the way), and no
+// abort may cross a platform callback (a window or dialog procedure, a run
+// event). A CallbackScope marks such a callback; an abort raised inside one
+// whose recovery point lies outside it stops the process loudly instead of
+// unwinding through the platform's frames.
+#pragma once
+#include <csetjmp>
+
+// What a recovery point receives. 0 is never raised: it is what
+// RunRecoverable returns when the body completed.
+enum AbortCode : int {
+    kAbortCancelled = 1,  // Cancel at an overwrite question
+    kAbortError = 2,      // an error was reported, or the user refused a disk or confirmed the abort question
+};
+
+struct RecoveryPoint {
+    std::jmp_buf state;
+    RecoveryPoint* outer = nullptr;
+    int callbackDepth = 0;
+    volatile int code = 0;   // written by AbortRun after setjmp returned
+};
+
+// Links the point in as the innermost one, and unlinks it again.
+void EnterRecoveryPoint(RecoveryPoint& point);
+void LeaveRecoveryPoint(RecoveryPoint& point);
+
+[[noreturn]] void AbortRun(AbortCode code);
+
+// Runs body() under a recovery point: 0 when it returned, else the abort code.
+template <class Body>
+int RunRecoverable(Body&& body) {
+    RecoveryPoint point;
+    // Unlinks the point however the body ends: returned, aborted, or (host
+    // tools only) left by a C++ exception of the tool's own.
+    struct Link {
+        RecoveryPoint& p;
+        explicit Link(RecoveryPoint& point) : p(point) { EnterRecoveryPoint(p); }
+        ~Link() { LeaveRecoveryPoint(p); }
+    } link(point);
+    if (setjmp(point.state) == 0) body();
+    return point.code;
+}
+
+// Marks a platform callback for as long as it runs.
+class CallbackScope {
+public:
+    CallbackScope();
+    ~CallbackScope();
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+};

@@ -1,0 +1,87 @@
+// The small path helpers every layer uses: separators, the last component,
+// a probe for existence and the creation of one folder. Paths are ANSI byte
+// strings; '\' and '/' both separate, '\' is what is written.
+#include "base/path_text.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+// Length of a string held in a buffer of size bytes, never reading past it.
+uint32_t BoundedLength(const char* s, uint32_t size) {
+    uint32_t n = 0;
+    while (n < size && s[n]) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Paths are walked character by character, never byte by byte: in the
+// double-byte code pages 932, 936 and 950 many characters end in the byte
+// of '\' (0x5C; 0x95 0x5C is one character in code page 932), and a byte scan
+// would cut such a name in the middle of a character.
+
+const char* LastSeparator(const char* path) {
+    const char* last = nullptr;
+    for (const char* p = path; *p; p = plat::NextChar(p))
+        if (IsSep(*p)) last = p;
+    return last;
+}
+
+char* LastSeparator(char* path) {
+    return const_cast<char*>(LastSeparator(static_cast<const char*>(path)));
+}
+
+bool EndsWithSeparator(const char* path) {
+    const char* lastChar = nullptr;
+    for (const char* p = path; *p; p = plat::NextChar(p)) lastChar = p;
+    return lastChar && IsSep(*lastChar);
+}
+
+const char* PathLastComponent(const char* path) {
+    // The first character never counts as a separator.
+    if (!*path) return path;
+    const char* sep = LastSeparator(plat::NextChar(path));
+    return sep ? sep + 1 : path;
+}
+
+char* PathLastComponent(char* path) {
+    return const_cast<char*>(PathLastComponent(static_cast<const char*>(path)));
+}
+
+int IsDriveValid(const char* path) {
+    char root[4] = {path[0], ':', '\\', 0};
+    return plat::DriveType(root) > 1 ? 1 : 0;
+}
+
+int ProbePath(const char* path, uint32_t* attributes) {
+    uint32_t found = 0;
+    if (!plat::FindPath(path, &found, nullptr, 0)) return 1;
+    if (attributes && (found & plat::kAttrFolder)) *attributes = plat::kAttrFolder;
+    return 0;
+}
+
+int MakeFolder(const char* path) { return plat::CreateFolder(path) ? 0 : 1; }
+
+void AppendSeparator(char* path, uint32_t size) {
+    uint32_t n = BoundedLength(path, size);
+    if (n + 1 >= size) return;  // no room, or no terminator in the buffer
+    if (EndsWithSeparator(path)) return;
+    path[n] = '\\';
+    path[n + 1] = 0;
+}
+
+void StripTrailingBackslash(char* path) {
+    // The last two characters and the count of characters.
+    char* before = nullptr;
+    char* last = nullptr;
+    size_t chars = 0;
+    for (char* p = path; *p; p = const_cast<char*>(plat::NextChar(p))) {
+        before = last;
+        last = p;
+        ++chars;
+    }
+    if (chars > 2 && *last == '\\' && *before != '\\' && *before != ':') *last = 0;
+}

@@ -1,0 +1,26 @@
+// Reporting: the boxes that end the current activity (base/report.h).
+#include "base/report.h"
+
+#include "base/catalog.h"
+#include "base/state.h"
+#include "platform/platform.h"
+
+void ShowFatalError(RunState& rs, const char* text) {
+    plat::ShowMessageBox(rs.ui.hMainDlg, text, kCaption, plat::kMbIconError);
+    AbortRun(kAbortError);
+}
+
+void ReportHeaderCorrupt(RunState& rs) { ShowFatalError(rs, kHeaderCorruptText); }
+
+void ReportReadError(RunState& rs, ReadErrorCode code) {
+    char suffix[32];
+    plat::FormatText(suffix, sizeof suffix, " <%d>", static_cast<int>(code));
+    char* buf = rs.texts.msgBuf;
+    int n = plat::FormatText(buf, kMsgBufSize, GetMessageText(rs, IDS_READ_ERROR), rs.archive.selfPath);
+    plat::FormatText(buf + n, kMsgBufSize - static_cast<uint32_t>(n), "%s", suffix);
+    ShowFatalError(rs, buf);
+}
+
+bool AskOkCancel(RunState& rs, const char* text) {
+    return plat::ShowMessageBox(rs.ui.hMainDlg, text, kCaption, plat::kMbOkCancel) == plat::kIdOk;
+}

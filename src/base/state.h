@@ -1,0 +1,154 @@
+// The extractor's state, split by what each part serves. RunState is the
+// aggregate the process holds (one, created at start-up, passed explicitly
+// as RunState& rs); a function that needs only one part takes that part.
+//
+//   Settings       what the run is told to do: the configuration block, the
+//                  target folder, overwrite, auto mode, the password
+//   Texts          the message catalogue and the text blocks of start-up
+//   ArchiveReader  the extractor's own file and the spanned set it reads
+//   EntryState     the entry being extracted: its header, names and file
+//   DecoderBuffers the decoder's buffers, the CRC-32 and the keys
+//   Progress       what the run has done: bytes written, files, meter step
+//   UiState        the windows, fonts, cursors and the dialog's flags
+#pragma once
+#include <cstdint>
+
+#include "base/sfx_config.h"
+#include "decode/crc32.h"
+#include "decode/decrypt.h"
+#include "decode/inflate.h"
+#include "platform/platform.h"
+
+class RunEvents;
+
+// The 26 bytes behind a local file header signature, little-endian on disk.
+struct LocalFileHeader {
+    uint16_t versionNeeded;
+    uint16_t flags;
+    uint16_t method;
+    uint16_t modTime;
+    uint16_t modDate;
+    uint32_t crc32;
+    uint32_t compressedSize;   // counts down as the entry's data is read
+    uint32_t uncompressedSize;
+    uint16_t nameLength;
+    uint16_t extraLength;
+};
+
+inline constexpr uint32_t kPathSize = 261;       // 260 characters and the NUL
+inline constexpr uint32_t kTitleSize = 65;
+inline constexpr uint32_t kInfoTextSize = 512;
+inline constexpr uint32_t kMsgBufSize = 500;
+inline constexpr uint32_t kStartupMessageSize = 514;
+// Archive reads and output writes go in pieces of this size (at most).
+inline constexpr uint32_t kIoPiece = 65536;
+inline constexpr uint32_t kIoBufSize = kIoPiece;
+inline constexpr uint32_t kWindowAlloc = kInflateWindowSize;
+
+struct Settings {
+    // The configuration block in force: the extractor's own, or (host tools,
+    // tests) one read from a finished file.
+    const SfxConfig* cfg = nullptr;
+    char targetFolder[kPathSize] = {};
+    uint32_t autoMode = 0;
+    // Replace existing files without asking: the configuration's default,
+    // then the dialog's check box.
+    uint32_t overwriteAll = 0;
+    // Ask for the password when Unzip is pressed, before the run: set from
+    // the configuration at start-up; after a run, the encryption bit of the
+    // last entry the run read, so a second Unzip asks first when it was
+    // encrypted.
+    uint32_t askPasswordFirst = 0;
+    // The password, NUL-terminated, or none: from the first OK of the
+    // password dialog to the end of the process.
+    char* password = nullptr;
+};
+
+struct Texts {
+    uint8_t* catalog = nullptr;        // 5619-byte block: the decompressed messages
+    char* msgBuf = nullptr;            // 500-byte block shared by the boxes
+    char* title = nullptr;             // 65-byte block
+    char* infoText = nullptr;          // 512-byte block
+    char* startupMessage = nullptr;    // 514-byte block, or none
+};
+
+struct ArchiveReader {
+    char selfPath[kPathSize] = {};     // the extractor's own file (disk 1 of a set)
+    plat::File file = 0;               // the file read now; 0 = not open
+    char sigLocal[5] = {};
+    char sigCentral[5] = {};
+    char sigEnd[5] = {};
+    char sigDescriptor[5] = {};
+    char sigSpan[5] = {};
+    uint32_t spanned = 0;
+    uint32_t exeVolumes = 0;
+    uint16_t currentDisk = 1;
+};
+
+struct EntryState {
+    LocalFileHeader header = {};
+    char path[kPathSize] = {};         // the stored name, then its target path
+    char displayName[kPathSize] = {};  // what the boxes and the status line show
+    // A name marked UTF-8 on a host with the wide API (extract/names.h):
+    // widePath holds the stored name in UTF-16, then its target path.
+    uint32_t wideName = 0;
+    uint16_t widePath[kPathSize] = {};
+    plat::File outputFile = 0;         // 0 = not open
+    uint32_t hasDataDescriptor = 0;
+    uint32_t encrypted = 0;            // the header's encryption bit
+};
+
+struct DecoderBuffers {
+    uint8_t* inBuf = nullptr;          // kIoBufSize-byte block: refills of compressed data
+    uint8_t* window = nullptr;         // kWindowAlloc-byte block: the decoder's window
+    Inflater inflater = {};
+    uint32_t sinkStop = 0;             // why the output sink stopped: kSinkWriteFailed, kSinkAborted
+    // CRC-32: the running value and the tables (built at start-up, in
+    // memory, not in the file).
+    uint32_t crc = 0;
+    Crc32Tables crcTables = {};
+    ZipKeys keys = {};
+};
+
+struct Progress {
+    uint32_t inRun = 0;
+    uint32_t bytesOut = 0;             // bytes written during the current extraction run
+    uint32_t meterMark = 0;            // bytesOut at the meter's last move
+    uint32_t filesProcessed = 0;
+};
+
+struct UiState {
+    plat::Handle hInstance = nullptr;
+    char* commandTail = nullptr;
+    uint32_t farEastFont = 0;          // flag: a far-east code page is in use
+    plat::Handle farEastFontHandle = nullptr;
+    plat::Handle waitCursor = nullptr;
+    plat::Handle arrowCursor = nullptr;
+    uint32_t browseAvailable = 0;
+    plat::Handle shell32 = nullptr;
+    void* pSHBrowseForFolder = nullptr;
+    void* pSHGetMalloc = nullptr;
+    void* pSHGetPathFromIDList = nullptr;
+    void* mainTemplate = nullptr;      // 1024-byte copy of IDD_MAIN while the main dialog runs
+    plat::Handle hMainDlg = nullptr;
+    uint32_t meterShown = 0;
+    uintptr_t timerId = 0;
+    // Set when the window is closed (Close, the close box, Alt+F4, the
+    // system menu, WM_CLOSE from another program). During a run the pump
+    // then asks whether to abort, as it does for a click, and clears it;
+    // outside a run the dialog ends, and an Unzip command still waiting in
+    // the password dialog starts no run.
+    uint32_t closeRequested = 0;
+};
+
+struct RunState {
+    Settings settings;
+    Texts texts;
+    ArchiveReader archive;
+    EntryState entry;
+    DecoderBuffers io;
+    Progress progress;
+    UiState ui;
+    // Who watches the run (extract/run_events.h); none: nobody.
+    RunEvents* events = nullptr;
+};

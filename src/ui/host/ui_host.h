@@ -1,0 +1,34 @@
+// The user interface on the host (sfxmake, the unit tests): no windows. The
+// start-up's calls into the user interface are recorded as events of the
+// host script, and HostWatcher records what a run shows, for tests to read.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "extract/run_events.h"
+
+struct RunState;
+
+// Records the status lines and meter positions a run shows; asks `abort`
+// whether the user aborts (never, without one).
+class HostWatcher final : public RunEvents {
+public:
+    explicit HostWatcher(RunState& rs) : rs_(rs) {}
+
+    std::vector<std::string> statusLines;
+    std::vector<uint16_t> meterPositions;
+    std::vector<uint16_t> disksWanted;
+    std::function<bool()> abort;
+    long pollCount = 0;
+
+private:
+    void OnEntryStarted() override;
+    void OnMeterMoved(uint16_t position) override;
+    void OnBeforeQuestion(uint16_t position) override;
+    bool OnAbortWanted() override;
+    void OnDiskWanted(uint16_t disk) override;
+
+    RunState& rs_;
+};
