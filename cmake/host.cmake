@@ -1,6 +1,10 @@
 # The host tree: core + host platform, sfxmake, unit and e2e tests.
 enable_testing()
 
+# The portable core is built without C++ exceptions here too, as in the
+# extractor: its aborts take the same setjmp/longjmp path in every test.
+set_source_files_properties(${KORVEL_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "-fno-exceptions")
+
 function(korvel_core_library name)
   add_library(${name} STATIC ${KORVEL_CORE_SOURCES}
               ${CMAKE_SOURCE_DIR}/src/platform/host/platform_host.cpp

@@ -36,7 +36,7 @@ void LoadMessageCatalogFrom(RunState& rs, const uint8_t* block, uint32_t blockSi
     plat::Free(work);
 }
 
-const char* GetMessageText(const RunState& rs, uint32_t index) {
-    if (!rs.texts.catalog || index >= kCatalogEntries) return "";
-    return reinterpret_cast<const char*>(rs.texts.catalog + kMessageOffsets[index]);
+const char* GetMessageText(const Texts& texts, uint32_t index) {
+    if (!texts.catalog || index >= kCatalogEntries) return "";
+    return reinterpret_cast<const char*>(texts.catalog + kMessageOffsets[index]);
 }

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 
 struct RunState;
+struct Texts;
 
 // The compressed blocks and the offset table, generated from src/resources
 // at build time.
@@ -20,4 +21,4 @@ extern const uint32_t kPasswordTemplateBlockSize;
 void LoadMessageCatalog(RunState& rs);
 // The same from a given compressed block (the built-in one above at start-up).
 void LoadMessageCatalogFrom(RunState& rs, const uint8_t* block, uint32_t blockSize);
-const char* GetMessageText(const RunState& rs, uint32_t index);
+const char* GetMessageText(const Texts& texts, uint32_t index);

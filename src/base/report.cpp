@@ -16,7 +16,7 @@ void ReportReadError(RunState& rs, ReadErrorCode code) {
     char suffix[32];
     plat::FormatText(suffix, sizeof suffix, " <%d>", static_cast<int>(code));
     char* buf = rs.texts.msgBuf;
-    int n = plat::FormatText(buf, kMsgBufSize, GetMessageText(rs, IDS_READ_ERROR), rs.archive.selfPath);
+    int n = plat::FormatText(buf, kMsgBufSize, GetMessageText(rs.texts, IDS_READ_ERROR), rs.archive.selfPath);
     plat::FormatText(buf + n, kMsgBufSize - static_cast<uint32_t>(n), "%s", suffix);
     ShowFatalError(rs, buf);
 }

@@ -1,8 +1,11 @@
-// Little-endian loads from any address, for the decoder's word-at-a-time
-// loops. memcpy keeps them free of alignment faults and compiles to one move.
+// Little-endian loads from any address: the decoder's word-at-a-time loops,
+// and every record field the extractor and sfxmake read. memcpy keeps them
+// free of alignment faults and compiles to one move.
 #pragma once
 #include <cstdint>
 #include <cstring>
+
+inline uint16_t LoadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline uint32_t LoadLe32(const uint8_t* p) {
     uint32_t v;

@@ -35,7 +35,7 @@ void CopyPath(char* dst, const char* src) {
     dst[n] = 0;
 }
 
-[[noreturn]] void Fatal(RunState& rs, uint32_t message) { ShowFatalError(rs, GetMessageText(rs, message)); }
+[[noreturn]] void Fatal(RunState& rs, uint32_t message) { ShowFatalError(rs, GetMessageText(rs.texts, message)); }
 
 void ReadLocalHeader(RunState& rs) {
     uint8_t raw[kLocalFixed];
@@ -48,16 +48,16 @@ void ReadLocalHeader(RunState& rs) {
             ReportReadError(rs, kReadLocalHeaderNextVolume);
     }
     LocalFileHeader& h = rs.entry.header;
-    h.versionNeeded = Get16(raw + 0);
-    h.flags = Get16(raw + 2);
-    h.method = Get16(raw + 4);
-    h.modTime = Get16(raw + 6);
-    h.modDate = Get16(raw + 8);
-    h.crc32 = Get32(raw + 10);
-    h.compressedSize = Get32(raw + 14);
-    h.uncompressedSize = Get32(raw + 18);
-    h.nameLength = Get16(raw + 22);
-    h.extraLength = Get16(raw + 24);
+    h.versionNeeded = LoadLe16(raw + 0);
+    h.flags = LoadLe16(raw + 2);
+    h.method = LoadLe16(raw + 4);
+    h.modTime = LoadLe16(raw + 6);
+    h.modDate = LoadLe16(raw + 8);
+    h.crc32 = LoadLe32(raw + 10);
+    h.compressedSize = LoadLe32(raw + 14);
+    h.uncompressedSize = LoadLe32(raw + 18);
+    h.nameLength = LoadLe16(raw + 22);
+    h.extraLength = LoadLe16(raw + 24);
 }
 
 void ExtractFolderEntry(RunState& rs) {
@@ -106,7 +106,7 @@ void ExtractEntry(RunState& rs) {
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
     if (!IsNameInsideTarget(rs.entry.path)) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_UNSAFE_NAME), rs.entry.path);
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_UNSAFE_NAME), rs.entry.path);
         ShowFatalError(rs, rs.texts.msgBuf);
     }
 
@@ -143,7 +143,7 @@ void ExtractEntryData(RunState& rs) {
     rs.io.crc = ~rs.io.crc;
 
     if (rs.io.crc != rs.entry.header.crc32) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_BAD_CRC), rs.entry.displayName,
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_CRC), rs.entry.displayName,
                          static_cast<unsigned long>(rs.io.crc), static_cast<unsigned long>(rs.entry.header.crc32));
         ShowFatalError(rs, rs.texts.msgBuf);
     }
@@ -164,7 +164,7 @@ void CreateOutputFile(RunState& rs) {
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
         rs.entry.outputFile = 0;
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_CANT_CREATE_FILE), rs.entry.displayName);
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_CANT_CREATE_FILE), rs.entry.displayName);
         ShowFatalError(rs, rs.texts.msgBuf);
     }
     rs.entry.outputFile = f;

@@ -37,13 +37,13 @@ bool FileWrite(void* ctx, const uint8_t* data, uint32_t length) {
 
 }  // namespace
 
-uint16_t MeterPosition(const RunState& rs) {
+uint16_t MeterPosition(const Settings& settings, const Progress& progress) {
     // The meter's range is 100. A total that is too small for what has been
     // written (or a total of 0, which no file can fit) shows a full meter
     // instead of dividing by zero or wrapping past the range.
-    uint32_t total = rs.settings.cfg ? rs.settings.cfg->totalSize : 0;
+    uint32_t total = settings.cfg ? settings.cfg->totalSize : 0;
     if (total == 0) return 100;
-    uint64_t pos = uint64_t(rs.progress.bytesOut) * 100u / total;
+    uint64_t pos = uint64_t(progress.bytesOut) * 100u / total;
     return static_cast<uint16_t>(pos > 100 ? 100 : pos);
 }
 
@@ -76,7 +76,7 @@ bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length) {
         rs.progress.bytesOut += n;
         if (rs.progress.bytesOut - rs.progress.meterMark >= kMeterStep && rs.progress.bytesOut >= rs.progress.meterMark) {
             rs.progress.meterMark = rs.progress.bytesOut;
-            EventsOf(rs).MeterMoved(MeterPosition(rs));
+            EventsOf(rs).MeterMoved(MeterPosition(rs.settings, rs.progress));
         }
         UpdateCrc(rs.io, data, n);
         if (plat::WriteFile(rs.entry.outputFile, data, n) != static_cast<int32_t>(n)) {
@@ -111,7 +111,7 @@ InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
     }
     if (status == InflateStatus::Stopped) {
         if (rs.io.sinkStop == kSinkWriteFailed) {
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_WRITE_ERROR), rs.entry.displayName);
+            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_WRITE_ERROR), rs.entry.displayName);
             ShowFatalError(rs, rs.texts.msgBuf);
         }
         AbortRun(kAbortError);

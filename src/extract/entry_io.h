@@ -7,14 +7,16 @@
 
 #include "decode/inflate.h"
 
+struct Progress;
 struct RunState;
+struct Settings;
 
 // Why the file sink stopped the decoder (DecoderBuffers::sinkStop).
 inline constexpr uint32_t kSinkWriteFailed = 1;
 inline constexpr uint32_t kSinkAborted = 2;
 
 // The meter position (0..100) for the bytes written so far.
-uint16_t MeterPosition(const RunState& rs);
+uint16_t MeterPosition(const Settings& settings, const Progress& progress);
 
 // Next refill of the entry's compressed data into inBuf: the count read (0
 // = the entry's data is used up). A short read ends the run with a read

@@ -15,7 +15,7 @@ inline constexpr uint16_t kFlagUtf8Name = 0x800;
 
 // True when the system has the wide file API (the NT family, by the host
 // version's high bit).
-bool HostHasWideApi(RunState& rs);
+bool HostHasWideApi();
 
 // Called with the stored name in rs.entry.path and its local header read:
 // converts a name marked UTF-8 as described above (rs.entry.wideName tells which

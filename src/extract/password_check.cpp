@@ -7,11 +7,11 @@
 #include "base/report.h"
 #include "base/state.h"
 
-void InitKeys(RunState& rs, const char* password) { InitZipKeys(rs.io.keys, rs.io.crcTables.table[0], password); }
+void InitKeys(DecoderBuffers& io, const char* password) { InitZipKeys(io.keys, io.crcTables.table[0], password); }
 
-void UpdateKeys(RunState& rs, uint8_t plain) { UpdateZipKeys(rs.io.keys, rs.io.crcTables.table[0], plain); }
+void UpdateKeys(DecoderBuffers& io, uint8_t plain) { UpdateZipKeys(io.keys, io.crcTables.table[0], plain); }
 
-uint8_t DecryptByte(const RunState& rs) { return ZipKeyByte(rs.io.keys); }
+uint8_t DecryptByte(const DecoderBuffers& io) { return ZipKeyByte(io.keys); }
 
 int CheckPassword(RunState& rs) {
     if (!rs.settings.password) return 0;
@@ -25,11 +25,11 @@ int CheckPassword(RunState& rs) {
 }
 
 int VerifyPassword(RunState& rs, const uint8_t headerBytes[12]) {
-    InitKeys(rs, rs.settings.password ? rs.settings.password : "");
+    InitKeys(rs.io, rs.settings.password ? rs.settings.password : "");
     uint8_t plain = 0;
     for (int i = 0; i < 12; ++i) {
-        plain = static_cast<uint8_t>(headerBytes[i] ^ DecryptByte(rs));
-        UpdateKeys(rs, plain);
+        plain = static_cast<uint8_t>(headerBytes[i] ^ DecryptByte(rs.io));
+        UpdateKeys(rs.io, plain);
     }
     uint8_t expected = rs.entry.hasDataDescriptor ? static_cast<uint8_t>(rs.entry.header.modTime >> 8)
                                             : static_cast<uint8_t>(rs.entry.header.crc32 >> 24);

@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 
+struct DecoderBuffers;
 struct RunState;
 
-void InitKeys(RunState& rs, const char* password);
-void UpdateKeys(RunState& rs, uint8_t plain);
-uint8_t DecryptByte(const RunState& rs);
+void InitKeys(DecoderBuffers& io, const char* password);
+void UpdateKeys(DecoderBuffers& io, uint8_t plain);
+uint8_t DecryptByte(const DecoderBuffers& io);
 // Reads and checks the 12-byte encryption header: 1 accepted, 0 refused or
 // no password held.
 int CheckPassword(RunState& rs);

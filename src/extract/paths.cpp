@@ -52,7 +52,7 @@ void CopyBounded(char* dst, uint32_t size, const char* src) {
 }
 
 [[noreturn]] void FatalWithPath(RunState& rs, uint32_t message, const char* path) {
-    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, message), path);
+    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, message), path);
     ShowFatalError(rs, rs.texts.msgBuf);
 }
 
@@ -272,10 +272,10 @@ int ConfirmOverwrite(RunState& rs) {
     if (rs.settings.overwriteAll) return 1;
     if (rs.entry.wideName ? !Exists(rs.entry.widePath) : !Exists(rs.entry.path)) return 1;
     // Bring the meter up to date before the box covers the dialog.
-    EventsOf(rs).BeforeQuestion(MeterPosition(rs));
+    EventsOf(rs).BeforeQuestion(MeterPosition(rs.settings, rs.progress));
     CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
     char question[kQuestionSize];
-    plat::FormatText(question, sizeof question, GetMessageText(rs, IDS_OVERWRITE_QUERY), rs.entry.displayName);
+    plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY), rs.entry.displayName);
     int answer = plat::ShowMessageBox(rs.ui.hMainDlg, question, kCaption, plat::kMbYesNoCancel);
     if (answer == plat::kIdYes) return 1;
     if (answer == plat::kIdNo) return 0;

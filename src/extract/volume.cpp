@@ -68,7 +68,7 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
         uint16_t n = ReadVolumeNumber(drive);
         for (;;) {
             while (n == kNoVolume) {
-                plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_WRONG_DISK), static_cast<int>(disk));
+                plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_WRONG_DISK), static_cast<int>(disk));
                 EventsOf(rs).DiskWanted(disk);
                 int answer = plat::ShowMessageBox(rs.ui.hMainDlg, rs.texts.msgBuf, kCaption,
                                                   plat::kMbIconQuestion | plat::kMbAbortRetryIgnore);
@@ -81,7 +81,7 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
             }
             rs.archive.currentDisk = n;
             if (n == disk) break;
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
+            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_INSERT_DISK), static_cast<int>(disk),
                              drive);
             EventsOf(rs).DiskWanted(disk);
             if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortError);
@@ -97,7 +97,7 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
         if (disk != 1) {
             char folder[kPathSize];
             ExtractorFolder(rs, folder, sizeof folder);
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs, IDS_INSERT_DISK), static_cast<int>(disk),
+            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_INSERT_DISK), static_cast<int>(disk),
                              folder);
             EventsOf(rs).DiskWanted(disk);
             if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortError);

@@ -49,7 +49,7 @@ int ExtractAll(RunState& rs) {
             int32_t at = first <= 0x7FFFFFFFu ? plat::SeekFile(rs.archive.file, static_cast<int32_t>(first), plat::kSeekSet)
                                               : -1;
             if (at < 0 || static_cast<uint32_t>(at) != first)
-                ShowFatalError(rs, GetMessageText(rs, IDS_SEEK_ERROR));
+                ShowFatalError(rs, GetMessageText(rs.texts, IDS_SEEK_ERROR));
         }
         WalkArchive(rs);
     });
@@ -76,7 +76,7 @@ void WalkArchive(RunState& rs) {
             ExtractEntry(rs);
         } else if (Matches(sig, rs.archive.sigDescriptor)) {
             // In a spanned set: the spanning marker at the start of the data.
-            if (!rs.archive.spanned) ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
+            if (!rs.archive.spanned) ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
         } else if (Matches(sig, rs.archive.sigCentral)) {
             // A spanned set ends at its first central header: the central
             // directory may lie on a disk that is never needed.
@@ -88,7 +88,7 @@ void WalkArchive(RunState& rs) {
         } else if (Matches(sig, rs.archive.sigSpan)) {
             // The temporary spanning marker: nothing follows it.
         } else if (!rs.archive.spanned) {
-            ShowFatalError(rs, GetMessageText(rs, IDS_BAD_HEADER));
+            ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
         }
         // In a spanned set unknown bytes are stepped over four at a time.
     }
@@ -98,16 +98,16 @@ void SkipCentralRecord(RunState& rs) {
     uint8_t fixed[kCentralFixed];
     if (plat::ReadFile(rs.archive.file, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
         ReportReadError(rs, kReadCentralRecord);
-    uint16_t nameLength = Get16(fixed + 24);
-    if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs, IDS_NAME_TOO_LONG));
+    uint16_t nameLength = LoadLe16(fixed + 24);
+    if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs.texts, IDS_NAME_TOO_LONG));
     ReadEntryName(rs, nameLength, rs.entry.path);
-    SkipForward(rs.archive, Get16(fixed + 26));
-    SkipForward(rs.archive, Get16(fixed + 28));
+    SkipForward(rs.archive, LoadLe16(fixed + 26));
+    SkipForward(rs.archive, LoadLe16(fixed + 28));
 }
 
 void ReadEndRecord(RunState& rs) {
     uint8_t fixed[kEndFixed];
     if (plat::ReadFile(rs.archive.file, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
         ReportReadError(rs, kReadEndRecord);
-    SkipForward(rs.archive, Get16(fixed + 16));
+    SkipForward(rs.archive, LoadLe16(fixed + 16));
 }

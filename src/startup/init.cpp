@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "decode/load.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -28,10 +29,6 @@ void AssembleSignature(char* sig, int tail) {
     for (int i = 0; i < 4; ++i) sig[1 + i] = kSignatureTails[tail][i];
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Size of the PE signature, file header and PE32 optional header.
 constexpr uint32_t kPeHeadersSize = 248;
 constexpr uint32_t kDosHeaderSize = 64;
@@ -45,7 +42,7 @@ void EndRecordProbe(RunState& rs) {
         char sig[4];
         if (plat::ReadFile(rs.archive.file, sig, 4) == 4 && memcmp(sig, rs.archive.sigEnd, 4) == 0) return;
     }
-    ShowFatalError(rs, GetMessageText(rs, IDS_DAMAGED));
+    ShowFatalError(rs, GetMessageText(rs.texts, IDS_DAMAGED));
 }
 
 // True when the open file holds at least n bytes. The region's length comes
@@ -99,7 +96,7 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     if (rs.settings.cfg->sfxFlags & SFX_CRC_SKIPS_PE_HEADERS) {
         // Without a complete DOS header there are no PE headers to skip.
         if (n < kDosHeaderSize) fail();
-        start = static_cast<uint64_t>(Le32(block + kLfanewAt)) + kPeHeadersSize;
+        start = static_cast<uint64_t>(LoadLe32(block + kLfanewAt)) + kPeHeadersSize;
         if (start > n) start = n;
     }
     rs.io.crc = 0xFFFFFFFFu;
@@ -116,11 +113,11 @@ bool CheckEntryPoint(RunState& rs) {
     plat::File f = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyNone);
     if (f != plat::kFileError) {
         if (plat::ReadFile(f, headers, kDosHeaderSize) == static_cast<int32_t>(kDosHeaderSize)) {
-            uint32_t lfanew = Le32(headers + kLfanewAt);
+            uint32_t lfanew = LoadLe32(headers + kLfanewAt);
             int32_t pos = plat::SeekFile(f, static_cast<int32_t>(lfanew), plat::kSeekSet);
             if (pos >= 0 && static_cast<uint32_t>(pos) == lfanew &&
                 plat::ReadFile(f, headers, kPeHeadersSize) == static_cast<int32_t>(kPeHeadersSize))
-                match = Le32(headers + kEntryPointAt) == rs.settings.cfg->entryPoint;
+                match = LoadLe32(headers + kEntryPointAt) == rs.settings.cfg->entryPoint;
         }
         plat::CloseFile(f);
     }

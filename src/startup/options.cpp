@@ -19,8 +19,8 @@ bool HasInfoOption(const char* tail) {
 }
 
 void ParseOptions(RunState& rs, char* tail) {
-    const char* autoWord = GetMessageText(rs, IDS_OPT_AUTO);
-    const char* noAutoWord = GetMessageText(rs, IDS_OPT_NOAUTO);
+    const char* autoWord = GetMessageText(rs.texts, IDS_OPT_AUTO);
+    const char* noAutoWord = GetMessageText(rs.texts, IDS_OPT_NOAUTO);
     size_t autoLen = strlen(autoWord);
     size_t noAutoLen = strlen(noAutoWord);
 

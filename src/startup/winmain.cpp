@@ -83,7 +83,7 @@ bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
     InitExtractor(rs);
 
     if (!CheckEntryPoint(rs)) {
-        ShowBox(rs.ui.hMainDlg, GetMessageText(rs, IDS_DAMAGED), kCaption, plat::kMbIconError);
+        ShowBox(rs.ui.hMainDlg, GetMessageText(rs.texts, IDS_DAMAGED), kCaption, plat::kMbIconError);
         return false;
     }
     if (HasInfoOption(commandTail)) {
@@ -95,14 +95,14 @@ bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
     rs.ui.browseAvailable = 0;
     uint32_t major = version & 0xFF;
     if ((version & 0x80000000u) && major < 4) {
-        ShowBox(nullptr, GetMessageText(rs, IDS_NEEDS_WIN32), kCaption, plat::kMbOk);
+        ShowBox(nullptr, GetMessageText(rs.texts, IDS_NEEDS_WIN32), kCaption, plat::kMbOk);
         return false;
     }
     if (major >= 4) rs.ui.browseAvailable = 1;
 
     const SfxConfig& cfg = *rs.settings.cfg;
     if (cfg.completeMarker == 0) {
-        ShowBox(rs.ui.hMainDlg, GetMessageText(rs, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
+        ShowBox(rs.ui.hMainDlg, GetMessageText(rs.texts, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
         return false;
     }
 
@@ -155,7 +155,7 @@ void ShutDown(RunState& rs) {
     ReleaseBlock(rs.texts.catalog);
     // The password lives until the end of the process; it is wiped, not
     // merely freed, so that it does not linger in released memory.
-    ForgetPassword(rs);
+    ForgetPassword(rs.settings);
     if (rs.ui.shell32) {
         plat::FreeSystemLibrary(rs.ui.shell32);
         rs.ui.shell32 = nullptr;

@@ -34,7 +34,7 @@ static Kind Classify(const MSG& msg) {
 
 // The question; true when the user answers Yes. No is the default.
 static bool AskAbort(RunState& rs) {
-    int answer = MessageBoxA(static_cast<HWND>(rs.ui.hMainDlg), GetMessageText(rs, IDS_ABORT_QUERY), kCaption,
+    int answer = MessageBoxA(static_cast<HWND>(rs.ui.hMainDlg), GetMessageText(rs.texts, IDS_ABORT_QUERY), kCaption,
                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     return answer == IDYES;
 }

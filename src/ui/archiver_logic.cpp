@@ -54,7 +54,7 @@ bool ComposeArchiverCommand(const char* registered, const char* path, bool zipVo
 }
 
 static bool ReportNotFound(RunState& rs) {
-    plat::ShowMessageBox(rs.ui.hMainDlg, GetMessageText(rs, IDS_ARCHIVER_NOT_FOUND), kCaption, plat::kMbOk);
+    plat::ShowMessageBox(rs.ui.hMainDlg, GetMessageText(rs.texts, IDS_ARCHIVER_NOT_FOUND), kCaption, plat::kMbOk);
     return false;
 }
 

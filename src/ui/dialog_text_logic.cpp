@@ -41,14 +41,14 @@ static const char* SelfName(const RunState& rs) { return PathLastComponent(rs.ar
 
 void FormatIntroText(const RunState& rs, char* out, uint32_t size) {
     const char* name = SelfName(rs);
-    if (strlen(name) > kIntroNameMax) name = GetMessageText(rs, IDS_THIS_FILE);
-    plat::FormatText(out, size, GetMessageText(rs, IDS_INTRO), name);
+    if (strlen(name) > kIntroNameMax) name = GetMessageText(rs.texts, IDS_THIS_FILE);
+    plat::FormatText(out, size, GetMessageText(rs.texts, IDS_INTRO), name);
     DropSplitCharacter(out);
 }
 
 void FormatWindowTitle(const RunState& rs, char* out, uint32_t size) {
     if (rs.settings.cfg && (rs.settings.cfg->sfxFlags & SFX_SETUP_TITLE)) {
-        const char* setup = (rs.texts.title && rs.texts.title[0]) ? rs.texts.title : GetMessageText(rs, IDS_SETUP);
+        const char* setup = (rs.texts.title && rs.texts.title[0]) ? rs.texts.title : GetMessageText(rs.texts, IDS_SETUP);
         CopyText(out, setup, size);
         return;
     }
@@ -56,13 +56,13 @@ void FormatWindowTitle(const RunState& rs, char* out, uint32_t size) {
     DropSplitCharacter(out);
 }
 
-void FormatUnzippingText(const RunState& rs, char* out, uint32_t size) {
-    plat::FormatText(out, size, GetMessageText(rs, IDS_UNZIPPING), PathLastComponent(rs.entry.displayName));
+void FormatUnzippingText(const Texts& texts, const EntryState& entry, char* out, uint32_t size) {
+    plat::FormatText(out, size, GetMessageText(texts, IDS_UNZIPPING), PathLastComponent(entry.displayName));
     DropSplitCharacter(out);
 }
 
 void FormatHelpText(const RunState& rs, char* out, uint32_t size) {
-    plat::FormatText(out, size, GetMessageText(rs, IDS_HELP), SelfName(rs));
+    plat::FormatText(out, size, GetMessageText(rs.texts, IDS_HELP), SelfName(rs));
     DropSplitCharacter(out);
 }
 
@@ -70,9 +70,9 @@ void FormatAboutText(const RunState& rs, char* out, uint32_t size) {
     // The About text takes no arguments. It is copied as it stands rather
     // than used as a format, so that a '%' in it can never reach for an
     // argument that is not there.
-    CopyText(out, GetMessageText(rs, IDS_ABOUT), size);
+    CopyText(out, GetMessageText(rs.texts, IDS_ABOUT), size);
 }
 
-void FormatDoneText(const RunState& rs, char* out, uint32_t size) {
-    plat::FormatText(out, size, GetMessageText(rs, IDS_DONE), static_cast<int>(rs.progress.filesProcessed));
+void FormatDoneText(const Texts& texts, const Progress& progress, char* out, uint32_t size) {
+    plat::FormatText(out, size, GetMessageText(texts, IDS_DONE), static_cast<int>(progress.filesProcessed));
 }

@@ -5,7 +5,10 @@
 #pragma once
 #include <cstdint>
 
+struct EntryState;
+struct Progress;
 struct RunState;
+struct Texts;
 
 // The intro line: the file's name, or "this self-extractor file" when the
 // name is longer than 24 characters.
@@ -14,13 +17,13 @@ void FormatIntroText(const RunState& rs, char* out, uint32_t size);
 // (the custom title, else "Setup") when the configuration asks for it.
 void FormatWindowTitle(const RunState& rs, char* out, uint32_t size);
 // "Unzipping <last component of displayName>".
-void FormatUnzippingText(const RunState& rs, char* out, uint32_t size);
+void FormatUnzippingText(const Texts& texts, const EntryState& entry, char* out, uint32_t size);
 // The Help text with the file's name.
 void FormatHelpText(const RunState& rs, char* out, uint32_t size);
 // The About text.
 void FormatAboutText(const RunState& rs, char* out, uint32_t size);
 // "<n> file(s) unzipped successfully".
-void FormatDoneText(const RunState& rs, char* out, uint32_t size);
+void FormatDoneText(const Texts& texts, const Progress& progress, char* out, uint32_t size);
 
 // Copies src into dst (size bytes, NUL included), cut like the texts above.
 void CopyText(char* dst, const char* src, uint32_t size);

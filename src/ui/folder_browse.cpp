@@ -28,7 +28,7 @@ void BrowseForFolder(RunState& rs) {
     bi.hwndOwner = static_cast<HWND>(rs.ui.hMainDlg);
     bi.pidlRoot = nullptr;
     bi.pszDisplayName = displayName;
-    bi.lpszTitle = GetMessageText(rs, IDS_BROWSE_TITLE);
+    bi.lpszTitle = GetMessageText(rs.texts, IDS_BROWSE_TITLE);
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     LPITEMIDLIST item = browse(&bi);
     if (item) {

@@ -42,7 +42,7 @@ bool TryEnvFolder(const char* name, char* buf) {
 bool EnsureTempSubfolder(const RunState& rs, char* buf) {
     AppendSeparator(buf, kFolderCandidateSize);
     size_t len = strlen(buf);
-    const char* temp = GetMessageText(rs, IDS_TEMP);
+    const char* temp = GetMessageText(rs.texts, IDS_TEMP);
     size_t add = strlen(temp);
     if (len + add >= kFolderCandidateSize) return false;
     memcpy(buf + len, temp, add + 1);

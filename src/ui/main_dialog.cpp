@@ -50,7 +50,7 @@ void ShowHelpBox(RunState& rs) {
 
 static void ShowUnzippingStatus(RunState& rs) {
     char text[kStatusTextSize];
-    FormatUnzippingText(rs, text, sizeof text);
+    FormatUnzippingText(rs.texts, rs.entry, text, sizeof text);
     if (rs.ui.meterShown || !rs.ui.hMainDlg) return;
     HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     SetStatus(dlg, text);
@@ -152,12 +152,12 @@ static void UnzipAndReport(HWND hwnd, RunState& rs) {
     HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
     if (result != 0) {
         // The error (or the user's cancel or abort) has already been shown.
-        SetStatus(dlg, GetMessageText(rs, IDS_ABORTED));
+        SetStatus(dlg, GetMessageText(rs.texts, IDS_ABORTED));
         EndDialog(hwnd, 1);
         return;
     }
     char text[kDialogTextSize];
-    FormatDoneText(rs, text, sizeof text);
+    FormatDoneText(rs.texts, rs.progress, text, sizeof text);
     SetStatus(dlg, text);
     if (rs.settings.autoMode)
         PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
@@ -183,7 +183,7 @@ static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
     GetDlgItemTextA(hwnd, IDC_FOLDER, rs.settings.targetFolder, kPathSize);
 
     if (rs.settings.targetFolder[0] == 0) {
-        Box(hwnd, GetMessageText(rs, IDS_NO_FOLDER), MB_ICONERROR);
+        Box(hwnd, GetMessageText(rs.texts, IDS_NO_FOLDER), MB_ICONERROR);
     } else if (HasUnsupportedChars(rs.settings.targetFolder)) {
         Box(hwnd, kUnsupportedFolderChars, MB_ICONERROR);
     } else {
@@ -228,7 +228,7 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
             // the password is wiped first.
             INT_PTR handled = FALSE;
             if (RunRecoverable([&] { handled = OnUnzip(hwnd, rs); }) != 0) {
-                ForgetPassword(rs);
+                ForgetPassword(rs.settings);
                 ExitProcess(0);
             }
             return handled;
@@ -263,7 +263,7 @@ static INT_PTR OnTimer(HWND hwnd, RunState& rs, WPARAM id) {
     HWND meter = GetDlgItem(hwnd, IDC_METER);
     if (rs.ui.timerId) KillTimer(hwnd, IDT_METER);
     rs.ui.timerId = 0;
-    if (!meter || !MeterDueOnTick(rs)) return FALSE;
+    if (!meter || !MeterDueOnTick(rs.settings, rs.progress)) return FALSE;
     if (HWND status = GetDlgItem(hwnd, IDC_STATUS)) ShowWindow(status, SW_HIDE);
     rs.ui.meterShown = 1;
     ShowWindow(meter, SW_SHOW);

@@ -63,7 +63,7 @@ static void PaintMeter(HWND hwnd) {
     uint16_t position = MeterWord(SendMessageA(hwnd, MTM_GETPOS, 0, 0));
     char text[kMeterTextSize] = {};
     const RunState* rs = reinterpret_cast<const RunState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (rs) FormatUnzippingText(*rs, text, sizeof text);
+    if (rs) FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
     int length = static_cast<int>(strlen(text));
 
     PAINTSTRUCT ps;

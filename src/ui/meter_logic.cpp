@@ -38,8 +38,8 @@ bool MeterShownAtOnce(const SfxConfig* cfg) {
            (cfg->sfxFlags & SFX_SPANNED) != 0;
 }
 
-bool MeterDueOnTick(const RunState& rs) {
-    if (!rs.progress.inRun) return false;
-    uint32_t total = rs.settings.cfg ? rs.settings.cfg->totalSize : 0;
-    return rs.progress.bytesOut < total / 3;
+bool MeterDueOnTick(const Settings& settings, const Progress& progress) {
+    if (!progress.inRun) return false;
+    uint32_t total = settings.cfg ? settings.cfg->totalSize : 0;
+    return progress.bytesOut < total / 3;
 }

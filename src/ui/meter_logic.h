@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-struct RunState;
+struct Progress;
+struct Settings;
 struct SfxConfig;
 
 // Where one paint of the meter puts things, in client coordinates.
@@ -28,4 +29,4 @@ uint16_t MeterWord(uintptr_t value);
 bool MeterShownAtOnce(const SfxConfig* cfg);
 // At the delay timer's tick: true when the run is still going and has
 // written less than a third of the total, so the meter is worth showing.
-bool MeterDueOnTick(const RunState& rs);
+bool MeterDueOnTick(const Settings& settings, const Progress& progress);

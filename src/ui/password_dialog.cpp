@@ -45,7 +45,7 @@ static void WipePasswordBox(HWND hwnd) {
 static void OnOk(HWND hwnd, RunState& rs) {
     char text[kPasswordBufSize] = {};
     if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordReadLimit) == 0) return;  // empty: keep waiting
-    bool stored = StorePassword(rs, text);
+    bool stored = StorePassword(rs.settings, text);
     WipeBytes(text, sizeof text);
     // Without memory for the password the dialog stays open, and no password
     // is stored.
@@ -61,6 +61,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         RunState* rs = reinterpret_cast<RunState*>(lParam);
         if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
             SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
+        SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordReadLimit - 1, 0);  // no silent cut at OK
         CenterOnScreen(hwnd);
         return TRUE;
     }

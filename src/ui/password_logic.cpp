@@ -14,19 +14,19 @@ void WipeBytes(void* p, size_t n) {
     while (n--) *v++ = 0;
 }
 
-void ForgetPassword(RunState& rs) {
-    if (!rs.settings.password) return;
-    WipeBytes(rs.settings.password, strlen(rs.settings.password));
-    plat::Free(rs.settings.password);
-    rs.settings.password = nullptr;
+void ForgetPassword(Settings& settings) {
+    if (!settings.password) return;
+    WipeBytes(settings.password, strlen(settings.password));
+    plat::Free(settings.password);
+    settings.password = nullptr;
 }
 
-bool StorePassword(RunState& rs, const char* text) {
-    ForgetPassword(rs);
+bool StorePassword(Settings& settings, const char* text) {
+    ForgetPassword(settings);
     size_t n = strlen(text);
     char* block = static_cast<char*>(plat::AllocZeroed(n + 1));
     if (!block) return false;
     memcpy(block, text, n + 1);
-    rs.settings.password = block;
+    settings.password = block;
     return true;
 }

@@ -3,10 +3,10 @@
 #pragma once
 #include <cstddef>
 
-struct RunState;
+struct Settings;
 
 // Overwrites n bytes with zeros in a way the compiler may not drop.
 void WipeBytes(void* p, size_t n);
 // Replaces the stored password (wiped and freed) by text. False when the new
 // block could not be had: then no password is stored.
-bool StorePassword(RunState& rs, const char* text);
+bool StorePassword(Settings& settings, const char* text);

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 struct RunState;
+struct Settings;
 
 // Makes the "Meter" window class known.
 void RegisterMeterClass(RunState& rs);
@@ -16,4 +17,4 @@ void RunMainDialog(RunState& rs);
 bool AskPassword(RunState& rs, plat::Handle owner);
 // Wipes the stored password from memory and releases it; the shutdown calls
 // it, and so does every way out of the process after a password was typed.
-void ForgetPassword(RunState& rs);
+void ForgetPassword(Settings& settings);

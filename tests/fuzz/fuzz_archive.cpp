@@ -127,7 +127,7 @@ std::vector<std::string> Walk(const std::vector<uint8_t>& bytes, uint32_t endRec
         ExtractAll(rs);
         for (const std::string& b : boxes) {
             for (uint32_t id : {IDS_BAD_HEADER, IDS_DAMAGED, IDS_SEEK_ERROR})
-                if (b == GetMessageText(rs, id)) damaged = true;
+                if (b == GetMessageText(rs.texts, id)) damaged = true;
             if (b.rfind("Error reading", 0) == 0) damaged = true;
         }
     }

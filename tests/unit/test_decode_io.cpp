@@ -73,14 +73,14 @@ TEST(FileSink, MeterPositionStaysWithinRange) {
     DecoderFixture f;
     f.rs.progress.bytesOut = 3000000;
     f.cfg.totalSize = 1000000;  // more written than the total announced
-    EXPECT_EQ(MeterPosition(f.rs), 100);
+    EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 100);
     f.cfg.totalSize = 0;        // no total at all: no division by zero
-    EXPECT_EQ(MeterPosition(f.rs), 100);
+    EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 100);
     f.cfg.totalSize = 0xFFFFFFFFu;
     f.rs.progress.bytesOut = 0xFFFFFFFFu;  // the product needs more than 32 bits
-    EXPECT_EQ(MeterPosition(f.rs), 100);
+    EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 100);
     f.rs.progress.bytesOut = 0x7FFFFFFFu;
-    EXPECT_EQ(MeterPosition(f.rs), 49);
+    EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 49);
 }
 
 TEST(FileSink, DeflatedOutputGoesOutInPiecesOf64KiBAtMost) {

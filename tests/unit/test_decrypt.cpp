@@ -114,16 +114,16 @@ TEST(Decrypt, KeyScheduleRoundTrips) {
     RunState& rs = f.rs;
     Bytes plain = RandomData(1000, 6);
     Bytes cipher(plain.size());
-    InitKeys(rs, "pw\xe9");
+    InitKeys(rs.io, "pw\xe9");
     for (size_t k = 0; k < plain.size(); ++k) {
-        cipher[k] = static_cast<uint8_t>(plain[k] ^ DecryptByte(rs));
-        UpdateKeys(rs, plain[k]);
+        cipher[k] = static_cast<uint8_t>(plain[k] ^ DecryptByte(rs.io));
+        UpdateKeys(rs.io, plain[k]);
     }
     EXPECT_NE(cipher, plain);
-    InitKeys(rs, "pw\xe9");
+    InitKeys(rs.io, "pw\xe9");
     for (size_t k = 0; k < cipher.size(); ++k) {
-        uint8_t p = static_cast<uint8_t>(cipher[k] ^ DecryptByte(rs));
-        UpdateKeys(rs, p);
+        uint8_t p = static_cast<uint8_t>(cipher[k] ^ DecryptByte(rs.io));
+        UpdateKeys(rs.io, p);
         ASSERT_EQ(p, plain[k]) << k;
     }
 }

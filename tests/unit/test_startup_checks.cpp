@@ -307,19 +307,19 @@ protected:
 
 TEST_F(Catalog, Lookups) {
     LoadMessageCatalog(*rs);
-    EXPECT_EQ(GetMessageText(*rs, IDS_INCOMPLETE), reinterpret_cast<const char*>(rs->texts.catalog));
-    EXPECT_STREQ(GetMessageText(*rs, IDS_INCOMPLETE),
+    EXPECT_EQ(GetMessageText(rs->texts, IDS_INCOMPLETE), reinterpret_cast<const char*>(rs->texts.catalog));
+    EXPECT_STREQ(GetMessageText(rs->texts, IDS_INCOMPLETE),
                  "This is an incomplete self-extractor;\nplease re-create the file and try again.");
-    EXPECT_STREQ(GetMessageText(*rs, IDS_NEEDS_WIN32),
+    EXPECT_STREQ(GetMessageText(rs->texts, IDS_NEEDS_WIN32),
                  "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT");
-    EXPECT_EQ(std::string(GetMessageText(*rs, IDS_DAMAGED)), kDamaged);
-    EXPECT_STREQ(GetMessageText(*rs, IDS_OPT_AUTO), "AUTO");
-    EXPECT_STREQ(GetMessageText(*rs, IDS_THIS_FILE), "this self-extractor file");
-    EXPECT_STREQ(GetMessageText(*rs, 14), "");
+    EXPECT_EQ(std::string(GetMessageText(rs->texts, IDS_DAMAGED)), kDamaged);
+    EXPECT_STREQ(GetMessageText(rs->texts, IDS_OPT_AUTO), "AUTO");
+    EXPECT_STREQ(GetMessageText(rs->texts, IDS_THIS_FILE), "this self-extractor file");
+    EXPECT_STREQ(GetMessageText(rs->texts, 14), "");
     // The main template begins with its style: popup, visible, caption,
     // system menu, modal frame, with a font.
     uint32_t style;
-    memcpy(&style, GetMessageText(*rs, IDD_MAIN), 4);
+    memcpy(&style, GetMessageText(rs->texts, IDD_MAIN), 4);
     EXPECT_EQ(style & 0x90C80000u, 0x90C80000u);
     EXPECT_EQ(style & 0xC0u, 0xC0u);  // DS_SETFONT | DS_MODALFRAME
     // Guard bytes survive a block that fits; zeros fill the rest.

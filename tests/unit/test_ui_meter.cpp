@@ -74,6 +74,6 @@ TEST(MeterPolicy, TimerTickShowsTheMeterOnlyBeforeAThirdIsWritten) {
         rs.progress.inRun = c.inRun;
         rs.progress.bytesOut = c.bytesOut;
         cfg.totalSize = c.totalSize;
-        EXPECT_EQ(MeterDueOnTick(rs), c.expect) << c.inRun << " " << c.bytesOut << " " << c.totalSize;
+        EXPECT_EQ(MeterDueOnTick(rs.settings, rs.progress), c.expect) << c.inRun << " " << c.bytesOut << " " << c.totalSize;
     }
 }

@@ -8,21 +8,21 @@ using plat::host::Host;
 using PasswordTest = UiTest;
 
 TEST_F(PasswordTest, ReplacedAndForgotten) {
-    ASSERT_TRUE(StorePassword(*rs, "first"));
+    ASSERT_TRUE(StorePassword(rs->settings, "first"));
     EXPECT_STREQ(rs->settings.password, "first");
-    ASSERT_TRUE(StorePassword(*rs, std::string(254, 'x').c_str()));
+    ASSERT_TRUE(StorePassword(rs->settings, std::string(254, 'x').c_str()));
     EXPECT_EQ(std::string(rs->settings.password), std::string(254, 'x'));
-    ForgetPassword(*rs);
+    ForgetPassword(rs->settings);
     EXPECT_EQ(rs->settings.password, nullptr);
-    ForgetPassword(*rs);   // nothing stored: nothing happens
+    ForgetPassword(rs->settings);   // nothing stored: nothing happens
     EXPECT_EQ(rs->settings.password, nullptr);
 }
 
 TEST_F(PasswordTest, NoMemoryLeavesNoPassword) {
-    ASSERT_TRUE(StorePassword(*rs, "old"));
+    ASSERT_TRUE(StorePassword(rs->settings, "old"));
     Host().allocCount = 0;
     Host().failAllocAt = 1;
-    EXPECT_FALSE(StorePassword(*rs, "new"));
+    EXPECT_FALSE(StorePassword(rs->settings, "new"));
     EXPECT_EQ(rs->settings.password, nullptr);
 }
 

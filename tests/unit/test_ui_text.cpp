@@ -48,15 +48,15 @@ TEST_F(TextTest, SetupTitle) {
 TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
     char text[kStatusTextSize];
     Copy(rs->entry.displayName, "C:\\OUT\\docs/read.me", kPathSize);
-    FormatUnzippingText(*rs, text, sizeof text);
+    FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
     EXPECT_STREQ(text, "Unzipping read.me");
 
     const std::string name(200, 'n');
     Copy(rs->entry.displayName, "C:\\OUT\\" + name, kPathSize);
     char meter[kMeterTextSize];
-    FormatUnzippingText(*rs, meter, sizeof meter);
+    FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
     EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 89));
-    FormatUnzippingText(*rs, text, sizeof text);
+    FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
     EXPECT_EQ(std::string(text), "Unzipping " + name);
 }
 
@@ -68,13 +68,13 @@ TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
     for (int i = 0; i < 60; ++i) name += "\x95\x41";
     Copy(rs->entry.displayName, name, kPathSize);
     char meter[kMeterTextSize];
-    FormatUnzippingText(*rs, meter, sizeof meter);
+    FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
     EXPECT_EQ(strlen(meter), 98u);
     EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 88));
 
     // In a single-byte code page the same bytes are whole characters.
     Host().codePage = 1252;
-    FormatUnzippingText(*rs, meter, sizeof meter);
+    FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
     EXPECT_EQ(strlen(meter), 99u);
 }
 
@@ -95,7 +95,7 @@ TEST_F(TextTest, NamesEndingInTheSeparatorByteAreShownWhole) {
 
     Copy(rs->entry.displayName, "C:\\OUT\\\x95\x5C\\\x83\x5C", kPathSize);
     char meter[kMeterTextSize];
-    FormatUnzippingText(*rs, meter, sizeof meter);
+    FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
     EXPECT_EQ(std::string(meter), "Unzipping \x83\x5C");
 }
 
@@ -112,11 +112,11 @@ TEST_F(TextTest, HelpAboutAndDone) {
 
     char about[kAboutTextSize];
     FormatAboutText(*rs, about, sizeof about);
-    EXPECT_STREQ(about, GetMessageText(*rs, IDS_ABOUT));
+    EXPECT_STREQ(about, GetMessageText(rs->texts, IDS_ABOUT));
     EXPECT_EQ(std::string(about).rfind("Korvel Self-Extractor\n\n", 0), 0u);
 
     char done[kDialogTextSize];
     rs->progress.filesProcessed = 3;
-    FormatDoneText(*rs, done, sizeof done);
+    FormatDoneText(rs->texts, rs->progress, done, sizeof done);
     EXPECT_STREQ(done, "3 file(s) unzipped successfully");
 }

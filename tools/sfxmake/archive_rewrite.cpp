@@ -9,13 +9,6 @@ namespace sfxmake {
 
 namespace {
 
-constexpr uint32_t kSigLocal = 0x04034B50;
-constexpr uint32_t kSigCentral = 0x02014B50;
-constexpr uint32_t kSigEnd = 0x06054B50;
-constexpr uint32_t kSigDescriptor = 0x08074B50;
-constexpr uint32_t kSigZip64End = 0x06064B50;
-constexpr uint32_t kSigZip64Locator = 0x07064B50;
-constexpr uint16_t kExtraZip64 = 0x0001;
 // Header id of the padding block that aligns the payload section's end; the
 // id that alignment tools use for padding, so readers know to skip it.
 constexpr uint16_t kExtraPadding = 0xD935;
@@ -76,52 +69,69 @@ std::string Quote(const std::string& name) { return "entry \"" + name + "\""; }
 }  // namespace
 
 uint64_t ArchiveEntry::LocalRecordSize() const {
-    return 30 + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? 16 : 0);
+    return kLocalHeaderSize + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? kDescriptorSize : 0);
 }
 
 uint64_t ArchiveEntry::CentralRecordSize() const {
-    return 46 + name.size() + centralExtra.size() + comment.size();
+    return kCentralRecordSize + name.size() + centralExtra.size() + comment.size();
 }
 
-Archive ReadArchive(const InputFile& in) {
-    const std::string& path = in.path();
-    auto damaged = [&](const std::string& why) { return Failure(path + ": not a readable ZIP archive: " + why); };
+namespace {
 
+Failure Damaged(const InputFile& in, const std::string& why) {
+    return Failure(in.path() + ": not a readable ZIP archive: " + why);
+}
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
+
+// The central directory, as the end record (or the Zip64 end record it
+// points to) places it.
+struct Directory {
+    uint64_t start = 0;   // file offset of the first central record
+    uint64_t count = 0;
+    uint64_t shift = 0;   // added to every offset the records give
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> comment;
+};
+
+Directory FindDirectory(const InputFile& in) {
     // The end record: the last signature whose comment ends at or before the
     // end of the file (bytes behind the comment are dropped).
-    uint64_t tailSize = std::min<uint64_t>(in.size(), 22 + 65535 + 20);
+    uint64_t tailSize = std::min<uint64_t>(in.size(), kEndRecordSize + 65535 + kZip64LocatorSize);
     uint64_t tailStart = in.size() - tailSize;
     std::vector<uint8_t> tail = in.ReadAt(tailStart, size_t(tailSize), "end of the archive");
     int64_t endPos = -1;
-    for (int64_t i = int64_t(tailSize) - 22; i >= 0; --i) {
+    for (int64_t i = int64_t(tailSize) - int64_t(kEndRecordSize); i >= 0; --i) {
         const uint8_t* p = &tail[size_t(i)];
-        if (Get32(p) == kSigEnd && uint64_t(i) + 22 + Get16(p + 20) <= tailSize) {
+        if (Get32(p) == kSigEnd && uint64_t(i) + kEndRecordSize + ReadEndRecord(p).commentLength <= tailSize) {
             endPos = i;
             break;
         }
     }
-    if (endPos < 0) throw damaged("no end of central directory record");
+    if (endPos < 0) throw Damaged(in, "no end of central directory record");
     const uint8_t* e = &tail[size_t(endPos)];
+    const EndRecord end = ReadEndRecord(e);
     uint64_t endOffset = tailStart + uint64_t(endPos);
-    uint32_t thisDisk = Get16(e + 4), cdDisk = Get16(e + 6);
-    uint64_t countOnDisk = Get16(e + 8), count = Get16(e + 10);
-    uint64_t cdSize = Get32(e + 12), cdOffset = Get32(e + 16);
-    Archive a;
-    a.comment.assign(e + 22, e + 22 + Get16(e + 20));
+    uint32_t thisDisk = end.disk, cdDisk = end.directoryDisk;
+    uint64_t countOnDisk = end.entriesOnDisk, count = end.entries;
+    uint64_t cdSize = end.directorySize, cdOffset = end.directoryOffset;
+    Directory d;
+    d.comment.assign(e + kEndRecordSize, e + kEndRecordSize + end.commentLength);
 
     uint64_t cdEnd = endOffset;
-    if (endPos >= 20 && Get32(e - 20) == kSigZip64Locator) {
-        const uint8_t* loc = e - 20;
-        uint64_t locOffset = endOffset - 20;
+    if (uint64_t(endPos) >= kZip64LocatorSize && Get32(e - kZip64LocatorSize) == kSigZip64Locator) {
+        const uint8_t* loc = e - kZip64LocatorSize;
+        uint64_t locOffset = endOffset - kZip64LocatorSize;
         uint64_t z = Get64(loc + 8);
-        std::vector<uint8_t> rec(56);
+        std::vector<uint8_t> rec(kZip64EndSize);
         // The locator's offset is relative to the archive's start; when data
         // precedes the archive the record sits right in front of the locator.
-        if (z + 56 > locOffset || (in.ReadAt(z, rec.data(), 56, "Zip64 end record"), Get32(rec.data()) != kSigZip64End)) {
-            if (locOffset < 56) throw damaged("Zip64 end record not found");
-            z = locOffset - 56;
-            in.ReadAt(z, rec.data(), 56, "Zip64 end record");
-            if (Get32(rec.data()) != kSigZip64End) throw damaged("Zip64 end record not found");
+        if (z + kZip64EndSize > locOffset ||
+            (in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record"), Get32(rec.data()) != kSigZip64End)) {
+            if (locOffset < kZip64EndSize) throw Damaged(in, "Zip64 end record not found");
+            z = locOffset - kZip64EndSize;
+            in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record");
+            if (Get32(rec.data()) != kSigZip64End) throw Damaged(in, "Zip64 end record not found");
         }
         thisDisk = Get32(rec.data() + 16);
         cdDisk = Get32(rec.data() + 20);
@@ -132,48 +142,120 @@ Archive ReadArchive(const InputFile& in) {
         cdEnd = z;
     }
     if (thisDisk != 0 || cdDisk != 0 || countOnDisk != count)
-        throw Failure(path + ": a split or spanned archive; give the whole archive as one file");
+        throw Failure(in.path() + ": a split or spanned archive; give the whole archive as one file");
     if (count > 0xFFFF)
-        throw Failure(path + ": " + std::to_string(count) + " entries; at most 65535 fit an archive without Zip64");
-    if (cdSize > cdEnd) throw damaged("central directory larger than the file");
+        throw Failure(in.path() + ": " + std::to_string(count) + " entries; at most 65535 fit an archive without Zip64");
+    if (cdSize > cdEnd) throw Damaged(in, "central directory larger than the file");
     uint64_t cdStart = cdEnd - cdSize;
-    if (cdOffset > cdStart) throw damaged("central directory offset past its place");
+    if (cdOffset > cdStart) throw Damaged(in, "central directory offset past its place");
     // Bytes in front of the archive (another program, say) shift every offset.
-    uint64_t shift = cdStart - cdOffset;
+    d.shift = cdStart - cdOffset;
+    d.start = cdStart;
+    d.count = count;
+    d.records = in.ReadAt(cdStart, size_t(cdSize), "central directory");
+    return d;
+}
 
-    std::vector<uint8_t> cd = in.ReadAt(cdStart, size_t(cdSize), "central directory");
+// One central record with its name, extra field and comment, and its values
+// with the Zip64 block's resolved.
+struct CentralEntry {
+    CentralRecord record;
+    std::string name;
+    const uint8_t* extra = nullptr;
+    size_t extraLength = 0;
+    const uint8_t* comment = nullptr;
+    size_t commentLength = 0;
+    Zip64Values z{};
+};
+
+// The k-th central record (from 0), at d.records[pos]; moves pos behind it.
+CentralEntry NextCentral(const InputFile& in, const Directory& d, size_t& pos, uint64_t k) {
+    const std::vector<uint8_t>& cd = d.records;
+    if (cd.size() - pos < kCentralRecordSize || Get32(cd.data() + pos) != kSigCentral)
+        throw Damaged(in, "central directory record " + std::to_string(k + 1) + " is missing");
+    CentralEntry c;
+    c.record = ReadCentralRecord(cd.data() + pos);
+    size_t nameLen = c.record.nameLength, extraLen = c.record.extraLength, commentLen = c.record.commentLength;
+    if (cd.size() - pos - kCentralRecordSize < nameLen + extraLen + commentLen)
+        throw Damaged(in, "central directory record " + std::to_string(k + 1) + " is cut short");
+    const uint8_t* nameStart = cd.data() + pos + kCentralRecordSize;
+    c.name.assign(reinterpret_cast<const char*>(nameStart), nameLen);
+    c.extra = nameStart + nameLen;
+    c.extraLength = extraLen;
+    c.comment = c.extra + extraLen;
+    c.commentLength = commentLen;
+    pos += kCentralRecordSize + nameLen + extraLen + commentLen;
+    c.z = {c.record.uncompressedSize, c.record.compressedSize, c.record.localOffset, c.record.disk};
+    if (!ReadZip64(c.extra, extraLen, c.z)) throw Damaged(in, Quote(c.name) + " has a broken Zip64 extra field");
+    return c;
+}
+
+bool HasZip64Block(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i + 4 <= n; i += 4 + size_t(Get16(p + i + 2)))
+        if (Get16(p + i) == kExtraZip64) return true;
+    return false;
+}
+
+// The CRC-32 and sizes of the data descriptor at `at`, in front of `limit`:
+// with or without its signature, with 64-bit sizes where the local header
+// carries a Zip64 block. Of the forms the bytes allow, the one that agrees
+// with the central record is taken, else the first. False when no form fits.
+bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide, const EntryFields& central,
+                    EntryFields& out) {
+    uint8_t buf[24] = {};
+    size_t have = size_t(std::min<uint64_t>(sizeof buf, limit > at ? limit - at : 0));
+    in.ReadAt(at, buf, have, "data descriptor");
+    const size_t sizes = wide ? 16 : 8;
+    bool found = false;
+    for (size_t skip : {size_t(4), size_t(0)}) {
+        if (skip == 4 && (have < 4 || Get32(buf) != kSigDescriptor)) continue;
+        if (have < skip + 4 + sizes) continue;
+        EntryFields f = out;
+        f.crc = Get32(buf + skip);
+        f.compressedSize = wide ? Clamp32(Get64(buf + skip + 4)) : Get32(buf + skip + 4);
+        f.uncompressedSize = wide ? Clamp32(Get64(buf + skip + 12)) : Get32(buf + skip + 8);
+        bool agrees = f.crc == central.crc && f.compressedSize == central.compressedSize &&
+                      f.uncompressedSize == central.uncompressedSize;
+        if (!found || agrees) out = f;
+        found = true;
+        if (agrees) break;
+    }
+    return found;
+}
+
+}  // namespace
+
+Archive ReadArchive(const InputFile& in) {
+    const std::string& path = in.path();
+    auto damaged = [&](const std::string& why) { return Damaged(in, why); };
+    Directory d = FindDirectory(in);
+    Archive a;
+    a.comment = d.comment;
+    const uint64_t cdStart = d.start;
     size_t pos = 0;
-    for (uint64_t k = 0; k < count; ++k) {
-        if (cd.size() - pos < 46 || Get32(&cd[pos]) != kSigCentral)
-            throw damaged("central directory record " + std::to_string(k + 1) + " is missing");
-        const uint8_t* c = &cd[pos];
-        size_t nameLen = Get16(c + 28), extraLen = Get16(c + 30), commentLen = Get16(c + 32);
-        if (cd.size() - pos - 46 < nameLen + extraLen + commentLen)
-            throw damaged("central directory record " + std::to_string(k + 1) + " is cut short");
+    for (uint64_t k = 0; k < d.count; ++k) {
+        CentralEntry c = NextCentral(in, d, pos, k);
         ArchiveEntry en;
-        en.name.assign(reinterpret_cast<const char*>(c + 46), nameLen);
-        const uint8_t* extra = c + 46 + nameLen;
-        en.centralExtra = FilterExtra(extra, extraLen);
-        en.comment.assign(extra + extraLen, extra + extraLen + commentLen);
-        pos += 46 + nameLen + extraLen + commentLen;
+        en.name = c.name;
+        en.centralExtra = FilterExtra(c.extra, c.extraLength);
+        en.comment.assign(c.comment, c.comment + c.commentLength);
+        size_t nameLen = en.name.size();
 
         const std::string who = Quote(en.name);
-        en.versionMadeBy = Get16(c + 4);
-        uint16_t centralFlags = Get16(c + 8);
-        en.method = Get16(c + 10);
-        en.internalAttributes = Get16(c + 36);
-        en.externalAttributes = Get32(c + 38);
-        Zip64Values z{Get32(c + 24), Get32(c + 20), Get32(c + 42), Get16(c + 34)};
-        if (!ReadZip64(extra, extraLen, z)) throw damaged(who + " has a broken Zip64 extra field");
-        en.crc = Get32(c + 16);
-
+        en.versionMadeBy = c.record.versionMadeBy;
+        uint16_t centralFlags = c.record.flags;
+        en.method = c.record.method;
+        en.internalAttributes = c.record.internalAttributes;
+        en.externalAttributes = c.record.externalAttributes;
+        const Zip64Values& z = c.z;
+        en.crc = c.record.crc;
         if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
         if (std::memchr(en.name.data(), 0, nameLen))
             throw Failure(path + ": " + who + " has a NUL byte in its name");
         if (nameLen > kMaxNameLength)
             throw Failure(path + ": " + who + " has a name of " + std::to_string(nameLen) +
                           " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
-        if (en.method == 99 || (centralFlags & 0x40) || (centralFlags & 0x2000))
+        if (en.method == 99 || (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)))
             throw Failure(path + ": " + who +
                           " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
         if (en.method != 0 && en.method != 8)
@@ -185,28 +267,53 @@ Archive ReadArchive(const InputFile& in) {
         en.uncompressedSize = uint32_t(z.usize);
         en.compressedSize = uint32_t(z.csize);
 
-        uint64_t localOffset = z.offset + shift;
-        uint8_t lh[30];
-        if (localOffset > cdStart || cdStart - localOffset < 30)
+        uint64_t localOffset = z.offset + d.shift;
+        uint8_t lh[kLocalHeaderSize];
+        if (localOffset > cdStart || cdStart - localOffset < kLocalHeaderSize)
             throw damaged(who + ": local header outside the archive");
-        in.ReadAt(localOffset, lh, 30, "local header");
+        in.ReadAt(localOffset, lh, kLocalHeaderSize, "local header");
         if (Get32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
-        en.versionNeeded = Get16(lh + 4);
-        en.flags = Get16(lh + 6);
-        en.modTime = Get16(lh + 10);
-        en.modDate = Get16(lh + 12);
-        if (Get16(lh + 8) != en.method || ((en.flags ^ centralFlags) & 0x1))
-            throw damaged(who + ": local header and central directory disagree");
+        const LocalHeader l = ReadLocalHeader(lh);
+        en.versionNeeded = l.versionNeeded;
+        en.flags = l.flags;
+        en.modTime = l.modTime;
+        en.modDate = l.modDate;
         // Bit 13 masks the local header's values; like bit 6, a strong encryption.
-        if (en.flags & (0x40 | 0x2000))
+        if (en.flags & (kFlagStrongEncryption | kFlagMaskedHeader))
             throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
         // Zip64 was the only reason for a version above 2.0 that survives the
         // checks above.
         if (en.versionNeeded > 20) en.versionNeeded = 20;
-        uint64_t localName = Get16(lh + 26), localExtraLen = Get16(lh + 28);
-        en.dataOffset = localOffset + 30 + localName + localExtraLen;
+        uint64_t localName = l.nameLength, localExtraLen = l.extraLength;
+        en.dataOffset = localOffset + kLocalHeaderSize + localName + localExtraLen;
         if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
             throw damaged(who + ": data runs into the central directory");
+        std::vector<uint8_t> nameAndExtra =
+            in.ReadAt(localOffset + kLocalHeaderSize, size_t(localName + localExtraLen), "local header");
+        const uint8_t* le = nameAndExtra.data() + localName;
+
+        // The finished file's local headers take the central record's values,
+        // which every other tool shows; an archive whose local side says
+        // otherwise (the data descriptor's values where there is one) is
+        // refused rather than made into a file that unpacks as something else.
+        EntryFields local = l;
+        EntryFields central = en;
+        central.flags = centralFlags;
+        if (l.HasDescriptor()) {
+            if (!ReadDescriptor(in, en.dataOffset + en.compressedSize, cdStart, HasZip64Block(le, localExtraLen),
+                                central, local))
+                throw damaged(who + ": no data descriptor behind its data");
+        } else if (l.uncompressedSize == 0xFFFFFFFFu || l.compressedSize == 0xFFFFFFFFu) {
+            Zip64Values lz{l.uncompressedSize, l.compressedSize, 0, 0};
+            if (!ReadZip64(le, size_t(localExtraLen), lz))
+                throw damaged(who + " has a broken Zip64 extra field in its local header");
+            local.uncompressedSize = Clamp32(lz.usize);
+            local.compressedSize = Clamp32(lz.csize);
+        }
+        std::string difference = RecordDisagreement(
+            local, std::string(reinterpret_cast<const char*>(nameAndExtra.data()), localName), central, en.name,
+            l.HasDescriptor());
+        if (!difference.empty()) throw damaged(who + ": local header and central directory disagree: " + difference);
         // The extractor steps over a folder entry's data only when its
         // uncompressed size is 0; otherwise it would read the data as the next
         // record.
@@ -217,8 +324,7 @@ Archive ReadArchive(const InputFile& in) {
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
         // Local extra fields are kept (Unix times and owners, for instance,
         // which unzip restores); only Zip64 blocks and padding are dropped.
-        std::vector<uint8_t> le = in.ReadAt(localOffset + 30 + localName, size_t(localExtraLen), "local extra field");
-        en.localExtra = FilterExtra(le.data(), le.size());
+        en.localExtra = FilterExtra(le, size_t(localExtraLen));
 
         a.totalUncompressed += en.uncompressedSize;
         a.anyEncrypted = a.anyEncrypted || en.IsEncrypted();
@@ -227,13 +333,80 @@ Archive ReadArchive(const InputFile& in) {
     return a;
 }
 
+std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord) {
+    Directory d;
+    try {
+        d = FindDirectory(in);
+    } catch (const Failure&) {
+        return {};  // the extractor's own checks report an archive this damaged
+    }
+
+    // The local records as the extractor walks them: one behind the other
+    // from the first, stepping over the data by the local header's
+    // compressed size (a folder's only when its size is 0) and the
+    // descriptor, up to anything that is not a local header.
+    struct Walked {
+        uint64_t offset;
+        LocalHeader header;
+        std::string name;
+        bool listed;
+    };
+    std::vector<Walked> walked;
+    for (uint64_t at = firstRecord; at <= in.size() && in.size() - at >= kLocalHeaderSize;) {
+        uint8_t lh[kLocalHeaderSize];
+        in.ReadAt(at, lh, kLocalHeaderSize, "local header");
+        if (Get32(lh) != kSigLocal) break;
+        Walked w{at, ReadLocalHeader(lh), {}, false};
+        uint64_t nameAt = at + kLocalHeaderSize;
+        if (in.size() - nameAt < w.header.nameLength) break;
+        std::vector<uint8_t> name = in.ReadAt(nameAt, w.header.nameLength, "local header");
+        w.name.assign(name.begin(), name.end());
+        bool folder = !w.name.empty() && (w.name.back() == '/' || w.name.back() == '\\');
+        at = nameAt + w.header.nameLength + w.header.extraLength +
+             (folder && w.header.uncompressedSize != 0 ? 0 : uint64_t(w.header.compressedSize)) +
+             (w.header.HasDescriptor() ? kDescriptorSize : 0);
+        walked.push_back(std::move(w));
+    }
+
+    std::vector<std::string> found;
+    size_t pos = 0;
+    for (uint64_t k = 0; k < d.count; ++k) {
+        CentralEntry c;
+        try {
+            c = NextCentral(in, d, pos, k);
+        } catch (const Failure&) {
+            break;  // a broken central directory: the extractor's run reports it
+        }
+        const std::string who = in.path() + ": " + Quote(c.name);
+        EntryFields central = c.record;
+        central.compressedSize = Clamp32(c.z.csize);
+        central.uncompressedSize = Clamp32(c.z.usize);
+        uint64_t offset = c.z.offset + d.shift;
+        auto w = std::find_if(walked.begin(), walked.end(), [&](const Walked& x) { return x.offset == offset; });
+        if (w == walked.end()) {
+            found.push_back(who + ": the central directory puts its local header at offset " +
+                            std::to_string(offset) + ", where the extractor finds none");
+            continue;
+        }
+        w->listed = true;
+        std::string difference = RecordDisagreement(w->header, w->name, central, c.name);
+        if (!difference.empty()) found.push_back(who + ": local header and central directory disagree: " + difference);
+    }
+    for (const Walked& w : walked)
+        if (!w.listed)
+            found.push_back(in.path() + ": the local header at offset " + std::to_string(w.offset) + " (" +
+                            Quote(w.name) + ") is not in the central directory: the extractor unpacks it, "
+                            "other tools do not show it");
+    return found;
+}
+
 uint64_t EndRecordPosition(const Archive& a) {
     uint64_t n = 0;
     for (const auto& e : a.entries) n += e.LocalRecordSize() + e.CentralRecordSize();
     return n;
 }
 
-uint64_t ArchiveSize(const Archive& a) { return EndRecordPosition(a) + 22 + a.comment.size(); }
+uint64_t ArchiveSize(const Archive& a) { return EndRecordPosition(a) + kEndRecordSize + a.comment.size(); }
 
 void PadArchive(Archive& a, uint32_t bytes) {
     if (bytes == 0) return;
@@ -256,66 +429,20 @@ void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32
     uint64_t start = out.position();
     for (const auto& e : a.entries) {
         offsets.push_back(uint32_t(base + (out.position() - start)));
-        uint8_t h[30];
-        Put32(h, kSigLocal);
-        Put16(h + 4, e.versionNeeded);
-        Put16(h + 6, e.flags);
-        Put16(h + 8, e.method);
-        Put16(h + 10, e.modTime);
-        Put16(h + 12, e.modDate);
-        Put32(h + 14, e.crc);
-        Put32(h + 18, e.compressedSize);
-        Put32(h + 22, e.uncompressedSize);
-        Put16(h + 26, uint16_t(e.name.size()));
-        Put16(h + 28, uint16_t(e.localExtra.size()));
-        out.Write(h, 30);
-        out.Write(e.name.data(), e.name.size());
-        out.Write(e.localExtra);
-        out.CopyFrom(in, e.dataOffset, e.compressedSize);
-        if (e.HasDescriptor()) {
-            uint8_t d[16];
-            Put32(d, kSigDescriptor);
-            Put32(d + 4, e.crc);
-            Put32(d + 8, e.compressedSize);
-            Put32(d + 12, e.uncompressedSize);
-            out.Write(d, 16);
-        }
+        WriteLocalRecord(out, e, in);
     }
     uint32_t cdOffset = uint32_t(base + (out.position() - start));
+    std::vector<uint8_t> directory;
     for (size_t i = 0; i < a.entries.size(); ++i) {
         const auto& e = a.entries[i];
-        uint8_t h[46] = {};
-        Put32(h, kSigCentral);
-        Put16(h + 4, e.versionMadeBy);
-        Put16(h + 6, e.versionNeeded);
-        Put16(h + 8, e.flags);
-        Put16(h + 10, e.method);
-        Put16(h + 12, e.modTime);
-        Put16(h + 14, e.modDate);
-        Put32(h + 16, e.crc);
-        Put32(h + 20, e.compressedSize);
-        Put32(h + 24, e.uncompressedSize);
-        Put16(h + 28, uint16_t(e.name.size()));
-        Put16(h + 30, uint16_t(e.centralExtra.size()));
-        Put16(h + 32, uint16_t(e.comment.size()));
-        Put16(h + 36, e.internalAttributes);
-        Put32(h + 38, e.externalAttributes);
-        Put32(h + 42, offsets[i]);
-        out.Write(h, 46);
-        out.Write(e.name.data(), e.name.size());
-        out.Write(e.centralExtra);
-        out.Write(e.comment);
+        AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offsets[i]);
     }
-    uint32_t cdSize = uint32_t(base + (out.position() - start)) - cdOffset;
-    uint8_t h[22] = {};
-    Put32(h, kSigEnd);
-    Put16(h + 8, uint16_t(a.entries.size()));
-    Put16(h + 10, uint16_t(a.entries.size()));
-    Put32(h + 12, cdSize);
-    Put32(h + 16, cdOffset);
-    Put16(h + 20, uint16_t(a.comment.size()));
-    out.Write(h, 22);
-    out.Write(a.comment);
+    EndRecord end;
+    end.entriesOnDisk = end.entries = uint16_t(a.entries.size());
+    end.directorySize = uint32_t(directory.size());
+    end.directoryOffset = cdOffset;
+    AppendEndRecord(directory, end, a.comment);
+    out.Write(directory);
 }
 
 }  // namespace sfxmake

@@ -10,29 +10,18 @@
 #include <vector>
 
 #include "file_io.h"
+#include "zip_records.h"
 
 namespace sfxmake {
 
-struct ArchiveEntry {
+// The central record's fields; flags, time and date are the local header's.
+struct ArchiveEntry : CentralFields {
     std::string name;               // as stored in the central directory
-    uint16_t versionMadeBy = 0;
-    uint16_t versionNeeded = 0;
-    uint16_t flags = 0;             // the local header's flags
-    uint16_t method = 0;
-    uint16_t modTime = 0;           // the local header's time and date
-    uint16_t modDate = 0;
-    uint32_t crc = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
-    uint16_t internalAttributes = 0;
-    uint32_t externalAttributes = 0;
     std::vector<uint8_t> localExtra;
     std::vector<uint8_t> centralExtra;
     std::vector<uint8_t> comment;
     uint64_t dataOffset = 0;        // in the input file
 
-    bool HasDescriptor() const { return (flags & 0x8) != 0; }
-    bool IsEncrypted() const { return (flags & 0x1) != 0; }
     uint64_t LocalRecordSize() const;
     uint64_t CentralRecordSize() const;
 };
@@ -48,6 +37,13 @@ struct Archive {
 // the extractor cannot read.
 Archive ReadArchive(const InputFile& in);
 
+// For a finished file whose first local record is at firstRecord: each entry
+// the extractor (which walks the local headers) and the tools that read the
+// central directory would see differently, one message each naming the entry
+// and what differs. Empty when they agree, and when the central directory
+// cannot be found (the extractor's own checks report that).
+std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord);
+
 // Bytes the rewritten archive takes, and the end record's offset inside it.
 uint64_t ArchiveSize(const Archive& a);
 uint64_t EndRecordPosition(const Archive& a);
@@ -55,6 +51,22 @@ uint64_t EndRecordPosition(const Archive& a);
 // Makes the rewritten archive `bytes` longer (0, or at least 4) by a padding
 // block in a local extra field, which every reader skips.
 void PadArchive(Archive& a, uint32_t bytes);
+
+// Writes an entry's local record to out (an OutputFile, or anything with its
+// Write and CopyFrom): the header with name and extra field, the compressed
+// data copied from in, and the data descriptor when the entry has one.
+template <class Out>
+void WriteLocalRecord(Out& out, const ArchiveEntry& e, const InputFile& in) {
+    std::vector<uint8_t> record;
+    AppendLocalHeader(record, e, e.name, e.localExtra);
+    out.Write(record);
+    out.CopyFrom(in, e.dataOffset, e.compressedSize);
+    if (e.HasDescriptor()) {
+        record.clear();
+        AppendDescriptor(record, e);
+        out.Write(record);
+    }
+}
 
 // Writes the archive at out's current position, which is file offset `base`.
 void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base);

@@ -23,6 +23,7 @@
 #include "config_block.h"
 #include "file_io.h"
 #include "folder_archive.h"
+#include "password_limits.h"
 #include "pe_image.h"
 #include "spanned_build.h"
 
@@ -143,6 +144,7 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
     // extractor asks nothing, which is surely not what was meant.
     if (o.query && o.strings.message.empty()) throw UsageFailure("--query needs the question as --message TEXT");
     if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
+    if (o.pack.password) CheckPassword(*o.pack.password);
     CheckHeaderStrings(o.strings);
     return o;
 }
@@ -182,6 +184,8 @@ void HelpBuild() {
         "  --stub PATH            the extractor stub (default: the one built into sfxmake)\n"
         "  --password PW          folder input: encrypt every file with the traditional\n"
         "                         ZIP encryption (asks for the password at start)\n"
+        "                         PW: printable ASCII (space to '~'), at most 254\n"
+        "                         characters, as the extractor's password box takes it\n"
         "  --best                 also try zopfli on every file and keep the shorter\n"
         "                         stream: the last percent, at many times the time\n"
         "  --recompress           .zip input: pack every stored or Deflate entry again\n"

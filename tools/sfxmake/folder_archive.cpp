@@ -17,27 +17,21 @@
 #include "archive_rewrite.h"
 #include "bytes.h"
 #include "file_io.h"
+#include "zip_records.h"
 
 namespace sfxmake {
 
 namespace {
 
-constexpr uint32_t kSigLocal = 0x04034b50, kSigCentral = 0x02014b50, kSigEnd = 0x06054b50;
-constexpr uint32_t kSigDescriptor = 0x08074b50;
-constexpr uint16_t kFlagEncrypted = 0x1, kFlagDescriptor = 0x8, kFlagUtf8 = 0x800;
 constexpr uint16_t kMadeByUnix = 3 << 8 | 20;
+// Every entry written here needs at most what version 2.0 reads.
+constexpr uint16_t kVersionNeeded = 20;
 
-// One record of the archive being written, its data ready.
-struct Record {
+// One record of the archive being written, its data ready; the compressed
+// size is the data's.
+struct Record : CentralFields {
+    Record() { versionMadeBy = kMadeByUnix; }
     std::string name;
-    uint16_t versionMadeBy = kMadeByUnix;
-    uint16_t flags = 0;
-    uint16_t method = 0;
-    uint16_t time = 0, date = 0;
-    uint32_t crc = 0;
-    uint32_t size = 0;
-    uint16_t internalAttributes = 0;
-    uint32_t externalAttributes = 0;
     std::vector<uint8_t> localExtra, centralExtra, comment;
     std::vector<uint8_t> data;
 };
@@ -53,51 +47,20 @@ public:
             throw Failure("'" + r.name + "': a name or field longer than ZIP allows");
         if (out_.position() > 0xFFFFFFFFu || r.data.size() > 0xFFFFFFFFu)
             throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
-        if (central_.size() == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
-        uint8_t h[30];
-        Put32(h, kSigLocal);
-        Put16(h + 4, 20);
-        Put16(h + 6, r.flags);
-        Put16(h + 8, r.method);
-        Put16(h + 10, r.time);
-        Put16(h + 12, r.date);
-        bool desc = r.flags & kFlagDescriptor;
-        Put32(h + 14, desc ? 0 : r.crc);
-        Put32(h + 18, desc ? 0 : uint32_t(r.data.size()));
-        Put32(h + 22, desc ? 0 : r.size);
-        Put16(h + 26, uint16_t(r.name.size()));
-        Put16(h + 28, uint16_t(r.localExtra.size()));
+        if (count_ == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
+        r.versionNeeded = kVersionNeeded;
+        r.compressedSize = uint32_t(r.data.size());
         uint32_t offset = uint32_t(out_.position());
-        out_.Write(h, sizeof h);
-        out_.Write(r.name.data(), r.name.size());
-        out_.Write(r.localExtra);
+        std::vector<uint8_t> local;
+        AppendLocalHeader(local, r, r.name, r.localExtra, r.HasDescriptor());
+        out_.Write(local);
         out_.Write(r.data);
-        if (desc) {
-            uint8_t d[16];
-            Put32(d, kSigDescriptor);
-            Put32(d + 4, r.crc);
-            Put32(d + 8, uint32_t(r.data.size()));
-            Put32(d + 12, r.size);
-            out_.Write(d, sizeof d);
+        if (r.HasDescriptor()) {
+            std::vector<uint8_t> d;
+            AppendDescriptor(d, r);
+            out_.Write(d);
         }
-        uint8_t c[46];
-        Put32(c, kSigCentral);
-        Put16(c + 4, r.versionMadeBy);
-        std::memcpy(c + 6, h + 4, 12);  // version needed .. date
-        Put32(c + 16, r.crc);
-        Put32(c + 20, uint32_t(r.data.size()));
-        Put32(c + 24, r.size);
-        Put16(c + 28, uint16_t(r.name.size()));
-        Put16(c + 30, uint16_t(r.centralExtra.size()));
-        Put16(c + 32, uint16_t(r.comment.size()));
-        Put16(c + 34, 0);
-        Put16(c + 36, r.internalAttributes);
-        Put32(c + 38, r.externalAttributes);
-        Put32(c + 42, offset);
-        central_.insert(central_.end(), c, c + 46);
-        central_.insert(central_.end(), r.name.begin(), r.name.end());
-        central_.insert(central_.end(), r.centralExtra.begin(), r.centralExtra.end());
-        central_.insert(central_.end(), r.comment.begin(), r.comment.end());
+        AppendCentralRecord(central_, r, r.name, r.centralExtra, r.comment, 0, offset);
         ++count_;
     }
 
@@ -106,17 +69,13 @@ public:
         out_.Write(central_);
         if (out_.position() > 0xFFFFFFFFu)
             throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
-        uint8_t e[22];
-        Put32(e, kSigEnd);
-        Put16(e + 4, 0);
-        Put16(e + 6, 0);
-        Put16(e + 8, uint16_t(count_));
-        Put16(e + 10, uint16_t(count_));
-        Put32(e + 12, uint32_t(central_.size()));
-        Put32(e + 16, uint32_t(cdStart));
-        Put16(e + 20, uint16_t(comment.size()));
-        out_.Write(e, sizeof e);
-        out_.Write(comment);
+        EndRecord e;
+        e.entriesOnDisk = e.entries = uint16_t(count_);
+        e.directorySize = uint32_t(central_.size());
+        e.directoryOffset = uint32_t(cdStart);
+        std::vector<uint8_t> end;
+        AppendEndRecord(end, e, comment);
+        out_.Write(end);
         out_.Commit();
     }
 
@@ -275,14 +234,14 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
         r.name = it.name;
         if (NeedsUtf8Flag(r.name)) r.flags |= kFlagUtf8;
         auto [time, date] = DosTime(it.st.st_mtime);
-        r.time = time;
-        r.date = date;
+        r.modTime = time;
+        r.modDate = date;
         bool dir = S_ISDIR(it.st.st_mode);
         // Unix mode above, the DOS attributes below (folder 0x10).
         r.externalAttributes = uint32_t(it.st.st_mode & 0xFFFF) << 16 | (dir ? 0x10 : 0);
         if (!dir) {
             std::vector<uint8_t> data = ReadFile(it.path, uint64_t(it.st.st_size));
-            r.size = uint32_t(data.size());
+            r.uncompressedSize = uint32_t(data.size());
             r.crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
             if (auto z = DeflateShorter(data.data(), data.size(), data.size(), o.strength)) {
                 r.method = 8;
@@ -315,10 +274,10 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
         r.versionMadeBy = e.versionMadeBy;
         r.flags = e.flags;
         r.method = e.method;
-        r.time = e.modTime;
-        r.date = e.modDate;
+        r.modTime = e.modTime;
+        r.modDate = e.modDate;
         r.crc = e.crc;
-        r.size = e.uncompressedSize;
+        r.uncompressedSize = e.uncompressedSize;
         r.internalAttributes = e.internalAttributes;
         r.externalAttributes = e.externalAttributes;
         r.localExtra = std::move(e.localExtra);

@@ -12,6 +12,7 @@
 
 #include "bytes.h"
 #include "file_io.h"
+#include "zip_records.h"
 
 namespace sfxmake {
 
@@ -19,14 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kSigLocal = 0x04034B50;
-constexpr uint32_t kSigCentral = 0x02014B50;
-constexpr uint32_t kSigEnd = 0x06054B50;
 // The spanning signature that opens the data is the descriptor's signature.
-constexpr uint32_t kSigDescriptor = 0x08074B50;
 constexpr uint32_t kSigSpan = kSigDescriptor;
 constexpr uint32_t kEncryptionHeader = 12;
-constexpr uint32_t kDescriptorSize = 16;
 constexpr uint64_t kMaxDisks = 0xFFFF;          // disk numbers are 16-bit
 constexpr uint64_t kMaxVolumeFile = 0x7FFFFFFF;  // the extractor seeks with signed 32-bit offsets
 
@@ -55,7 +51,7 @@ Plan PlanArchive(const Archive& a) {
         EntryPlan ep;
         uint32_t enc = e.IsEncrypted() ? kEncryptionHeader : 0;
         ep.head = pos;
-        ep.body = pos + 30 + e.name.size() + e.localExtra.size() + enc;
+        ep.body = pos + kLocalHeaderSize + e.name.size() + e.localExtra.size() + enc;
         ep.bodyEnd = ep.body + (e.compressedSize - enc);
         pos = ep.bodyEnd + (e.HasDescriptor() ? kDescriptorSize : 0);
         p.cutRanges.push_back({ep.head, ep.head});
@@ -74,7 +70,7 @@ Plan PlanArchive(const Archive& a) {
     }
     p.end = pos;
     p.cutRanges.push_back({pos, pos});
-    p.total = pos + 22 + a.comment.size();
+    p.total = pos + kEndRecordSize + a.comment.size();
     std::sort(p.cutRanges.begin(), p.cutRanges.end());
     return p;
 }
@@ -171,7 +167,7 @@ public:
         }
     }
     void Write(const std::vector<uint8_t>& v) { Write(v.data(), v.size()); }
-    void Copy(const InputFile& in, uint64_t offset, uint64_t n) {
+    void CopyFrom(const InputFile& in, uint64_t offset, uint64_t n) {
         while (n > 0) {
             size_t take = Room(n);
             out_->CopyFrom(in, offset, take);
@@ -204,49 +200,6 @@ private:
     size_t opened_ = 0;
     uint64_t pos_ = 0;
 };
-
-std::vector<uint8_t> LocalHeader(const ArchiveEntry& e) {
-    std::vector<uint8_t> h(30);
-    Put32(&h[0], kSigLocal);
-    Put16(&h[4], e.versionNeeded);
-    Put16(&h[6], e.flags);
-    Put16(&h[8], e.method);
-    Put16(&h[10], e.modTime);
-    Put16(&h[12], e.modDate);
-    Put32(&h[14], e.crc);
-    Put32(&h[18], e.compressedSize);
-    Put32(&h[22], e.uncompressedSize);
-    Put16(&h[26], uint16_t(e.name.size()));
-    Put16(&h[28], uint16_t(e.localExtra.size()));
-    h.insert(h.end(), e.name.begin(), e.name.end());
-    h.insert(h.end(), e.localExtra.begin(), e.localExtra.end());
-    return h;
-}
-
-std::vector<uint8_t> CentralRecord(const ArchiveEntry& e, Located local) {
-    std::vector<uint8_t> h(46);
-    Put32(&h[0], kSigCentral);
-    Put16(&h[4], e.versionMadeBy);
-    Put16(&h[6], e.versionNeeded);
-    Put16(&h[8], e.flags);
-    Put16(&h[10], e.method);
-    Put16(&h[12], e.modTime);
-    Put16(&h[14], e.modDate);
-    Put32(&h[16], e.crc);
-    Put32(&h[20], e.compressedSize);
-    Put32(&h[24], e.uncompressedSize);
-    Put16(&h[28], uint16_t(e.name.size()));
-    Put16(&h[30], uint16_t(e.centralExtra.size()));
-    Put16(&h[32], uint16_t(e.comment.size()));
-    Put16(&h[34], uint16_t(local.disk));
-    Put16(&h[36], e.internalAttributes);
-    Put32(&h[38], e.externalAttributes);
-    Put32(&h[42], uint32_t(local.offset));
-    h.insert(h.end(), e.name.begin(), e.name.end());
-    h.insert(h.end(), e.centralExtra.begin(), e.centralExtra.end());
-    h.insert(h.end(), e.comment.begin(), e.comment.end());
-    return h;
-}
 
 std::string DiskLabel(size_t disk) {
     std::string number = std::to_string(disk);
@@ -410,36 +363,29 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
     uint8_t sig[4];
     Put32(sig, kSigSpan);
     w.Write(sig, 4);
-    for (const auto& e : archive.entries) {
-        w.Write(LocalHeader(e));
-        w.Copy(in, e.dataOffset, e.compressedSize);
-        if (e.HasDescriptor()) {
-            uint8_t d[kDescriptorSize];
-            Put32(d, kSigDescriptor);
-            Put32(d + 4, e.crc);
-            Put32(d + 8, e.compressedSize);
-            Put32(d + 12, e.uncompressedSize);
-            w.Write(d, sizeof d);
-        }
+    for (const auto& e : archive.entries) WriteLocalRecord(w, e, in);
+    std::vector<uint8_t> record;
+    for (size_t i = 0; i < archive.entries.size(); ++i) {
+        const ArchiveEntry& e = archive.entries[i];
+        Located local = Locate(ends, firstBase, plan.entries[i].head);
+        record.clear();
+        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, uint16_t(local.disk),
+                            uint32_t(local.offset));
+        w.Write(record);
     }
-    for (size_t i = 0; i < archive.entries.size(); ++i)
-        w.Write(CentralRecord(archive.entries[i], Locate(ends, firstBase, plan.entries[i].head)));
     Located cd = Locate(ends, firstBase, plan.entries.empty() ? plan.end : plan.entries[0].central);
     Located last = Locate(ends, firstBase, plan.end);
-    uint16_t onLast = 0;
+    EndRecord end;
     for (const auto& ep : plan.entries)
-        if (Locate(ends, firstBase, ep.central).disk == last.disk) ++onLast;
-    uint8_t h[22] = {};
-    Put32(h, kSigEnd);
-    Put16(h + 4, uint16_t(last.disk));
-    Put16(h + 6, uint16_t(cd.disk));
-    Put16(h + 8, onLast);
-    Put16(h + 10, uint16_t(archive.entries.size()));
-    Put32(h + 12, uint32_t(plan.end - plan.entries[0].central));
-    Put32(h + 16, uint32_t(cd.offset));
-    Put16(h + 20, uint16_t(archive.comment.size()));
-    w.Write(h, sizeof h);
-    w.Write(archive.comment);
+        if (Locate(ends, firstBase, ep.central).disk == last.disk) ++end.entriesOnDisk;
+    end.disk = uint16_t(last.disk);
+    end.directoryDisk = uint16_t(cd.disk);
+    end.entries = uint16_t(archive.entries.size());
+    end.directorySize = uint32_t(plan.end - plan.entries[0].central);
+    end.directoryOffset = uint32_t(cd.offset);
+    record.clear();
+    AppendEndRecord(record, end, archive.comment);
+    w.Write(record);
     w.Finish();
 
     if (fs::exists(b.outputDir, ec)) fs::remove(b.outputDir, ec);

@@ -13,12 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive_rewrite.h"
 #include "bytes.h"
 #include "commands.h"
 #include "spanned_read.h"
 #include "config_block.h"
 #include "extract/extract.h"
 #include "file_io.h"
+#include "password_limits.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -60,6 +62,9 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
                 if (i + 1 >= argc) throw UsageFailure("--password needs a value");
                 o.password = argv[++i];
             }
+            // A password the extractor could not be given is refused here
+            // too, so that a file is never passed with it.
+            CheckPassword(o.password);
             o.havePassword = true;
         } else if (extract && arg == "--overwrite") {
             o.overwrite = true;
@@ -189,6 +194,14 @@ void FreeBlock(char*& p) {
 // (verify). Returns the exit code.
 int RunCore(const char* command, const RunOptions& o, bool extract) {
     SfxConfig cfg = ReadConfigBlock(o.file);
+    // The extractor unpacks what the local headers say, other tools show the
+    // central directory: a file on which they differ does not pass verify.
+    // (A spanned set's records lie on several disks and are not compared.)
+    if (!extract && !(cfg.sfxFlags & SFX_SPANNED)) {
+        std::vector<std::string> differences = RecordDisagreements(InputFile(o.file), cfg.firstRecordOffset);
+        for (const std::string& d : differences) std::fprintf(stderr, "sfxmake %s: error: %s\n", command, d.c_str());
+        if (!differences.empty()) return 1;
+    }
     // A spanned set is read from its disk folders, drive A: swapped at each prompt.
     std::optional<SpannedSet> set;
     if (cfg.sfxFlags & SFX_SPANNED) {
@@ -283,7 +296,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     progress.Clear();
     uint32_t files = rs.progress.filesProcessed;
     // Cancel at a question ends the run without a message of its own.
-    if (result == kAbortCancelled) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs, IDS_ABORTED));
+    if (result == kAbortCancelled) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs.texts, IDS_ABORTED));
     rs.settings.password = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;

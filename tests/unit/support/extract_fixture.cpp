@@ -166,7 +166,7 @@ std::vector<std::string> ExtractTest::BoxTexts() const {
 
 std::string ExtractTest::LastBox() const { return host().boxes.empty() ? "" : host().boxes.back().text; }
 
-std::string ExtractTest::Message(uint32_t id) const { return GetMessageText(rs, id); }
+std::string ExtractTest::Message(uint32_t id) const { return GetMessageText(rs.texts, id); }
 
 std::string ExtractTest::ReadError(int code) const {
     return std::string("Error reading ") + rs.archive.selfPath + ".  Possible cause: bad disk or file transfer error. <" +

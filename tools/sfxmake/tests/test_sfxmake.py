@@ -39,6 +39,16 @@ def make_tree(root):
         f.write(rnd.randbytes(1 << 20) + b"".join(b"line %d of the text\n" % i for i in range(60000)))
 
 
+def central_record(data, k):
+    """Offset of the k-th central record (from 0), found through the end record."""
+    end = data.rfind(b"PK\x05\x06")
+    at, = struct.unpack_from("<I", data, end + 16)
+    for _ in range(k):
+        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + name + extra + comment
+    return at
+
+
 class Finished:
     """A finished file, parsed independently of sfxmake."""
 
@@ -451,6 +461,18 @@ class Refusals(Case):
                                  sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "masked.zip",
                                          "f.txt", "ok.exe", "existing.exe"]))
 
+    def test_folder_of_more_entries_than_an_archive_counts(self):
+        # The end record counts entries in 16 bits: 65536 files are refused
+        # with that reason, not packed into an archive that claims none.
+        many = self.p("many")
+        os.mkdir(many)
+        for i in range(65536):
+            open(os.path.join(many, "f%05d" % i), "wb").close()
+        r = sfxmake("build", "-q", "-o", self.p("many.exe"), many, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"sfxmake build: error: more than 65535 entries; the extractor reads at most 65535\n")
+        self.assertFalse(os.path.exists(self.p("many.exe")))
+
     def test_damaged_archives(self):
         # Every cut of a small archive and seeded damage to its records: each
         # build either succeeds or stops with a message; never a crash.
@@ -478,6 +500,88 @@ class Refusals(Case):
                 self.assertRegex(r.stderr, rb"^sfxmake build: error: \S")
             outcomes.add(r.returncode)
         self.assertEqual(outcomes, {0, 1})
+
+    def test_local_and_central_records_disagree(self):
+        # The extractor reads the local headers, other tools the central
+        # directory. One byte of a central record changed: build refuses the
+        # .zip, and verify fails the finished file, each naming the entry and
+        # the difference. With a data descriptor its values are compared, not
+        # the zeros in the local header.
+        text = b"hello, world\n" * 20
+        plain, streamed = self.p("plain.zip"), self.p("streamed.zip")
+        with zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as zf:
+            zf.writestr("a.txt", text)
+            zf.writestr("b.txt", b"plain", compress_type=zipfile.ZIP_STORED)
+        # Info-ZIP zip writing to a pipe: data descriptors, zeros in the
+        # local headers.
+        os.mkdir(self.p("src"))
+        write(self.p("src", "a.txt"), text)
+        write(self.p("src", "b.txt"), b"plain")
+        write(streamed, run(["zip", "-q", "-", "a.txt", "b.txt"], cwd=self.p("src")).stdout)
+        with zipfile.ZipFile(plain) as zf:
+            csize = zf.getinfo("a.txt").compress_size
+        crc, size = zlib.crc32(text), len(text)
+
+        def patch(path, at, fmt, change):
+            """Changes the field at offset `at` of the first central record."""
+            data = bytearray(read(path))
+            record = central_record(data, 0)
+            value, = struct.unpack_from(fmt, data, record + at)
+            struct.pack_into(fmt, data, record + at, change(value))
+            return bytes(data)
+
+        # (what, field offset, format, change, entry as the central directory names it, difference)
+        cases = [
+            ("name", 46, "<B", lambda v: ord("c"), "c.txt",
+             'name "a.txt" in the local header, "c.txt" in the central directory'),
+            ("method", 10, "<H", lambda v: 0, "a.txt", "method 8 in the local header, 0 in the central directory"),
+            ("CRC-32", 16, "<I", lambda v: v ^ 1, "a.txt",
+             "CRC-32 0x%08X in the local header, 0x%08X in the central directory" % (crc, crc ^ 1)),
+            ("compressed size", 20, "<I", lambda v: v - 1, "a.txt",
+             "compressed size %d in the local header, %d in the central directory" % (csize, csize - 1)),
+            ("size", 24, "<I", lambda v: v + 1, "a.txt",
+             "size %d in the local header, %d in the central directory" % (size, size + 1)),
+            ("encryption", 8, "<H", lambda v: v | 1, "a.txt",
+             "encryption off in the local header, on in the central directory"),
+        ]
+        exe = self.p("good.exe")
+        self.assertEqual(sfxmake("build", "-o", exe, plain).returncode, 0)
+        self.assertEqual(sfxmake("verify", exe).returncode, 0)
+        self.assertEqual(sfxmake("build", "-o", self.p("streamed.exe"), streamed).returncode, 0)
+        bad_zip, bad_exe, out = self.p("bad.zip"), self.p("bad.exe"), self.p("out.exe")
+        for what, at, fmt, change, entry, difference in cases:
+            with self.subTest(what=what):
+                write(bad_zip, patch(plain, at, fmt, change))
+                r = sfxmake("build", "-o", out, bad_zip, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f'sfxmake build: error: {bad_zip}: not a readable ZIP archive: '
+                                 f'entry "{entry}": local header and central directory disagree: {difference}\n')
+                self.assertFalse(os.path.exists(out))
+                write(bad_exe, patch(exe, at, fmt, change))
+                r = sfxmake("verify", bad_exe, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f'sfxmake verify: error: {bad_exe}: entry "{entry}": '
+                                 f'local header and central directory disagree: {difference}\n')
+        # The data descriptor's values stand for the local side.
+        write(bad_zip, patch(streamed, 16, "<I", lambda v: v ^ 1))
+        r = sfxmake("build", "-o", out, bad_zip, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b'entry "a.txt": local header and central directory disagree: CRC-32 0x%08X in the data '
+                      b'descriptor, 0x%08X in the central directory\n' % (crc, crc ^ 1), r.stderr)
+        # A central record that points past its local header: the extractor
+        # unpacks a record the central directory does not list.
+        data = bytearray(read(exe))
+        second = central_record(data, 1)
+        offset, = struct.unpack_from("<I", data, second + 42)
+        struct.pack_into("<I", data, second + 42, offset + 1)
+        write(bad_exe, bytes(data))
+        r = sfxmake("verify", bad_exe, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(),
+                         f'sfxmake verify: error: {bad_exe}: entry "b.txt": the central directory puts its local '
+                         f'header at offset {offset + 1}, where the extractor finds none\n'
+                         f'sfxmake verify: error: {bad_exe}: the local header at offset {offset} (entry "b.txt") is '
+                         f'not in the central directory: the extractor unpacks it, other tools do not show it\n')
 
     def test_command_line_errors(self):
         z = self.p("in.zip")

@@ -269,6 +269,46 @@ class Passwords(Work):
                     shutil.rmtree(out, ignore_errors=True)
             self.assertEqual(self.sfx("verify", exe, f"--password={pwd}").returncode, 0)
 
+    def test_passwords_the_extractor_cannot_take(self):
+        # The password box reads up to 254 characters and hands over printable
+        # ASCII as the same bytes in every code page; any other password is
+        # refused by build, and by verify and extract with the same reason.
+        src = self.p("src")
+        os.mkdir(src)
+        with open(os.path.join(src, "secret.txt"), "wb") as f:
+            f.write(b"behind a password\r\n")
+        longest = "~ " * 127
+        self.assertEqual(len(longest), 254)
+        exe = self.p("longest.exe")
+        run([SFXMAKE, "build", "--stub", STUB, "-o", exe, "--password", longest, src])
+        self.assertEqual(self.sfx("verify", exe, "--password", longest).returncode, 0)
+
+        not_ascii = ("; the extractor's password box passes on only printable ASCII (space to '~') "
+                     "as the bytes it was encrypted with, so this password could never be entered")
+        too_long = (" characters long; the extractor's password box reads at most 254, "
+                    "so this password could never be entered")
+        cases = [
+            ("x" * 255, "--password is 255" + too_long),
+            (longest + "longer", "--password is 260" + too_long),
+            ("pässwörd", '--password holds "ä" (U+00E4)' + not_ascii),
+            ("open 日本", '--password holds "日" (U+65E5)' + not_ascii),
+            ("tab\tstop", "--password holds a control character (0x09)" + not_ascii),
+            ("rub\x7fout", "--password holds a control character (0x7F)" + not_ascii),
+            (b"latin-1 \xe4", "--password holds the byte 0xE4" + not_ascii),
+        ]
+        for password, message in cases:
+            with self.subTest(password=password):
+                refused = self.p("refused.exe")
+                r = self.sfx("build", "--stub", STUB, "-o", refused, "--password", password, src)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f"sfxmake build: error: {message}\n")
+                self.assertFalse(os.path.exists(refused))
+                for command in (["verify", exe], ["extract", exe, self.p("out")]):
+                    r = self.sfx(*command, "--password", password)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr.decode(), f"sfxmake {command[0]}: error: {message}\n")
+                self.assertFalse(os.path.exists(self.p("out")))
+
 
 class Folders(Work):
     def test_verify_writes_nothing(self):

@@ -1,0 +1,19 @@
+// The passwords the extractor can take: its password box hands over what was
+// typed as ANSI code page bytes, read into a buffer of 254 characters. A
+// password encrypted from other bytes could never be entered.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace sfxmake {
+
+// The longest password the extractor's password box reads (its edit box is
+// limited to the same length).
+constexpr size_t kLongestPassword = 254;
+
+// Fails (naming the option and the reason) when the password holds anything
+// but printable ASCII, space to '~', which is typed as the same bytes in
+// every code page, or is longer than the password box reads.
+void CheckPassword(const std::string& password);
+
+}  // namespace sfxmake
