@@ -25,7 +25,9 @@ PLAIN = sources.plain_texts()     # the plain texts: "Caption", "HeaderCorruptTe
 def run(cmd, cwd=None, check=True, **kw):
     """Runs a program to its end, its output captured; fails the test on a
     non-zero exit code unless check is off."""
-    r = subprocess.run([str(c) for c in cmd], cwd=cwd, capture_output=True, **kw)
+    # Numbers and paths as text; bytes stay bytes (arguments no text can spell).
+    r = subprocess.run([c if isinstance(c, (str, bytes)) else str(c) for c in cmd], cwd=cwd,
+                       capture_output=True, **kw)
     if check and r.returncode != 0:
         raise AssertionError(f"{cmd} failed ({r.returncode}):\n{r.stdout.decode(errors='replace')}"
                              f"\n{r.stderr.decode(errors='replace')}")
