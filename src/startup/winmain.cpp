@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTemplateCopy = 1024;  // bytes of IDD_MAIN handed to the dialog
-
 int ShowBox(plat::Handle owner, const char* text, const char* caption, uint32_t type) {
     return plat::ShowMessageBox(owner, text, caption, type);
 }
