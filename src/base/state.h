@@ -68,7 +68,7 @@ struct Settings {
 };
 
 struct Texts {
-    uint8_t* catalog = nullptr;        // 5619-byte block: the decompressed messages
+    uint8_t* catalog = nullptr;        // kCatalogSize-byte block: the decompressed messages
     char* msgBuf = nullptr;            // 500-byte block shared by the boxes
     char* title = nullptr;             // 65-byte block
     char* infoText = nullptr;          // 512-byte block
