@@ -18,6 +18,8 @@ enum MessageId : uint32_t {
     IDS_ABORT_QUERY = 11,
     IDS_UNSAFE_NAME = 12,      // an entry name that would reach outside the target folder
     IDS_ABORTED = 13,
+    IDS_DEVICE_NAME = 14,      // an entry name Windows takes for a device (NUL, COM1.log)
+    IDS_BAD_SIZE = 15,         // an entry whose data does not unpack to its declared size
     IDS_OVERWRITE_QUERY = 16,
     IDS_NO_FOLDER = 17,
     IDS_DONE = 21,

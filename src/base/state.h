@@ -99,13 +99,18 @@ struct EntryState {
     plat::File outputFile = 0;         // 0 = not open
     uint32_t hasDataDescriptor = 0;
     uint32_t encrypted = 0;            // the header's encryption bit
+    uint32_t written = 0;              // bytes of the entry written so far
+    // Set while the entry's output file exists but is not yet complete and
+    // verified: a run that ends then removes the file, so that no cut file
+    // is left behind under the entry's name.
+    uint32_t unfinished = 0;
 };
 
 struct DecoderBuffers {
     uint8_t* inBuf = nullptr;          // kIoBufSize-byte block: refills of compressed data
     uint8_t* window = nullptr;         // kWindowAlloc-byte block: the decoder's window
     Inflater inflater = {};
-    uint32_t sinkStop = 0;             // why the output sink stopped: kSinkWriteFailed, kSinkAborted
+    uint32_t sinkStop = 0;             // why the output sink stopped: kSinkWriteFailed, kSinkAborted, kSinkTooLong
     // CRC-32: the running value and the tables (built at start-up, in
     // memory, not in the file).
     uint32_t crc = 0;

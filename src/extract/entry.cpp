@@ -109,6 +109,12 @@ void ExtractEntry(RunState& rs) {
         plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_UNSAFE_NAME), rs.entry.path);
         ShowFatalError(rs, rs.texts.msgBuf);
     }
+    // So does a name Windows takes for a device (NUL, COM1.log): its bytes
+    // would go to the device, not into a file.
+    if (EntryNamesDevice(rs)) {
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_DEVICE_NAME), rs.entry.path);
+        ShowFatalError(rs, rs.texts.msgBuf);
+    }
 
     // A name ending in a separator character is a folder; a double-byte
     // character whose second byte is that of '\' does not make one.
@@ -123,6 +129,7 @@ void ExtractEntry(RunState& rs) {
 void ExtractEntryData(RunState& rs) {
     rs.io.crc = 0xFFFFFFFF;
     rs.io.inflater.unused = 0;
+    rs.entry.written = 0;
     CreateOutputFile(rs);
 
     if (rs.entry.header.compressedSize > 0) {
@@ -131,7 +138,6 @@ void ExtractEntryData(RunState& rs) {
             // A stream the decoder rejects ends early and is caught by the CRC-32.
             DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate);
         } else {
-            // The output file, already created, stays behind empty.
             Fatal(rs, IDS_BAD_METHOD);
         }
     }
@@ -147,10 +153,12 @@ void ExtractEntryData(RunState& rs) {
                          static_cast<unsigned long>(rs.io.crc), static_cast<unsigned long>(rs.entry.header.crc32));
         ShowFatalError(rs, rs.texts.msgBuf);
     }
+    if (rs.entry.written != rs.entry.header.uncompressedSize) ReportBadSize(rs);
     // A Deflate stream that ended while compressed bytes of the entry were
     // still unread: the entry's sizes do not describe its data, and the walk
     // would go on inside those bytes. Reported as a damaged header.
     if (rs.io.inflater.unused > 0 || rs.entry.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
+    rs.entry.unfinished = 0;
 }
 
 void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
@@ -168,6 +176,7 @@ void CreateOutputFile(RunState& rs) {
         ShowFatalError(rs, rs.texts.msgBuf);
     }
     rs.entry.outputFile = f;
+    rs.entry.unfinished = 1;
 }
 
 void SetEntryTime(RunState& rs) {

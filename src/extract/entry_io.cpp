@@ -73,6 +73,13 @@ uint32_t FillInputBuffer(RunState& rs) {
 bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length) {
     while (length > 0) {
         uint32_t n = length < kIoPiece ? length : kIoPiece;
+        // Output beyond the declared size is bad data; it is not written, so
+        // a stream that would unpack far more than it claims stops here.
+        if (n > rs.entry.header.uncompressedSize - rs.entry.written) {
+            rs.io.sinkStop = kSinkTooLong;
+            return false;
+        }
+        rs.entry.written += n;
         rs.progress.bytesOut += n;
         if (rs.progress.bytesOut - rs.progress.meterMark >= kMeterStep && rs.progress.bytesOut >= rs.progress.meterMark) {
             rs.progress.meterMark = rs.progress.bytesOut;
@@ -91,6 +98,12 @@ bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length) {
         length -= n;
     }
     return true;
+}
+
+void ReportBadSize(RunState& rs) {
+    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_SIZE), rs.entry.displayName,
+                     static_cast<unsigned>(rs.entry.header.uncompressedSize));
+    ShowFatalError(rs, rs.texts.msgBuf);
 }
 
 InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
@@ -114,6 +127,7 @@ InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
             plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_WRITE_ERROR), rs.entry.displayName);
             ShowFatalError(rs, rs.texts.msgBuf);
         }
+        if (rs.io.sinkStop == kSinkTooLong) ReportBadSize(rs);
         AbortRun(kAbortError);
     }
     return status;

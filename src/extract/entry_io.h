@@ -14,6 +14,7 @@ struct Settings;
 // Why the file sink stopped the decoder (DecoderBuffers::sinkStop).
 inline constexpr uint32_t kSinkWriteFailed = 1;
 inline constexpr uint32_t kSinkAborted = 2;
+inline constexpr uint32_t kSinkTooLong = 3;   // more output than the entry declares
 
 // The meter position (0..100) for the bytes written so far.
 uint16_t MeterPosition(const Settings& settings, const Progress& progress);
@@ -26,6 +27,9 @@ uint32_t FillInputBuffer(RunState& rs);
 // CRC'd, counted for the meter and followed by an abort poll. False when a
 // write failed or the user aborted (rs.io.sinkStop says which).
 bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length);
+
+// "file ... does not have the N bytes its header declares", then the abort.
+[[noreturn]] void ReportBadSize(RunState& rs);
 
 // Decodes the current entry's data into outputFile: method 0 copies, method
 // 8 inflates. The archive stands at the entry's first data byte and

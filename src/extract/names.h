@@ -13,6 +13,20 @@ struct RunState;
 
 inline constexpr uint16_t kFlagUtf8Name = 0x800;
 
+// True when Windows takes the path component (length units of UTF-16, no
+// separator) for a device rather than a file: CON, PRN, AUX, NUL, COM0 to
+// COM9 and LPT0 to LPT9 (also with the digits ¹ ² ³), CONIN$ and CONOUT$,
+// in any case, with or without an extension, with trailing dots or blanks
+// ("nul.txt", "COM1 .log", "Aux..."). A file of such a name cannot be made:
+// what is written to it goes to the device.
+bool IsDeviceName(const uint16_t* component, uint32_t length);
+// True when any component of the path ('\' or '/' between them) is a device.
+bool PathHasDeviceName(const uint16_t* path);
+
+// True when the entry's name (as converted by ConvertEntryName) names a
+// device in any of its components, as Windows reads the name.
+bool EntryNamesDevice(const RunState& rs);
+
 // True when the system has the wide file API (the NT family, by the host
 // version's high bit).
 bool HostHasWideApi();

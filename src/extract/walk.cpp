@@ -53,11 +53,20 @@ int ExtractAll(RunState& rs) {
         }
         WalkArchive(rs);
     });
-    // After an abort the entry being written stays as far as written,
-    // closed, without its time.
+    // A run that ended in the middle of an entry (an abort, a read or write
+    // error, bad data) removes that entry's file: a file under the entry's
+    // name that is cut short or wrong must not look like a good one. The
+    // files finished before it stay.
     if (rs.entry.outputFile) {
         plat::CloseFile(rs.entry.outputFile);
         rs.entry.outputFile = 0;
+    }
+    if (rs.entry.unfinished) {
+        if (rs.entry.wideName)
+            plat::RemoveFileW(rs.entry.widePath);
+        else
+            plat::RemoveFile(rs.entry.path);
+        rs.entry.unfinished = 0;
     }
     plat::SetCursor(rs.ui.arrowCursor);
     rs.progress.inRun = 0;

@@ -53,6 +53,9 @@ uint32_t WindowsFolder(char* buf, uint32_t size);            // length, 0 on fai
 // Entry names marked UTF-8, as UTF-16 with a NUL, on hosts with the wide API
 // (the NT family); the calls and results are those of the ANSI forms above.
 File CreateNewFileW(const uint16_t* path);
+// Removes a file (a cut output file); true when removed.
+bool RemoveFile(const char* path);
+bool RemoveFileW(const uint16_t* path);
 bool FindPathW(const uint16_t* path, uint32_t* attributes);
 bool CreateFolderW(const uint16_t* path);
 // Text in the ANSI code page to UTF-16, at most size units with the NUL.

@@ -110,10 +110,32 @@ bool Inside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '\\';
 }
 
-// No component below the target may name a stream or device (':').
+// A component Windows opens as a device, not a file (what is written to it
+// leaves the target folder): the part before the first dot, trailing dots
+// and blanks dropped, in any case, is one of the device names.
+bool NamesDevice(std::string c) {
+    while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
+    c = c.substr(0, c.find('.'));
+    while (!c.empty() && c.back() == ' ') c.pop_back();
+    for (char& ch : c)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (c == "CON" || c == "PRN" || c == "AUX" || c == "NUL" || c == "CONIN$" || c == "CONOUT$") return true;
+    if (c.size() < 4 || (c.compare(0, 3, "COM") != 0 && c.compare(0, 3, "LPT") != 0)) return false;
+    std::string n = c.substr(3);
+    return (n.size() == 1 && n[0] >= '0' && n[0] <= '9') || n == "\xC2\xB9" || n == "\xC2\xB2" || n == "\xC2\xB3";
+}
+
+// No component below the target may name a stream (':') or a device.
 void CheckBelow(const char* what, const std::string& full) {
     const std::string& a = S().allowed;
     if (full.find(':', a.size()) != std::string::npos) Violation(what, full);
+    for (size_t at = a.size(); at < full.size();) {
+        size_t end = full.find('\\', at + 1);
+        if (end == std::string::npos) end = full.size();
+        size_t start = full[at] == '\\' ? at + 1 : at;
+        if (NamesDevice(full.substr(start, end - start))) Violation("device", full);
+        at = end;
+    }
 }
 
 void CheckFile(const std::string& full) {
@@ -544,6 +566,19 @@ void SetCursor(Handle) {}
 // to be Latin-1, so that both conversions can be driven by the input.
 
 File CreateNewFileW(const uint16_t* path) { return CreateNewFileAt(memfs::Canonical(host::WideToUtf8(path))); }
+
+namespace {
+bool RemoveFileAt(const std::string& full) {
+    memfs::Node* n = full.empty() ? nullptr : memfs::Find(full);
+    if (!n || n->folder) return false;
+    memfs::CheckFile(full);
+    S().tree.erase(full);
+    return true;
+}
+}  // namespace
+
+bool RemoveFile(const char* path) { return RemoveFileAt(memfs::Resolve(path)); }
+bool RemoveFileW(const uint16_t* path) { return RemoveFileAt(memfs::Canonical(host::WideToUtf8(path))); }
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
     return FindPathAt(memfs::Canonical(host::WideToUtf8(path)), attributes, nullptr, 0);
 }

@@ -109,6 +109,7 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     WriteFileBytes(in, TextData(3000));
     f.rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
     f.rs.entry.header.compressedSize = 3000;
+    f.rs.entry.header.uncompressedSize = 3000;
     EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, false); }), kAbortError);
     auto& boxes = plat::host::Host().boxes;
     ASSERT_EQ(boxes.size(), 1u);

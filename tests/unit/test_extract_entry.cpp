@@ -39,11 +39,10 @@ TEST_F(EntryTest, StoredAndDeflatedDataWithAndWithoutDescriptor) {
     EXPECT_GT(watcher.pollCount, 0);
 }
 
-TEST_F(EntryTest, AnUnsupportedMethodLeavesAnEmptyFile) {
+TEST_F(EntryTest, AnUnsupportedMethodLeavesNoFile) {
     EXPECT_EQ(Run(ztest::Zip({{.name = "m.bin", .data = "shrunk data", .method = 12}})), 2);
     EXPECT_EQ(LastBox(), "Unsupported compression method");
-    EXPECT_TRUE(Exists("C:\\out\\in\\m.bin"));
-    EXPECT_EQ(ReadFile("C:\\out\\in\\m.bin"), "");
+    EXPECT_FALSE(Exists("C:\\out\\in\\m.bin"));
 }
 
 TEST_F(EntryTest, AnEmptyEntryNeverLooksAtTheMethod) {
@@ -73,8 +72,62 @@ TEST_F(EntryTest, ACrcMismatchNamesTheFullPathAndBothCrcs) {
                  "file transfer error.",
                  actual);
         EXPECT_EQ(LastBox(), expected);
-        EXPECT_EQ(ReadFile("C:\\out\\in\\sub\\a.txt"), data);
+        // The file with the wrong content is removed; its folder stays.
+        EXPECT_FALSE(Exists("C:\\out\\in\\sub\\a.txt"));
+        EXPECT_TRUE(IsFolder("C:\\out\\in\\sub"));
     }
+}
+
+TEST_F(EntryTest, AnEntryMustUnpackToItsDeclaredSize) {
+    std::string big = Pattern(1 << 20);
+    struct Case {
+        const char* what;
+        Entry e;
+        uint32_t declared;
+    } cases[] = {
+        // 1 MiB of output for 1,024 declared bytes: stopped at the declared size.
+        {"deflated, more", {.name = "more.bin", .data = big, .method = 8, .crc = ztest::Crc32(big.substr(0, 1024)), .uncompressedSize = 1024}, 1024},
+        {"stored, more", {.name = "more.bin", .data = big, .crc = ztest::Crc32(big.substr(0, 1024)), .uncompressedSize = 1024}, 1024},
+        // Fewer bytes than declared, with the CRC-32 of what there is.
+        {"deflated, fewer", {.name = "fewer.bin", .data = "short", .method = 8, .uncompressedSize = 4096}, 4096},
+        {"descriptor, fewer", {.name = "fewer.bin", .data = "short", .descriptor = true, .uncompressedSize = 6}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, c.e, {.name = "after.txt", .data = "x"}})), 2);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\" + c.e.name +
+                                                        " does not have the " + std::to_string(c.declared) +
+                                                        " bytes its header declares.  Possible cause: file transfer error."}));
+        EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
+        EXPECT_FALSE(Exists("C:\\out\\in\\" + c.e.name));
+        EXPECT_FALSE(Exists("C:\\out\\in\\after.txt"));
+        rs.settings.overwriteAll = 1;
+    }
+    // Never more than the declared size reaches the disk.
+    EXPECT_LE(rs.progress.bytesOut, 4u + 65536u);
+}
+
+TEST_F(EntryTest, ARunEndedInsideAnEntryLeavesOnlyWholeFiles) {
+    std::string big = Pattern(300000);
+    std::vector<Entry> entries = {{.name = "done.txt", .data = "whole"}, {.name = "sub/big.bin", .data = big, .method = 8}};
+    // The user's abort after the second piece of the big entry.
+    int polls = 0;
+    watcher.abort = [&] { return ++polls == 3; };
+    EXPECT_EQ(Run(ztest::Zip(entries)), 2);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(ReadFile("C:\\out\\in\\done.txt"), "whole");
+    EXPECT_FALSE(Exists("C:\\out\\in\\sub\\big.bin"));
+    EXPECT_TRUE(IsFolder("C:\\out\\in\\sub"));
+
+    // An archive cut in the middle of the big entry's data: a read error.
+    watcher.abort = nullptr;
+    rs.settings.overwriteAll = 1;
+    std::string zip = ztest::Zip(entries, /*withCentral=*/false);
+    EXPECT_EQ(Run(zip.substr(0, zip.size() - 1000)), 2);
+    EXPECT_EQ(LastBox(), ReadError(2));
+    EXPECT_EQ(ReadFile("C:\\out\\in\\done.txt"), "whole");
+    EXPECT_FALSE(Exists("C:\\out\\in\\sub\\big.bin"));
 }
 
 TEST_F(EntryTest, DamagedDeflateDataIsReported) {

@@ -165,3 +165,57 @@ TEST_F(NameTest, WidePathsOf260UnitsFitAndLongerOnesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint16_t> Wide(const char* utf8) {
+    std::vector<uint16_t> w(64);
+    int32_t n = Utf8ToWide(utf8, w.data(), static_cast<uint32_t>(w.size()));
+    w.resize(n < 0 ? 0 : static_cast<size_t>(n) + 1);
+    return w;
+}
+
+TEST(DeviceNames, WhatWindowsTakesForADevice) {
+    const char* devices[] = {"CON", "prn", "Aux", "NUL", "nul.txt", "COM1", "COM1.log", "com9", "COM0", "LPT1",
+                             "lpt0.x.y", "COM\xc2\xb9", "LPT\xc2\xb2.txt", "COM\xc2\xb3", "CONIN$", "conout$.txt",
+                             "NUL.", "NUL...", "NUL ", "NUL .txt", "CON. . ", "aux.tar.gz"};
+    for (const char* d : devices) {
+        auto w = Wide(d);
+        EXPECT_TRUE(IsDeviceName(w.data(), static_cast<uint32_t>(w.size() - 1))) << d;
+        for (const char* path : {"%s", "sub/%s", "a\\%s\\b.txt", "x/y/%s/"}) {
+            char buf[128];
+            snprintf(buf, sizeof buf, path, d);
+            EXPECT_TRUE(PathHasDeviceName(Wide(buf).data())) << buf;
+        }
+    }
+    const char* files[] = {"CONS", "COM", "COM10", "LPT", "COMA", "NULL.txt", "xNUL", "con_", "CONIN", "CONOUT",
+                           "COM\xc2\xb4", "CON$", ".NUL", "readme.txt", "NUL-1.txt", "a.CON", "nul_dir/"};
+    for (const char* f : files) {
+        auto w = Wide(f);
+        EXPECT_FALSE(PathHasDeviceName(w.data())) << f;
+    }
+}
+
+TEST_F(NameTest, DeviceNamesAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+    } cases[] = {{"NUL", 0}, {"COM1.log", 0}, {"sub/aux.txt", 0}, {"con.", 0}, {"\xc3\xa9/LPT\xc2\xb9.txt", kUtf8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = c.name, .data = "to the device", .flags = c.flags}})), 2);
+        ASSERT_EQ(host().boxes.size(), 1u);
+        const std::string& box = host().boxes[0].text;
+        EXPECT_EQ(box.rfind("ZIP damaged: file name ", 0), 0u) << box;
+        EXPECT_NE(box.find(" names a device, not a file.  Unzip operation cancelled."), std::string::npos) << box;
+        auto tree = Tree();
+        EXPECT_EQ(tree.size(), 5u) << "C:, SETUP.EXE, out, in and first.txt alone";
+    }
+    // Plain names stay as they are, in the box too.
+    EXPECT_EQ(Run(ztest::Zip({{.name = "COM1.log", .data = "x"}})), 2);
+    EXPECT_EQ(LastBox(), "ZIP damaged: file name COM1.log names a device, not a file.  Unzip operation cancelled.");
+}
+
+}  // namespace

@@ -252,6 +252,9 @@ Archive ReadArchive(const InputFile& in) {
         if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
         if (std::memchr(en.name.data(), 0, nameLen))
             throw Failure(path + ": " + who + " has a NUL byte in its name");
+        if (NamesWindowsDevice(en.name))
+            throw Failure(path + ": " + who + " is named like a Windows device (CON, NUL, COM1...); Windows cannot "
+                          "write a file of that name, and the extractor refuses it");
         if (nameLen > kMaxNameLength)
             throw Failure(path + ": " + who + " has a name of " + std::to_string(nameLen) +
                           " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));

@@ -194,6 +194,9 @@ struct Walker {
             if (!IsUtf8(n))
                 throw Failure(it.path + ": the name is not UTF-8, so the extractor could not tell its characters; "
                               "rename it");
+            if (NamesWindowsDevice(n))
+                throw Failure(it.path + ": named like a Windows device (CON, NUL, COM1...); Windows cannot write a "
+                              "file of that name, and the extractor refuses it; rename it");
             // Symbolic links are followed: the archive holds what the link
             // points to, as Windows has no use for the link itself.
             if (::stat(it.path.c_str(), &it.st) != 0) throw Failure("cannot read " + it.path + ": " + std::strerror(errno));

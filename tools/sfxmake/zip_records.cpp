@@ -3,8 +3,20 @@
 #include <cstdio>
 
 #include "bytes.h"
+#include "extract/names.h"
+#include "platform/utf8.h"
 
 namespace sfxmake {
+
+bool NamesWindowsDevice(const std::string& name) {
+    std::vector<uint16_t> wide(name.size() + 1);
+    if (Utf8ToWide(name.c_str(), wide.data(), uint32_t(wide.size())) < 0) {
+        for (size_t i = 0; i < name.size(); ++i) wide[i] = uint8_t(name[i]);
+        wide[name.size()] = 0;
+    }
+    return PathHasDeviceName(wide.data());
+}
+
 
 namespace {
 

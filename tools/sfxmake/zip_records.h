@@ -35,6 +35,11 @@ constexpr uint16_t kFlagMaskedHeader = 0x2000;  // local values masked: strong e
 
 constexpr uint16_t kExtraZip64 = 0x0001;
 
+// True when Windows would take a component of the entry name for a device
+// (NUL, COM1.log, ...): the extractor refuses such an entry. The name is
+// read as UTF-8, or byte by byte where it is not UTF-8.
+bool NamesWindowsDevice(const std::string& name);
+
 // What a local header and a central record both say of an entry.
 struct EntryFields {
     uint16_t versionNeeded = 0;

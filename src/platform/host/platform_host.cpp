@@ -160,6 +160,14 @@ bool CreateFolder(const char* path) {
 // Latin-1 (U+0000-U+00FF, one byte each), any other holds ASCII alone.
 
 File CreateNewFileW(const uint16_t* path) { return CreateNewFile(host::WideToUtf8(path).c_str()); }
+
+bool RemoveFile(const char* path) {
+    if (Host().discardOutput) return true;
+    std::string p = HostPath(path);
+    return !p.empty() && unlink(p.c_str()) == 0;
+}
+
+bool RemoveFileW(const uint16_t* path) { return RemoveFile(host::WideToUtf8(path).c_str()); }
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
     return FindPath(host::WideToUtf8(path).c_str(), attributes, nullptr, 0);
 }

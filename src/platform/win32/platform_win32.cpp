@@ -65,6 +65,10 @@ File CreateNewFileW(const uint16_t* path) {
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
 
+bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool RemoveFileW(const uint16_t* path) { return DeleteFileW(Wide(path)) != 0; }
+
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
     DWORD a = GetFileAttributesW(Wide(path));
     if (a == INVALID_FILE_ATTRIBUTES) return false;

@@ -74,6 +74,9 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
     rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
     rs.entry.outputFile = plat::CreateNewFile(out.c_str());
     rs.entry.header.compressedSize = compressedSize;
+    // The output's size is what the stream makes; the declared size is no bound here.
+    rs.entry.header.uncompressedSize = 0xFFFFFFFFu;
+    rs.entry.written = 0;
     // The writes, by size: the abort poll runs after every one of them.
     uint64_t lastSize = 0;
     auto previous = f.watcher.abort;
