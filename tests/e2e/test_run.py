@@ -178,6 +178,28 @@ def test_overwrite_question(h, answer, replaced):
                  b"hello from korvel\r\n" if replaced else b"old\r\n", "the existing file")
 
 
+@table(("nul", dict(name="NUL")), ("com1_log", dict(name="COM1.log")))
+def test_device_name_is_refused(h, name):
+    """An entry named like a device (its bytes would go to the device, not to a
+    file) ends the run with a box naming it, even with overwrite on; the
+    files before it stay. sfxmake refuses to build such a file, so the name is
+    put into a finished one afterwards, in its local and central records."""
+    stand_in = "z" * len(name)
+    out = h.work / "out"
+    exe = h.build(name="dev.exe", options=["--folder", winpath(out), "--overwrite"],
+                  files={"first.txt": "first\r\n", stand_in: "to the device\r\n"})
+    data = exe.read_bytes()
+    needle = stand_in.encode()
+    expect_equal(data.count(needle), 2, "the stand-in name in the local and central records")
+    exe.write_bytes(data.replace(needle, name.encode()))
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), MSG["IDS_DEVICE_NAME"].replace("%s", name), ["OK"], True)
+    h.press(proc, id=IDOK)
+    expect_equal(proc.wait_exit(), 2, "exit code")
+    expect_equal(sorted(p.name for p in out.iterdir()), ["first.txt"], "what the run wrote")
+
+
 def test_bad_crc_aborts_the_run(h):
     src = h.work / "bad.zip"
     with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
@@ -300,12 +322,23 @@ def test_meter_or_status_line(h, large):
 LONG = 60
 
 
+SMALL = b"unzipped whole before the long one\r\n"
+
+
+def expect_only_whole_files(out):
+    """After an aborted run: the file finished before stays, the cut one is gone."""
+    expect_equal((out / "a.txt").read_bytes(), SMALL, "the file finished before the abort")
+    if (out / "zeros.bin").exists():
+        raise E2EFailure("the cut file of the aborted run was left behind")
+
+
 def big_build(h, out):
-    """A file whose run takes long enough to be interrupted: 160 MB of zeros,
-    unpacked by a program slowed down with h.throttle (the extractor alone
-    may take only seconds for them)."""
+    """A file whose run takes long enough to be interrupted: a small file,
+    then 160 MB of zeros, unpacked by a program slowed down with h.throttle
+    (the extractor alone may take only seconds for them)."""
     src = h.work / "big.in"
     src.mkdir()
+    (src / "a.txt").write_bytes(SMALL)
     with open(src / "zeros.bin", "wb") as f:
         for _ in range(160):
             f.write(bytes(1 << 20))
@@ -332,9 +365,10 @@ def test_abort_by_click(h, answer):
     slow.stop()
     if answer == "Yes":
         expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+        expect_only_whole_files(out)
         return
     box = h.wait_box(proc, timeout=45)
-    expect_equal(box["text"], done_text(1), "result after No")
+    expect_equal(box["text"], done_text(2), "result after No")
     h.press(proc, id=IDOK)
     expect_equal((out / "zeros.bin").stat().st_size, 160 << 20, "size of the unzipped file")
     close_and_exit(h, proc)
@@ -371,8 +405,7 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     h.press(proc, button="Yes")
     expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
-    if (out / "zeros.bin").stat().st_size >= 160 << 20:
-        raise E2EFailure("the run was not aborted: the whole file was written")
+    expect_only_whole_files(out)
 
 
 def test_real_keys_after_a_real_click_ask_to_abort(h):
