@@ -461,6 +461,34 @@ class Refusals(Case):
                                  sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "masked.zip",
                                          "f.txt", "ok.exe", "existing.exe"]))
 
+    def test_device_names(self):
+        """Names Windows takes for devices, in a .zip and in a folder, are
+        refused by name; their neighbours are not."""
+        refused = ["NUL", "sub/COM1.log", "aux.tar.gz", "LPT\u00b9.txt", "con. ", "d/CONOUT$/x.txt"]
+        accepted = ["NULL.txt", "COM10", "console.log", "a.con"]
+        for name in refused:
+            with self.subTest(name=name):
+                z = self.p("dev.zip")
+                with zipfile.ZipFile(z, "w") as zf:
+                    zf.writestr("first.txt", b"ok")
+                    zf.writestr(name, b"to the device")
+                r = sfxmake("build", "-o", self.p("dev.exe"), z, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(('entry "%s" is named like a Windows device' % name).encode(), r.stderr)
+                self.assertFalse(os.path.exists(self.p("dev.exe")))
+        tree = self.p("devtree")
+        os.makedirs(os.path.join(tree, "sub"))
+        write(os.path.join(tree, "sub", "nul.txt"), b"x")
+        r = sfxmake("build", "-o", self.p("dev.exe"), tree, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"sub/nul.txt: named like a Windows device", r.stderr)
+        ok = self.p("ok.zip")
+        with zipfile.ZipFile(ok, "w") as zf:
+            for name in accepted:
+                zf.writestr(name, b"fine")
+        sfxmake("build", "-o", self.p("ok.exe"), ok)
+        self.assertIn(b"4 file(s) verified", sfxmake("verify", self.p("ok.exe")).stdout)
+
     def test_folder_of_more_entries_than_an_archive_counts(self):
         # The end record counts entries in 16 bits: 65536 files are refused
         # with that reason, not packed into an archive that claims none.
