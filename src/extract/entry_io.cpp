@@ -114,7 +114,8 @@ InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
             plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_WRITE_ERROR), rs.entry.displayName);
             ShowFatalError(rs, rs.texts.msgBuf);
         }
-        AbortRun(kAbortError);
+        // The sink stopped because the user confirmed the abort question.
+        AbortRun(kAbortStopped);
     }
     return status;
 }

@@ -146,7 +146,7 @@ def test_utf8_name_outside_the_code_page_refused_without_wide_api(h):
     # The box names the entry as stored, in the code page's rendering.
     expect_box(h.wait_box(proc), MSG["IDS_NAME_NOT_IN_CODE_PAGE"].replace("%s", "???.txt"), ["OK"], True)
     h.press(proc, id=IDOK)
-    proc.wait_exit()
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
     # Code page 1252 holds the accented name; the Japanese one is not written.
     expect_equal(tree(out), {"café.txt": UTF8_FILES["café.txt"], "plain.txt": UTF8_FILES["plain.txt"]},
                  "unzipped files")

@@ -1,6 +1,8 @@
 """The main dialog, the meter, the abort question, the password dialog, the
 default folder and Run Korvel, as the user sees them under Wine. Every case
-ends with the process's exit code, which is always 0."""
+ends with the process's exit code: 0 after a completed run or none, 1 when
+the user stopped the run (Cancel at the overwrite question, Yes to the abort
+question), 2 after an error box of the run."""
 import zipfile
 
 from harness import MSG, PLAIN, RECORDER, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
@@ -87,7 +89,7 @@ def test_overwrite_question(h, answer, replaced):
     h.press(proc, button=answer)
     if answer == "Cancel":
         # A cancelled run ends the dialog without a box of its own.
-        expect_equal(proc.wait_exit(), 0, "exit code after Cancel")
+        expect_equal(proc.wait_exit(), 1, "exit code after Cancel")
     else:
         box = h.wait_box(proc)
         h.press(proc, id=IDOK)
@@ -122,7 +124,7 @@ def test_bad_crc_aborts_the_run(h):
     status = h.watch_text(proc, IDC_STATUS)
     h.press(proc, id=IDOK)
     # The dialog ends by itself; its status line said why just before.
-    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
 
 
@@ -169,7 +171,7 @@ def test_abort_by_click(h, answer):
     h.press(proc, button=answer)
     slow.stop()
     if answer == "Yes":
-        expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+        expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
         return
     box = h.wait_box(proc, timeout=45)
     expect_equal(box["text"], "1 file(s) unzipped successfully", "result after No")
@@ -212,7 +214,7 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     close()
     expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
     h.press(proc, button="Yes")
-    expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+    expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
     if (out / "zeros.bin").stat().st_size >= 160 << 20:
         raise E2EFailure("the run was not aborted: the whole file was written")
@@ -236,7 +238,7 @@ def test_real_keys_after_a_real_click_ask_to_abort(h):
     h.key_press("alt+F4")
     expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
     h.press(proc, button="Yes")
-    expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+    expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
 
 
@@ -282,7 +284,7 @@ def test_wrong_password(h):
              "--id", IDOK, "--gone")
     expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
     h.press(proc, id=IDOK)
-    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
 
 
 def test_default_folder_is_tmp(h):
