@@ -13,7 +13,9 @@ usage: check_stub.py STUB.exe
 import struct
 import sys
 
-SIGNATURE = b"TVQ\x01sfx\x02"
+import korvel_sources as sources
+
+SIGNATURE = sources.sfx_signature()
 CONFIG_SIZE = 60
 RECORDS = {
     "local file header": b"PK\x03\x04",

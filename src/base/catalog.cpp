@@ -1,5 +1,5 @@
-// The message catalogue: decompressed once at start-up into a 5619-byte
-// block whose last two bytes are guard bytes; texts looked up by index.
+// The message catalogue: decompressed once at start-up into a block of
+// kCatalogSize bytes whose last two are guard bytes; texts looked up by index.
 #include "base/catalog.h"
 
 #include <cstring>

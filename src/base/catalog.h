@@ -18,8 +18,6 @@ extern const uint32_t kMessageBlockSize;
 extern const uint8_t kPasswordTemplateBlock[];
 extern const uint32_t kPasswordTemplateBlockSize;
 
-inline constexpr uint32_t kPasswordTemplateBufSize = 600;
-
 void LoadMessageCatalog(RunState& rs);
 // The same from a given compressed block (the built-in one above at start-up).
 void LoadMessageCatalogFrom(RunState& rs, const uint8_t* block, uint32_t blockSize);

@@ -43,8 +43,9 @@ enum MessageId : uint32_t {
     IDD_MAIN = 52,
 };
 
-inline constexpr uint32_t kCatalogEntries = 54;
-inline constexpr uint32_t kCatalogSize = 5619;
+// kCatalogEntries, kCatalogSize, kTemplateCopy, kPasswordTemplateBufSize:
+// written by tools/mkresources.py, which lays the catalogue out.
+#include "catalog_layout.h"
 
 // Texts stored plain in the extractor's data: needed before the catalogue
 // exists or to report its failure.

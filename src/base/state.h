@@ -40,6 +40,9 @@ inline constexpr uint32_t kTitleSize = 65;
 inline constexpr uint32_t kInfoTextSize = 512;
 inline constexpr uint32_t kMsgBufSize = 500;
 inline constexpr uint32_t kStartupMessageSize = 514;
+// The longest password the password box takes (its edit box is limited to
+// it); sfxmake refuses a longer one, which could never be typed in.
+inline constexpr uint32_t kPasswordMaxLength = 254;
 // Archive reads and output writes go in pieces of this size (at most).
 inline constexpr uint32_t kIoPiece = 65536;
 inline constexpr uint32_t kIoBufSize = kIoPiece;
@@ -65,7 +68,7 @@ struct Settings {
 };
 
 struct Texts {
-    uint8_t* catalog = nullptr;        // 5619-byte block: the decompressed messages
+    uint8_t* catalog = nullptr;        // kCatalogSize-byte block: the decompressed messages
     char* msgBuf = nullptr;            // 500-byte block shared by the boxes
     char* title = nullptr;             // 65-byte block
     char* infoText = nullptr;          // 512-byte block

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kTemplateCopy = 1024;  // bytes of IDD_MAIN handed to the dialog
 // The longest module name: 32,767 characters, two bytes each in a
 // double-byte code page, and the NUL.
 constexpr uint32_t kModuleNameSize = 0x10000;

@@ -16,7 +16,6 @@
 
 // The password box is read into this buffer with room for 254 characters.
 static constexpr int kPasswordBufSize = 256;
-static constexpr int kPasswordReadLimit = 255;
 
 // The password box keeps what was typed in its own buffer until the dialog is
 // destroyed, and the system does not clear freed memory. Before the dialog
@@ -44,7 +43,7 @@ static void WipePasswordBox(HWND hwnd) {
 
 static void OnOk(HWND hwnd, RunState& rs) {
     char text[kPasswordBufSize] = {};
-    if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordReadLimit) == 0) return;  // empty: keep waiting
+    if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordMaxLength + 1) == 0) return;  // empty: keep waiting
     bool stored = StorePassword(rs.settings, text);
     WipeBytes(text, sizeof text);
     // Without memory for the password the dialog stays open, and no password
@@ -61,7 +60,7 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         RunState* rs = reinterpret_cast<RunState*>(lParam);
         if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
             SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
-        SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordReadLimit - 1, 0);  // no silent cut at OK
+        SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordMaxLength, 0);  // no silent cut at OK
         CenterOnScreen(hwnd);
         return TRUE;
     }

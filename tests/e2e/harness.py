@@ -10,7 +10,6 @@ started under Wine, the driver that reads and works their windows, per-case
 host settings (Windows version, registry values, drive A:, code page) that
 are undone when the case ends, and a screenshot when it fails.
 """
-import ast
 import fcntl
 import json
 import os
@@ -69,25 +68,13 @@ class E2EFailure(AssertionError):
 
 # ---- texts the extractor shows ------------------------------------------
 
-def _load_catalogue():
-    """The catalogue texts by IDS_ name, and the plain texts, from their sources."""
-    ids = dict(re.findall(r"\b(IDS_\w+)\s*=\s*(\d+)",
-                          (SOURCE_DIR / "src/base/messages.h").read_text()))
-    texts = {}
-    for line in (SOURCE_DIR / "src/resources/messages.txt").read_text(encoding="ascii").splitlines():
-        if not line or line.startswith("#"):
-            continue
-        index, _, text = line.partition("\t")
-        texts[int(index)] = text.replace("\\n", "\n")
-    catalogue = {name: texts[int(i)] for name, i in ids.items()}
-    plain = {}
-    header = (SOURCE_DIR / "src/base/messages.h").read_text()
-    for name, body in re.findall(r"\bk(\w+)\[\]\s*=\s*((?:\"(?:[^\"\\]|\\.)*\"\s*)+);", header):
-        plain[name] = "".join(ast.literal_eval(p) for p in re.findall(r"\"(?:[^\"\\]|\\.)*\"", body))
-    return catalogue, plain
+# The facts of the extractor that the cases compare with (texts, control ids,
+# the configuration block) are read from its sources by tools/korvel_sources.py.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import korvel_sources as sources  # noqa: E402
 
-
-MSG, PLAIN = _load_catalogue()
+MSG = sources.catalogue()          # the catalogue texts by IDS_ name
+PLAIN = sources.plain_texts()      # the plain texts: "Caption", "HeaderCorruptText", ...
 CAPTION = PLAIN["Caption"]
 HEADER_CORRUPT = PLAIN["HeaderCorruptText"]
 

@@ -3,6 +3,7 @@ known: a message box from testbox.exe, the host settings that later cases
 rely on, and the archiver stand-in."""
 from harness import (RECORDER, TESTBOX, E2EFailure, expect_box, expect_equal, table,
                      wait_until, winpath)
+from ui_common import IDC_CLOSE, IDC_FOLDER, IDC_OVERWRITE
 
 
 @table(
@@ -87,10 +88,10 @@ def test_dialog_controls(h):
     """Reading, typing into and clicking the controls of the extractor's main dialog."""
     proc = h.start(h.build())
     h.wait_window(proc, "dialog")
-    h.set_text(proc, 106, "C:\\unpacked here")
-    expect_equal(h.wait_text(proc, 106, equals="C:\\unpacked here"), "C:\\unpacked here", "folder field")
-    before = h.control(proc, 102)["checked"]
-    h.click(proc, 102)
-    wait_until(lambda: h.control(proc, 102)["checked"] == 1 - before, "the check box to change")
-    h.press(proc, id=2, kind="dialog")
+    h.set_text(proc, IDC_FOLDER, "C:\\unpacked here")
+    expect_equal(h.wait_text(proc, IDC_FOLDER, equals="C:\\unpacked here"), "C:\\unpacked here", "folder field")
+    before = h.control(proc, IDC_OVERWRITE)["checked"]
+    h.click(proc, IDC_OVERWRITE)
+    wait_until(lambda: h.control(proc, IDC_OVERWRITE)["checked"] == 1 - before, "the check box to change")
+    h.press(proc, id=IDC_CLOSE, kind="dialog")
     expect_equal(proc.wait_exit(), 0, "exit code")

@@ -14,10 +14,10 @@ of disk end:
   disk 4: z/last.txt, the central directory and the end record.
 """
 import random
-import shutil
 import subprocess
 
 from harness import MSG, E2EFailure, expect_box, expect_equal, table, winpath
+from ui_common import IDC_CLOSE, IDC_FOLDER, IDC_STATUS, IDC_UNZIP, done_text, tree
 
 VOLUME_SIZE = 150000
 FILES = {
@@ -26,7 +26,7 @@ FILES = {
     "z/last.txt": b"the last file, behind a header moved to disk 4\r\n",
 }
 CUTS = ["big.bin:1000", "big.bin:5096", "z/last.txt:-10"]
-INSERT = "Please insert disk {} in drive A:."
+INSERT = MSG["IDS_INSERT_DISK"].replace("%d", "{}").replace("%s", "A:")
 WRONG = MSG["IDS_WRONG_DISK"].replace("%d", "{}")
 
 
@@ -62,11 +62,6 @@ def make_set(h, exe_volumes):
     return disks, ref
 
 
-def tree(root):
-    return {str(p.relative_to(root)): p.read_bytes() if p.is_file() else None
-            for p in sorted(root.rglob("*"))}
-
-
 def start_from_a(h, disk1, *args):
     h.insert(disk1)
     proc = h.start("A:\\SETUP.EXE", *args)
@@ -82,8 +77,8 @@ def answer(h, proc, text, buttons, press, icon=False):
 
 def unzip_from_dialog(h, proc, target):
     h.wait_window(proc, "dialog")
-    h.set_text(proc, 106, winpath(target))
-    h.press(proc, id=1, kind="dialog", gone=False)
+    h.set_text(proc, IDC_FOLDER, winpath(target))
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
 
 
 @table(("exe_volumes", {"exe_volumes": True}), ("zip_volumes", {"exe_volumes": False}))
@@ -97,9 +92,9 @@ def test_extracts_across_four_disks(h, exe_volumes):
         h.insert(disks[n - 1])
         h.press(proc, button="OK")
     done = h.wait_box(proc)
-    expect_equal(done["text"], MSG["IDS_DONE"].replace("%d", "3"), "report")
+    expect_equal(done["text"], done_text(3), "report")
     h.press(proc, button="OK")
-    h.press(proc, id=2, kind="dialog")
+    h.press(proc, id=IDC_CLOSE, kind="dialog")
     expect_equal(proc.wait_exit(), 0, "exit code")
     expect_equal(tree(target), tree(ref), "extracted tree")
 
@@ -156,7 +151,7 @@ def test_refusing_a_disk_ends_the_run(h, empty_drive, button):
         expect_box(h.wait_box(proc), WRONG.format(2), ["Abort", "Retry", "Ignore"], icon=True)
     else:
         expect_box(h.wait_box(proc), INSERT.format(2), ["OK", "Cancel"], icon=False)
-    status = h.watch_text(proc, 109)
+    status = h.watch_text(proc, IDC_STATUS)
     h.press(proc, button=button)
     # No further box: the process ends by itself, the status line saying why,
     # with the exit code of a run the user stopped.

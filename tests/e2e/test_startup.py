@@ -5,10 +5,11 @@ Every case ends with the process's exit code: 0 when the dialog came up or
 message, 2 after an error box (a refusal of the file or the host)."""
 import struct
 
-from harness import CAPTION, HEADER_CORRUPT, MSG, E2EFailure, expect_box, expect_equal, table, winpath
+from harness import CAPTION, HEADER_CORRUPT, MSG, E2EFailure, expect_box, expect_equal, sources, table, winpath
+from ui_common import IDC_BROWSE, IDC_CLOSE, IDC_INTRO, IDOK
 
-SIGNATURE = b"TVQ\x01sfx\x02"
-ENTRY_POINT_FIELD = 54          # offset of entryPoint inside the configuration block
+SIGNATURE = sources.sfx_signature()
+ENTRY_POINT_FIELD = sources.config_fields()["kCfgEntryPoint"]   # offset inside the configuration block
 PE_HEADERS = 248                # PE signature, file header and optional header
 
 
@@ -71,12 +72,12 @@ def expect_main_dialog_then_close(h, proc):
     dialog = h.wait_window(proc, "dialog")
     expect_equal([w["text"] for w in h.windows(proc) if w["kind"] == "box"], [],
                  "message boxes beside the main dialog")
-    h.press(proc, id=2, kind="dialog")
+    h.press(proc, id=IDC_CLOSE, kind="dialog")
     expect_equal(proc.wait_exit(), 0, "exit code")
     return dialog
 
 
-def expect_box_then_exit(h, proc, text, exit_code, buttons=("OK",), icon=True, caption=CAPTION, press=1):
+def expect_box_then_exit(h, proc, text, exit_code, buttons=("OK",), icon=True, caption=CAPTION, press=IDOK):
     """One box, and after its button the program ends with exit_code without
     showing anything else."""
     expect_box(h.wait_box(proc), text, list(buttons), icon, caption)
@@ -94,7 +95,7 @@ def expect_box_then_exit(h, proc, text, exit_code, buttons=("OK",), icon=True, c
 def test_good_file_passes_every_check(h, options):
     exe = h.build(options=options)
     dialog = expect_main_dialog_then_close(h, h.start(exe))
-    intro = [c["text"] for c in dialog["controls"] if c["id"] == 101]
+    intro = [c["text"] for c in dialog["controls"] if c["id"] == IDC_INTRO]
     expect_equal(intro, [MSG["IDS_INTRO"].replace("%s", exe.name)], "intro text of the main dialog")
 
 
@@ -176,7 +177,7 @@ def test_host_version(h, version, refused, browse):
         expect_box_then_exit(h, proc, MSG["IDS_NEEDS_WIN32"], 2, icon=False)
         return
     dialog = expect_main_dialog_then_close(h, proc)
-    expect_equal(any(c["id"] == 115 for c in dialog["controls"]), browse, "Browse button present")
+    expect_equal(any(c["id"] == IDC_BROWSE for c in dialog["controls"]), browse, "Browse button present")
 
 
 INFO = "Packed 1998-06-14 (c)"

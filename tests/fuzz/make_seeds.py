@@ -25,10 +25,14 @@ import sys
 import tempfile
 import zipfile
 import zlib
+from pathlib import Path
 
-SIG = b"TVQ\x01sfx\x02"
-SFX_SPANNED = 0x1000
-SFX_EXE_VOLUMES = 0x8000
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import korvel_sources as sources  # noqa: E402
+
+SIG = sources.sfx_signature()
+SFX_SPANNED = sources.sfx_flags()["SFX_SPANNED"]
+SFX_EXE_VOLUMES = sources.sfx_flags()["SFX_EXE_VOLUMES"]
 
 
 def run(cmd, cwd=None, stdin=None):

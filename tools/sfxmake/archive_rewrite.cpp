@@ -27,7 +27,7 @@ std::vector<uint8_t> FilterExtra(const uint8_t* p, size_t n) {
     std::vector<uint8_t> out;
     size_t i = 0;
     while (n - i >= 4) {
-        uint16_t id = Get16(p + i), len = Get16(p + i + 2);
+        uint16_t id = LoadLe16(p + i), len = LoadLe16(p + i + 2);
         if (len > n - i - 4) break;
         if (id != kExtraZip64 && id != kExtraPadding) out.insert(out.end(), p + i, p + i + 4 + len);
         i += 4 + size_t(len);
@@ -40,7 +40,7 @@ std::vector<uint8_t> FilterExtra(const uint8_t* p, size_t n) {
 bool ReadZip64(const uint8_t* p, size_t n, Zip64Values& v) {
     size_t i = 0;
     while (n - i >= 4) {
-        uint16_t id = Get16(p + i), len = Get16(p + i + 2);
+        uint16_t id = LoadLe16(p + i), len = LoadLe16(p + i + 2);
         if (len > n - i - 4) return false;
         if (id == kExtraZip64) {
             const uint8_t* q = p + i + 4;
@@ -48,14 +48,14 @@ bool ReadZip64(const uint8_t* p, size_t n, Zip64Values& v) {
             auto take64 = [&](uint64_t& field) {
                 if (field != 0xFFFFFFFFu) return true;
                 if (end - q < 8) return false;
-                field = Get64(q);
+                field = LoadLe64(q);
                 q += 8;
                 return true;
             };
             if (!take64(v.usize) || !take64(v.csize) || !take64(v.offset)) return false;
             if (v.disk == 0xFFFF) {
                 if (end - q < 4) return false;
-                v.disk = Get32(q);
+                v.disk = LoadLe32(q);
             }
             return true;
         }
@@ -103,7 +103,7 @@ Directory FindDirectory(const InputFile& in) {
     int64_t endPos = -1;
     for (int64_t i = int64_t(tailSize) - int64_t(kEndRecordSize); i >= 0; --i) {
         const uint8_t* p = &tail[size_t(i)];
-        if (Get32(p) == kSigEnd && uint64_t(i) + kEndRecordSize + ReadEndRecord(p).commentLength <= tailSize) {
+        if (LoadLe32(p) == kSigEnd && uint64_t(i) + kEndRecordSize + ReadEndRecord(p).commentLength <= tailSize) {
             endPos = i;
             break;
         }
@@ -119,26 +119,26 @@ Directory FindDirectory(const InputFile& in) {
     d.comment.assign(e + kEndRecordSize, e + kEndRecordSize + end.commentLength);
 
     uint64_t cdEnd = endOffset;
-    if (uint64_t(endPos) >= kZip64LocatorSize && Get32(e - kZip64LocatorSize) == kSigZip64Locator) {
+    if (uint64_t(endPos) >= kZip64LocatorSize && LoadLe32(e - kZip64LocatorSize) == kSigZip64Locator) {
         const uint8_t* loc = e - kZip64LocatorSize;
         uint64_t locOffset = endOffset - kZip64LocatorSize;
-        uint64_t z = Get64(loc + 8);
+        uint64_t z = LoadLe64(loc + 8);
         std::vector<uint8_t> rec(kZip64EndSize);
         // The locator's offset is relative to the archive's start; when data
         // precedes the archive the record sits right in front of the locator.
         if (z + kZip64EndSize > locOffset ||
-            (in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record"), Get32(rec.data()) != kSigZip64End)) {
+            (in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record"), LoadLe32(rec.data()) != kSigZip64End)) {
             if (locOffset < kZip64EndSize) throw Damaged(in, "Zip64 end record not found");
             z = locOffset - kZip64EndSize;
             in.ReadAt(z, rec.data(), kZip64EndSize, "Zip64 end record");
-            if (Get32(rec.data()) != kSigZip64End) throw Damaged(in, "Zip64 end record not found");
+            if (LoadLe32(rec.data()) != kSigZip64End) throw Damaged(in, "Zip64 end record not found");
         }
-        thisDisk = Get32(rec.data() + 16);
-        cdDisk = Get32(rec.data() + 20);
-        countOnDisk = Get64(rec.data() + 24);
-        count = Get64(rec.data() + 32);
-        cdSize = Get64(rec.data() + 40);
-        cdOffset = Get64(rec.data() + 48);
+        thisDisk = LoadLe32(rec.data() + 16);
+        cdDisk = LoadLe32(rec.data() + 20);
+        countOnDisk = LoadLe64(rec.data() + 24);
+        count = LoadLe64(rec.data() + 32);
+        cdSize = LoadLe64(rec.data() + 40);
+        cdOffset = LoadLe64(rec.data() + 48);
         cdEnd = z;
     }
     if (thisDisk != 0 || cdDisk != 0 || countOnDisk != count)
@@ -171,7 +171,7 @@ struct CentralEntry {
 // The k-th central record (from 0), at d.records[pos]; moves pos behind it.
 CentralEntry NextCentral(const InputFile& in, const Directory& d, size_t& pos, uint64_t k) {
     const std::vector<uint8_t>& cd = d.records;
-    if (cd.size() - pos < kCentralRecordSize || Get32(cd.data() + pos) != kSigCentral)
+    if (cd.size() - pos < kCentralRecordSize || LoadLe32(cd.data() + pos) != kSigCentral)
         throw Damaged(in, "central directory record " + std::to_string(k + 1) + " is missing");
     CentralEntry c;
     c.record = ReadCentralRecord(cd.data() + pos);
@@ -191,8 +191,8 @@ CentralEntry NextCentral(const InputFile& in, const Directory& d, size_t& pos, u
 }
 
 bool HasZip64Block(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i + 4 <= n; i += 4 + size_t(Get16(p + i + 2)))
-        if (Get16(p + i) == kExtraZip64) return true;
+    for (size_t i = 0; i + 4 <= n; i += 4 + size_t(LoadLe16(p + i + 2)))
+        if (LoadLe16(p + i) == kExtraZip64) return true;
     return false;
 }
 
@@ -208,12 +208,12 @@ bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide,
     const size_t sizes = wide ? 16 : 8;
     bool found = false;
     for (size_t skip : {size_t(4), size_t(0)}) {
-        if (skip == 4 && (have < 4 || Get32(buf) != kSigDescriptor)) continue;
+        if (skip == 4 && (have < 4 || LoadLe32(buf) != kSigDescriptor)) continue;
         if (have < skip + 4 + sizes) continue;
         EntryFields f = out;
-        f.crc = Get32(buf + skip);
-        f.compressedSize = wide ? Clamp32(Get64(buf + skip + 4)) : Get32(buf + skip + 4);
-        f.uncompressedSize = wide ? Clamp32(Get64(buf + skip + 12)) : Get32(buf + skip + 8);
+        f.crc = LoadLe32(buf + skip);
+        f.compressedSize = wide ? Clamp32(LoadLe64(buf + skip + 4)) : LoadLe32(buf + skip + 4);
+        f.uncompressedSize = wide ? Clamp32(LoadLe64(buf + skip + 12)) : LoadLe32(buf + skip + 8);
         bool agrees = f.crc == central.crc && f.compressedSize == central.compressedSize &&
                       f.uncompressedSize == central.uncompressedSize;
         if (!found || agrees) out = f;
@@ -272,7 +272,7 @@ Archive ReadArchive(const InputFile& in) {
         if (localOffset > cdStart || cdStart - localOffset < kLocalHeaderSize)
             throw damaged(who + ": local header outside the archive");
         in.ReadAt(localOffset, lh, kLocalHeaderSize, "local header");
-        if (Get32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
+        if (LoadLe32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
         const LocalHeader l = ReadLocalHeader(lh);
         en.versionNeeded = l.versionNeeded;
         en.flags = l.flags;
@@ -355,7 +355,7 @@ std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t first
     for (uint64_t at = firstRecord; at <= in.size() && in.size() - at >= kLocalHeaderSize;) {
         uint8_t lh[kLocalHeaderSize];
         in.ReadAt(at, lh, kLocalHeaderSize, "local header");
-        if (Get32(lh) != kSigLocal) break;
+        if (LoadLe32(lh) != kSigLocal) break;
         Walked w{at, ReadLocalHeader(lh), {}, false};
         uint64_t nameAt = at + kLocalHeaderSize;
         if (in.size() - nameAt < w.header.nameLength) break;

@@ -1,8 +1,11 @@
-// Little-endian field access, alignment and the one error type of sfxmake.
+// Little-endian field access (loads from the core's decode/load.h, stores
+// here), alignment and the one error type of sfxmake.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "decode/load.h"
 
 namespace sfxmake {
 
@@ -12,11 +15,6 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t Get64(const uint8_t* p) { return Get32(p) | uint64_t(Get32(p + 4)) << 32; }
 inline void Put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

@@ -71,16 +71,16 @@ int RunInfo(int argc, char** argv) {
     if (at < 0) throw Failure(in.path() + " has no configuration block: not a Korvel self-extractor");
     uint8_t b[sizeof(SfxConfig)];
     in.ReadAt(uint64_t(at), b, sizeof b, "configuration block");
-    uint32_t first = Get32(b + kCfgFirstRecordOffset), strings = Get32(b + kCfgHeaderStringsOffset);
-    uint32_t flags = Get32(b + kCfgSfxFlags);
-    std::printf("stubCrc: 0x%08X\n", Get32(b + kCfgStubCrc));
+    uint32_t first = LoadLe32(b + kCfgFirstRecordOffset), strings = LoadLe32(b + kCfgHeaderStringsOffset);
+    uint32_t flags = LoadLe32(b + kCfgSfxFlags);
+    std::printf("stubCrc: 0x%08X\n", LoadLe32(b + kCfgStubCrc));
     std::printf("firstRecordOffset: %u\n", first);
     std::printf("headerStringsOffset: %u\n", strings);
-    std::printf("endRecordOffset: %u\n", Get32(b + kCfgEndRecordOffset));
-    std::printf("totalSize: %u\n", Get32(b + kCfgTotalSize));
+    std::printf("endRecordOffset: %u\n", LoadLe32(b + kCfgEndRecordOffset));
+    std::printf("totalSize: %u\n", LoadLe32(b + kCfgTotalSize));
     std::printf("sfxFlags: 0x%08X %s\n", flags, FlagNames(flags).c_str());
-    std::printf("completeMarker: 0x%04X\n", Get16(b + kCfgCompleteMarker));
-    std::printf("entryPoint: 0x%08X\n", Get32(b + kCfgEntryPoint));
+    std::printf("completeMarker: 0x%04X\n", LoadLe16(b + kCfgCompleteMarker));
+    std::printf("entryPoint: 0x%08X\n", LoadLe32(b + kCfgEntryPoint));
 
     HeaderStrings hs;
     std::string problem;

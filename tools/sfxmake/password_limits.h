@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "base/state.h"
+
 namespace sfxmake {
 
 // The longest password the extractor's password box reads (its edit box is
 // limited to the same length).
-constexpr size_t kLongestPassword = 254;
+constexpr size_t kLongestPassword = kPasswordMaxLength;
 
 // Fails (naming the option and the reason) when the password holds anything
 // but printable ASCII, space to '~', which is typed as the same bytes in

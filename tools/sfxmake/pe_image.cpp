@@ -27,23 +27,23 @@ PeLayout ParsePe(const std::vector<uint8_t>& image, const std::string& what) {
     auto fail = [&](const std::string& why) { throw Failure(what + " is not a usable 32-bit Windows program: " + why); };
     if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') fail("no MZ header");
     PeLayout pe;
-    pe.peOffset = Get32(&image[60]);
+    pe.peOffset = LoadLe32(&image[60]);
     if (pe.peOffset > image.size() || image.size() - pe.peOffset < 24) fail("PE header outside the file");
     const uint8_t* p = &image[pe.peOffset];
     if (std::memcmp(p, "PE\0\0", 4) != 0) fail("no PE signature");
-    if (Get16(p + 4) != 0x14C) fail("not an i386 executable");
-    pe.sectionCount = Get16(p + 6);
-    pe.optionalSize = Get16(p + 20);
+    if (LoadLe16(p + 4) != 0x14C) fail("not an i386 executable");
+    pe.sectionCount = LoadLe16(p + 6);
+    pe.optionalSize = LoadLe16(p + 20);
     pe.optionalOffset = pe.peOffset + 24;
     if (pe.optionalSize < kOptDirectories || image.size() - pe.optionalOffset < pe.optionalSize)
         fail("optional header truncated");
     const uint8_t* o = &image[pe.optionalOffset];
-    if (Get16(o) != 0x10B) fail("not a PE32 image");
-    pe.entryPoint = Get32(o + kOptEntryPoint);
-    pe.sectionAlignment = Get32(o + kOptSectionAlignment);
-    pe.fileAlignment = Get32(o + kOptFileAlignment);
-    pe.sizeOfImage = Get32(o + kOptSizeOfImage);
-    pe.sizeOfHeaders = Get32(o + kOptSizeOfHeaders);
+    if (LoadLe16(o) != 0x10B) fail("not a PE32 image");
+    pe.entryPoint = LoadLe32(o + kOptEntryPoint);
+    pe.sectionAlignment = LoadLe32(o + kOptSectionAlignment);
+    pe.fileAlignment = LoadLe32(o + kOptFileAlignment);
+    pe.sizeOfImage = LoadLe32(o + kOptSizeOfImage);
+    pe.sizeOfHeaders = LoadLe32(o + kOptSizeOfHeaders);
     if (!IsPowerOfTwo(pe.fileAlignment) || !IsPowerOfTwo(pe.sectionAlignment)) fail("bad alignment");
     pe.sectionTable = pe.optionalOffset + pe.optionalSize;
     if (uint64_t(pe.sectionTable) + uint64_t(pe.sectionCount) * kSectionHeaderSize > image.size())
@@ -68,7 +68,7 @@ void AddPayloadSection(std::vector<uint8_t>& image, const PeLayout& pe, uint32_t
     uint64_t imageEnd = 0;
     for (uint32_t i = 0; i < pe.sectionCount; ++i) {
         const uint8_t* s = &image[pe.sectionTable + i * kSectionHeaderSize];
-        uint32_t vsize = Get32(s + 8), va = Get32(s + 12), rsize = Get32(s + 16), rptr = Get32(s + 20);
+        uint32_t vsize = LoadLe32(s + 8), va = LoadLe32(s + 12), rsize = LoadLe32(s + 16), rptr = LoadLe32(s + 20);
         if (rsize != 0 && rptr != 0) limit = std::min(limit, rptr);
         imageEnd = std::max<uint64_t>(imageEnd, uint64_t(va) + AlignUp(vsize ? vsize : rsize, pe.sectionAlignment));
     }
@@ -78,8 +78,8 @@ void AddPayloadSection(std::vector<uint8_t>& image, const PeLayout& pe, uint32_t
         throw Failure(what + " has no room for one more section header (section table ends at " +
                       std::to_string(tableEnd) + ", first section data at " + std::to_string(limit) + ")");
     uint8_t* o = &image[pe.optionalOffset];
-    if (pe.optionalSize >= kOptDirectories + 8 * (kDirSecurity + 1) && Get32(o + kOptRvaCount) > kDirSecurity &&
-        Get32(o + kOptDirectories + 8 * kDirSecurity + 4) != 0)
+    if (pe.optionalSize >= kOptDirectories + 8 * (kDirSecurity + 1) && LoadLe32(o + kOptRvaCount) > kDirSecurity &&
+        LoadLe32(o + kOptDirectories + 8 * kDirSecurity + 4) != 0)
         throw Failure(what + " carries a digital signature, which the appended archive would break; "
                       "use an unsigned stub and sign the finished file");
 

@@ -67,8 +67,8 @@ struct Writer {
 
 struct Reader {
     const uint8_t* p;
-    void operator()(size_t at, uint16_t& v) const { v = Get16(p + at); }
-    void operator()(size_t at, uint32_t& v) const { v = Get32(p + at); }
+    void operator()(size_t at, uint16_t& v) const { v = LoadLe16(p + at); }
+    void operator()(size_t at, uint32_t& v) const { v = LoadLe32(p + at); }
 };
 
 void Append(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }

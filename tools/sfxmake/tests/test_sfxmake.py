@@ -16,35 +16,10 @@ import unittest
 import zipfile
 import zlib
 
-SFXMAKE = os.environ["SFXMAKE"]
-STUB = os.environ["STUB"]
-WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
+from common import FLAGS, SFXMAKE, SIG, STUB, WORKDIR, read, run, sfxmake, write
 
-SIG = b"TVQ\x01sfx\x02"
-FLAG_ASK_PASSWORD = 0x100
-FLAG_CRC_SKIPS = 0x800
-
-
-def run(cmd, cwd=None, check=True, **kw):
-    r = subprocess.run(cmd, cwd=cwd, capture_output=True, **kw)
-    if check and r.returncode != 0:
-        raise AssertionError(f"{cmd} failed ({r.returncode}):\n{r.stdout.decode(errors='replace')}"
-                             f"\n{r.stderr.decode(errors='replace')}")
-    return r
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def sfxmake(*args, check=True):
-    return run([SFXMAKE, *args], check=check)
+FLAG_ASK_PASSWORD = FLAGS["SFX_ASK_PASSWORD"]
+FLAG_CRC_SKIPS = FLAGS["SFX_CRC_SKIPS_PE_HEADERS"]
 
 
 def make_tree(root):

@@ -16,19 +16,10 @@ import unittest
 import zipfile
 import zlib
 
-SFXMAKE = os.environ["SFXMAKE"]
-STUB = os.environ["STUB"]
-WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
+from common import FLAGS, SIG, STUB, WORKDIR, sfxmake
 
-SIG = b"TVQ\x01sfx\x02"
-SFX_SPANNED, SFX_EXE_VOLUMES, SFX_ASK_PASSWORD = 0x1000, 0x8000, 0x100
-
-
-def sfxmake(*args, check=True, cwd=None):
-    r = subprocess.run([SFXMAKE, *map(str, args)], capture_output=True, cwd=cwd)
-    if check and r.returncode != 0:
-        raise AssertionError(f"sfxmake {args} failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
-    return r
+SFX_SPANNED, SFX_EXE_VOLUMES = FLAGS["SFX_SPANNED"], FLAGS["SFX_EXE_VOLUMES"]
+SFX_ASK_PASSWORD = FLAGS["SFX_ASK_PASSWORD"]
 
 
 def make_tree(root):

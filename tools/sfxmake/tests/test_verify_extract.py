@@ -14,16 +14,13 @@ import os
 import random
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import zipfile
 import zlib
 
-SFXMAKE = os.path.abspath(os.environ["SFXMAKE"])
-STUB = os.path.abspath(os.environ["STUB"])
-WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
+from common import MSG, PLAIN, SFXMAKE, STUB, WORKDIR, read, run
 
 # DOS times are local times: every tool here runs in a zone away from UTC,
 # with summer time in force on the fixture's dates.
@@ -34,23 +31,10 @@ time.tzset()
 # cut it down both show.
 FIXTURE_TIME = time.mktime((2019, 7, 15, 13, 45, 27, 0, 0, -1))
 
-MSG_BAD_PASSWORD = "Incorrect password specified"
-MSG_NO_PASSWORD = "No password specified"
-MSG_DAMAGED = "Zip file is damaged, truncated, or has been changed since it was created."
-MSG_HEADER_CORRUPT = "header corrupt.  Possible cause:  bad disk or file transfer error"
-
-
-def run(cmd, cwd=None, check=True):
-    r = subprocess.run(cmd, cwd=cwd, capture_output=True)
-    if check and r.returncode != 0:
-        raise AssertionError(f"{cmd} failed ({r.returncode}):\n{r.stdout.decode(errors='replace')}"
-                             f"\n{r.stderr.decode(errors='replace')}")
-    return r
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+MSG_BAD_PASSWORD = MSG["IDS_BAD_PASSWORD"]
+MSG_NO_PASSWORD = MSG["IDS_NO_PASSWORD"]
+MSG_DAMAGED = MSG["IDS_DAMAGED"]
+MSG_HEADER_CORRUPT = PLAIN["HeaderCorruptText"]
 
 
 def make_tree(root):
@@ -245,7 +229,7 @@ class Damage(Work):
         stub = bytearray(good)
         stub[first // 2] ^= 0x01
         cases = [
-            ("flipped data byte", bytes(flipped), f"a\\hello world.txt: Bad CRC "),
+            ("flipped data byte", bytes(flipped), "a\\hello world.txt: Bad CRC "),
             ("flipped data byte, stored CRC", bytes(flipped), f"(should be {crc})"),
             ("flipped stub byte", bytes(stub), MSG_HEADER_CORRUPT),
             ("cut in the middle", good[:len(good) // 2], MSG_DAMAGED),

@@ -1,0 +1,399 @@
+"""A run, as the user sees it under Wine: unattended runs of archives from
+the reference tools against unzip, names marked UTF-8 (7-Zip's), a run from
+the dialog, the overwrite question, a damaged entry, when and how the meter
+shows, and the abort question (a click, the window closed from outside, real
+keys). Screenshots of the dialog before unzipping UTF-8 names and of the
+meter half-way are kept under build/host/e2e/screenshots. Every case ends
+with the process's exit code: 0 after a completed run or none, 1 when the
+user stopped the run (Cancel at the overwrite question, Yes to the abort
+question), 2 after an error box of the run."""
+import subprocess
+import sys
+import zipfile
+
+from harness import MSG, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
+from pixels import letter_height, pixels
+from ui_common import (IDC_CLOSE, IDC_FOLDER, IDC_INTRO, IDC_METER, IDC_STATUS, IDC_UNZIP, IDOK,
+                       BS_DEFPUSHBUTTON, SC_CLOSE, WM_CLOSE, WM_SYSCOMMAND, close_and_exit, controls,
+                       done_text, expect_tree, start_dialog, tree)
+
+FILES = {"readme.txt": "hello from korvel\r\n", "docs/notes.txt": "a note\r\n" * 50}
+
+
+# ---- unattended runs of archives from the reference tools ------------------
+
+def sample_tree(root):
+    """Empty file, empty folder, nested folders, blanks in names, and a file one
+    byte longer than the decoder's 32 KiB window."""
+    (root / "empty folder").mkdir(parents=True)
+    (root / "a" / "b" / "c").mkdir(parents=True)
+    (root / "with blanks").mkdir()
+    (root / "empty.txt").write_bytes(b"")
+    (root / "a" / "b" / "c" / "deep.txt").write_bytes(b"deep down\r\n" * 40)
+    (root / "with blanks" / "hello world.txt").write_bytes(b"hello, world\r\n" * 3)
+    (root / "a" / "b" / "win32769.bin").write_bytes(bytes((i * 7 + i // 251) & 0xFF for i in range(32769)))
+
+
+PYTHON_ZIP = (
+    "import os, sys, zipfile\n"
+    "with zipfile.ZipFile(sys.argv[1], 'w', int(sys.argv[2])) as z:\n"
+    "    for d, dirs, files in sorted(os.walk('.')):\n"
+    "        dirs.sort()\n"
+    "        for n in dirs + sorted(files):\n"
+    "            z.write(os.path.join(d, n), os.path.relpath(os.path.join(d, n)))\n")
+
+TOOLS = {
+    "zip_default": "zip -qr {out} .",
+    "zip_stored": "zip -qr -0 {out} .",
+    "zip_best": "zip -qr -9 {out} .",
+    "zip_to_stdout": "zip -qr - . | cat > {out}",
+    "7zip": "7zz a -tzip -bd {out} . >/dev/null",
+    "python_stored": f"{sys.executable} -c \"$PYTHON_ZIP\" {{out}} {zipfile.ZIP_STORED}",
+    "python_deflated": f"{sys.executable} -c \"$PYTHON_ZIP\" {{out}} {zipfile.ZIP_DEFLATED}",
+    "bsdtar": "bsdtar --format zip -cf {out} .",
+    "jar": "jar cf {out} .",
+}
+
+
+@table(*[(tool, dict(tool=tool, by_option=False)) for tool in TOOLS],
+       ("zip_default_started_with_auto_option", dict(tool="zip_default", by_option=True)))
+def test_unattended_run_unzips_what_unzip_does(h, tool, by_option):
+    src = h.work / "tree"
+    sample_tree(src)
+    archive = h.work / "in.zip"
+    subprocess.run(TOOLS[tool].format(out=archive), shell=True, cwd=src, check=True, timeout=60,
+                   env={"PATH": "/usr/bin:/bin", "PYTHON_ZIP": PYTHON_ZIP})
+    expected = h.work / "unzip"
+    subprocess.run(["unzip", "-q", archive, "-d", expected], check=True, timeout=60)
+
+    out = h.work / "out"
+    exe = h.work / "sfx.exe"
+    if by_option:
+        h.sfxmake("build", "-o", exe, archive)
+        proc = h.start(exe, "-AUTO", winpath(out))
+    else:
+        h.sfxmake("build", "-o", exe, "--auto", "--folder", winpath(out), archive)
+        proc = h.start(exe)
+    # Any box (an error, the success box) would hold the program: it ends on
+    # its own only when the run went through without one.
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(tree(out), tree(expected), "unzipped tree against unzip's")
+
+
+# ---- names marked UTF-8 ------------------------------------------------------
+
+UTF8_FILES = {"café.txt": b"cafe\r\n", "日本語.txt": b"nihongo\r\n", "plain.txt": b"plain\r\n"}
+
+
+def utf8_names_exe(h):
+    """7-Zip marks non-ASCII names as UTF-8 (flag bit 11)."""
+    src = h.work / "names"
+    src.mkdir()
+    for name, data in UTF8_FILES.items():
+        (src / name).write_bytes(data)
+    archive = h.work / "names.zip"
+    subprocess.run(["7zz", "a", "-tzip", "-bd", archive, "."], cwd=src, check=True, capture_output=True, timeout=60)
+    with zipfile.ZipFile(archive) as z:
+        expect_equal({i.filename: bool(i.flag_bits & 0x800) for i in z.infolist()},
+                     {"café.txt": True, "日本語.txt": True, "plain.txt": False}, "names marked UTF-8 by 7-Zip")
+    exe = h.work / "names.exe"
+    h.sfxmake("build", "-o", exe, archive)
+    return exe
+
+
+@table(("unattended", dict(interactive=False)), ("through_the_dialog", dict(interactive=True)))
+def test_utf8_names_unzip_under_their_real_names(h, interactive):
+    exe = utf8_names_exe(h)
+    out = h.work / "out"
+    if interactive:
+        proc = h.start(exe)
+        c = controls(h.wait_window(proc, "dialog"))
+        h.set_text(proc, IDC_FOLDER, winpath(out))
+        # The dialog as drawn, manifest in force (kept as an artefact).
+        wait_until(lambda: letter_height(h.screenshot(file="utf8-names-dialog.png"), c[IDC_INTRO]["client"]),
+                   "text in the intro")
+        h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+        expect_box(h.wait_box(proc), done_text(3), ["OK"], False)
+        h.press(proc, id=IDOK)
+        h.press(proc, id=IDC_CLOSE, kind="dialog")
+    else:
+        proc = h.start(exe, "-AUTO", winpath(out))
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(tree(out), UTF8_FILES, "unzipped files")
+
+
+def test_utf8_name_outside_the_code_page_refused_without_wide_api(h):
+    exe = utf8_names_exe(h)
+    h.windows_version(exe.name, "win98")
+    out = h.work / "out"
+    proc = h.start(exe, "-AUTO", winpath(out))
+    # The box names the entry as stored, in the code page's rendering.
+    expect_box(h.wait_box(proc), MSG["IDS_NAME_NOT_IN_CODE_PAGE"].replace("%s", "???.txt"), ["OK"], True)
+    h.press(proc, id=IDOK)
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
+    # Code page 1252 holds the accented name; the Japanese one is not written.
+    expect_equal(tree(out), {"café.txt": UTF8_FILES["café.txt"], "plain.txt": UTF8_FILES["plain.txt"]},
+                 "unzipped files")
+
+
+def test_unzip_interactive(h):
+    out = h.work / "out"
+    exe = h.build(options=["--folder", winpath(out)], files=FILES)
+    proc, dialog = start_dialog(h, exe)
+    expect_equal(dialog["title"], "Korvel Self-Extractor - sfx.exe", "window title")
+    texts = controls(dialog)
+    expect_equal(texts[IDC_INTRO]["text"], MSG["IDS_INTRO"].replace("%s", "sfx.exe"), "intro")
+    expect_equal(texts[IDC_FOLDER]["text"], winpath(out), "folder box")
+    expect_equal(texts[IDC_METER]["visible"], False, "meter before the run")
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), done_text(len(FILES)), ["OK"], False)
+    h.press(proc, id=IDOK)
+    expect_tree(out, FILES)
+    # After the run Close is the default button and Unzip is enabled again.
+    expect_equal(h.control(proc, IDC_UNZIP)["enabled"], True, "Unzip enabled after the run")
+    expect_equal(h.control(proc, IDC_CLOSE)["style"] & 0xF, BS_DEFPUSHBUTTON, "Close is the default")
+    close_and_exit(h, proc)
+
+
+@table(("yes", dict(answer="Yes", replaced=True)),
+       ("no", dict(answer="No", replaced=False)),
+       ("cancel", dict(answer="Cancel", replaced=False)))
+def test_overwrite_question(h, answer, replaced):
+    out = h.work / "out"
+    out.mkdir()
+    (out / "readme.txt").write_bytes(b"old\r\n")
+    exe = h.build(options=["--folder", winpath(out)])
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out) + "\\readme.txt")
+    expect_box(h.wait_box(proc), question, ["Yes", "No", "Cancel"], False)
+    h.press(proc, button=answer)
+    if answer == "Cancel":
+        # A cancelled run ends the dialog without a box of its own.
+        expect_equal(proc.wait_exit(), 1, "exit code after Cancel")
+    else:
+        box = h.wait_box(proc)
+        h.press(proc, id=IDOK)
+        expect_equal(box["text"].endswith(MSG["IDS_DONE"].split("%d")[1]), True, box["text"])
+        close_and_exit(h, proc)
+    expect_equal((out / "readme.txt").read_bytes(),
+                 b"hello from korvel\r\n" if replaced else b"old\r\n", "the existing file")
+
+
+def test_bad_crc_aborts_the_run(h):
+    src = h.work / "bad.zip"
+    with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("data.txt", "some text that is checked\r\n" * 20)
+    data = bytearray(src.read_bytes())
+    good = int.from_bytes(data[14:18], "little")
+    bad = good ^ 0x00FF00FF
+    data[14:18] = bad.to_bytes(4, "little")         # the local header's CRC-32
+    central = data.index(b"PK\x01\x02")
+    data[central + 16:central + 20] = bad.to_bytes(4, "little")   # and the central record's
+    src.write_bytes(bytes(data))
+    out = h.work / "out"
+    exe = h.work / "bad.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), src)
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    box = h.wait_box(proc)
+    crc = f"Bad CRC {good:08x} (should be {bad:08x})"
+    if not box["text"].startswith("ZIP damaged: file ") or crc not in box["text"]:
+        raise E2EFailure(f"unexpected box {box['text']!r}, expected one with {crc!r}")
+    expect_equal(box["buttons"], ["OK"], "buttons")
+    expect_equal(box["icon"], True, "icon")
+    status = h.watch_text(proc, IDC_STATUS)
+    h.press(proc, id=IDOK)
+    # The dialog ends by itself; its status line said why just before.
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
+    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+
+
+# ---- the meter -------------------------------------------------------------------
+
+def meter_problem(png, rect, percent):
+    """What is wrong with the meter on the screenshot, or None: filled from the
+    left to the percentage in one colour, the rest in another, and the text
+    drawn across it in the other part's colour."""
+    rows = pixels(png, rect)
+    width = len(rows[0])
+    fill = width * percent // 100
+    filled, empty = rows[-1][0], rows[-1][-1]
+    if filled == empty:
+        return f"the bar shows one colour {filled}"
+    # The bottom row lies below the text: the filling ends exactly at the percentage.
+    edge = next((x for x, p in enumerate(rows[-1]) if p != filled), width)
+    if edge != fill or any(p != empty for p in rows[-1][edge:]):
+        return f"the filling ends at {edge} of {width} pixels, expected {fill}"
+    # The text straddles the edge: pixels other than the background on either side.
+    text_rows = rows[1:-1]
+    if not any(p != filled for row in text_rows for p in row[:fill]):
+        return "no text on the filled part"
+    if not any(p != empty for row in text_rows for p in row[fill:]):
+        return "no text on the unfilled part"
+    return None
+
+
+@table(("large_archive", dict(large=True)), ("small_archive", dict(large=False)))
+def test_meter_or_status_line(h, large):
+    """Two existing files stop the run with the overwrite question: the first
+    before anything is written, the second half-way through. (Whether a small
+    archive's meter comes up later depends on when the timer ticks.)"""
+    half = 3 << 19 if large else 1000           # 1.5 MiB of noise each, or 1000 bytes
+    noise = subprocess.run(["head", "-c", str(2 * half), "/dev/urandom"], capture_output=True,
+                           check=True).stdout
+    entries = [("0 first.txt", b"first\r\n"), ("a.bin", noise[:half]), ("b.txt", b"second\r\n"),
+               ("c.bin", noise[half:])]
+    archive = h.work / "in.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    out = h.work / "out"
+    out.mkdir()
+    for name in ("0 first.txt", "b.txt"):
+        (out / name).write_bytes(b"old\r\n")
+    exe = h.work / "sfx.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), archive)
+    info = h.info(exe)
+    expect_equal(int(info["endRecordOffset"], 0) >= 0x80000, large, "end record at 512 KiB or beyond")
+
+    proc = h.start(exe)
+    h.wait_window(proc, "dialog")
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out / "0 first.txt"))
+    expect_box(h.wait_box(proc), question, ["Yes", "No", "Cancel"], False)
+    # Nothing has been written yet: a large archive shows the meter from the
+    # start, a small one the status line (its meter waits for the timer).
+    expect_equal(h.control(proc, IDC_METER)["visible"], large, "meter visible at the start")
+    expect_equal(h.control(proc, IDC_STATUS)["visible"], not large, "status line visible at the start")
+    h.press(proc, button="Yes")
+
+    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out / "b.txt"))
+    box = h.wait_box(proc)
+    expect_box(box, question, ["Yes", "No", "Cancel"], False)
+    if large:
+        meter = h.control(proc, IDC_METER)
+        expect_equal((meter["visible"], h.control(proc, IDC_STATUS)["visible"]), (True, False),
+                     "meter and status line visible half-way")
+        # The question moves aside so that the whole meter can be seen.
+        dialog = h.wait_window(proc, "dialog")
+        h.driver("move", "--exe", proc.name, "--box", "--x", 0,
+                 "--y", max(0, dialog["rect"][1] - (box["rect"][3] - box["rect"][1]) - 4))
+        percent = (len(entries[0][1]) + half) * 100 // int(info["totalSize"], 0)
+        shot = []
+
+        def meter_drawn():
+            shot[:] = [meter_problem(h.screenshot(file="meter-mid-run.png"), meter["client"], percent)]
+            return shot[0] is None
+        try:
+            wait_until(meter_drawn, "the meter half-way")
+        except E2EFailure:
+            raise E2EFailure(f"meter half-way ({percent}%): {shot[0]}")
+    h.press(proc, button="Yes")
+    expect_box(h.wait_box(proc), done_text(len(entries)), ["OK"], False)
+    h.press(proc, id=IDOK)
+    expect_equal(tree(out), {name: data for name, data in entries}, "unzipped files")
+    close_and_exit(h, proc)
+
+
+# ---- the abort question ------------------------------------------------------
+
+# Waits of the long runs below: a loaded machine emulating the 32-bit code is slow.
+LONG = 60
+
+
+def big_build(h, out):
+    """A file whose run takes long enough to be interrupted: 160 MB of zeros,
+    unpacked by a program slowed down with h.throttle (the extractor alone
+    may take only seconds for them)."""
+    src = h.work / "big.in"
+    src.mkdir()
+    with open(src / "zeros.bin", "wb") as f:
+        for _ in range(160):
+            f.write(bytes(1 << 20))
+    exe = h.work / "big.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), src)
+    (src / "zeros.bin").unlink()
+    return exe
+
+
+@table(("no_goes_on", dict(answer="No")), ("yes_aborts", dict(answer="Yes")))
+def test_abort_by_click(h, answer):
+    out = h.work / "out"
+    exe = big_build(h, out)
+    proc, _ = start_dialog(h, exe)
+    slow = h.throttle(proc)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    # The meter replaces the status line within the run (after the 500 ms delay).
+    wait_until(lambda: h.control(proc, IDC_METER)["visible"], "the meter during a long run", timeout=LONG)
+    h.screenshot("meter")
+    # A click on Close asks instead of closing.
+    h.click(proc, IDC_CLOSE)
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button=answer)
+    slow.stop()
+    if answer == "Yes":
+        expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
+        return
+    box = h.wait_box(proc, timeout=45)
+    expect_equal(box["text"], done_text(1), "result after No")
+    h.press(proc, id=IDOK)
+    expect_equal((out / "zeros.bin").stat().st_size, 160 << 20, "size of the unzipped file")
+    close_and_exit(h, proc)
+
+
+def wait_for_meter(h, proc):
+    """The run is under way: a large archive shows the meter from the start."""
+    wait_until(lambda: h.control(proc, IDC_METER)["visible"], "the meter of a long run", timeout=LONG)
+
+
+@table(("wm_close_posted", dict(how=["post", "--msg", WM_CLOSE])),
+       ("sc_close_sent", dict(how=["send", "--msg", WM_SYSCOMMAND, "--wparam", SC_CLOSE])))
+def test_closing_the_window_during_a_run_asks_to_abort(h, how):
+    """Closing the window from outside (as the taskbar or another program
+    does) asks the question a click asks; the window stays for the whole run."""
+    out = h.work / "out"
+    exe = big_build(h, out)
+    proc, _ = start_dialog(h, exe, timeout=LONG)
+    status = h.watch_text(proc, IDC_STATUS, timeout=4 * LONG)
+    h.throttle(proc)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    wait_for_meter(h, proc)
+    close = lambda: h.driver(how[0], "--exe", proc.name, "--dialog", *how[1:])
+    close()
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="No")
+    # No: the run goes on behind the window, which is still there.
+    written = (out / "zeros.bin").stat().st_size
+    wait_until(lambda: (out / "zeros.bin").stat().st_size > written, "the run going on after No")
+    expect_equal((h.control(proc, IDC_METER)["visible"], h.control(proc, IDC_UNZIP)["enabled"]), (True, False),
+                 "meter visible and Unzip disabled after No")
+    close()
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="Yes")
+    expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
+    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+    if (out / "zeros.bin").stat().st_size >= 160 << 20:
+        raise E2EFailure("the run was not aborted: the whole file was written")
+
+
+def test_real_keys_after_a_real_click_ask_to_abort(h):
+    """The mouse clicks Unzip (the button takes the focus and is disabled for
+    the run); then a plain key and Alt+F4, from the keyboard, each ask."""
+    out = h.work / "out"
+    exe = big_build(h, out)
+    proc, _ = start_dialog(h, exe, timeout=LONG)
+    status = h.watch_text(proc, IDC_STATUS, timeout=4 * LONG)
+    h.throttle(proc)
+    h.mouse_click(proc, IDC_UNZIP)
+    wait_for_meter(h, proc)
+    # The plain key comes first: once a question has been answered, the
+    # dialog gives the focus to a control of its own again.
+    h.key_press("x")
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="No")
+    h.key_press("alt+F4")
+    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    h.press(proc, button="Yes")
+    expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
+    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
