@@ -26,7 +26,7 @@ void LeaveRecoveryPoint(RecoveryPoint& point) {
 void AbortRun(AbortCode code) {
     RecoveryPoint* point = gInnermost;
     // With no recovery point there is nothing left to return to.
-    if (!point) plat::EndProcess();
+    if (!point) plat::EndProcess(ExitCodeFor(code));
     if (point->callbackDepth != gCallbackDepth)
         plat::FailFast("Korvel Self-Extractor: an abort would leave a callback");
     point->code = code;

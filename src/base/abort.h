@@ -21,8 +21,23 @@
 // RunRecoverable returns when the body completed.
 enum AbortCode : int {
     kAbortCancelled = 1,  // Cancel at an overwrite question
-    kAbortError = 2,      // an error was reported, or the user refused a disk or confirmed the abort question
+    kAbortError = 2,      // an error was reported (its box has been shown)
+    kAbortStopped = 3,    // the user confirmed the abort question or refused a disk
 };
+
+// The process's exit code, for a script that starts the extractor: how the
+// last thing it did ended. RunState::exitCode holds it (base/state.h).
+enum ExitCode : int {
+    kExitDone = 0,     // the run completed, or the dialog closed without one, or -info
+    kExitStopped = 1,  // the user stopped: the start-up question, a cancel, an abort, a refused disk
+    kExitError = 2,    // an error box was shown (start-up refusals included)
+};
+
+// The exit code of a run or start-up that ended with code (0: completed).
+inline int ExitCodeFor(int code) {
+    if (code == 0) return kExitDone;
+    return code == kAbortError ? kExitError : kExitStopped;
+}
 
 struct RecoveryPoint {
     std::jmp_buf state;

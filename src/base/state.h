@@ -159,4 +159,7 @@ struct RunState {
     UiState ui;
     // Who watches the run (extract/run_events.h); none: nobody.
     RunEvents* events = nullptr;
+    // What the process ends with (ExitCode, base/abort.h): set by start-up's
+    // refusals and its question, and by each extraction run.
+    int exitCode = 0;
 };

@@ -128,7 +128,8 @@ InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
             ShowFatalError(rs, rs.texts.msgBuf);
         }
         if (rs.io.sinkStop == kSinkTooLong) ReportBadSize(rs);
-        AbortRun(kAbortError);
+        // The sink stopped because the user confirmed the abort question.
+        AbortRun(kAbortStopped);
     }
     return status;
 }

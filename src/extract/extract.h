@@ -8,11 +8,13 @@
 struct RunState;
 
 // One extraction run as the dialog's Unzip and sfxmake start it: the run's
-// counts from zero, then ExtractAll. The same result.
+// counts from zero, then ExtractAll. The same result; rs.exitCode becomes
+// the run's exit code (ExitCodeFor).
 int RunExtraction(RunState& rs);
 // 0 = the walk reached the end of the archive; otherwise the AbortCode
-// (kAbortCancelled: Cancel at an overwrite question; kAbortError: an error
-// was reported, or the user aborted or refused a disk).
+// (kAbortCancelled: Cancel at an overwrite question; kAbortStopped: the user
+// confirmed the abort question or refused a disk; kAbortError: an error was
+// reported).
 int ExtractAll(RunState& rs);
 void WalkArchive(RunState& rs);
 void SkipCentralRecord(RunState& rs);

@@ -77,14 +77,14 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
                 else if (answer == plat::kIdIgnore)
                     n = disk;  // the disk in the drive is taken as the wanted one
                 else
-                    AbortRun(kAbortError);
+                    AbortRun(kAbortStopped);
             }
             rs.archive.currentDisk = n;
             if (n == disk) break;
             plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_INSERT_DISK), static_cast<int>(disk),
                              drive);
             EventsOf(rs).DiskWanted(disk);
-            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortError);
+            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortStopped);
             n = ReadVolumeNumber(drive);
         }
     } else {
@@ -100,7 +100,7 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
             plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_INSERT_DISK), static_cast<int>(disk),
                              folder);
             EventsOf(rs).DiskWanted(disk);
-            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortError);
+            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortStopped);
         }
         rs.archive.currentDisk = disk;
     }

@@ -33,7 +33,9 @@ int RunExtraction(RunState& rs) {
     rs.progress.bytesOut = 0;
     rs.progress.meterMark = 0;
     rs.progress.filesProcessed = 0;
-    return ExtractAll(rs);
+    int result = ExtractAll(rs);
+    rs.exitCode = ExitCodeFor(result);
+    return result;
 }
 
 int ExtractAll(RunState& rs) {

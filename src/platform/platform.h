@@ -28,6 +28,14 @@ inline constexpr int kSeekCur = 1;
 
 // ---- files -------------------------------------------------------------
 File OpenFile(const char* path, uint32_t mode);              // kFileError on failure
+// The extractor's own file, opened for reading as OpenFile opens with mode.
+// On hosts with the wide API (the NT family) it is found by the running
+// module's full UTF-16 name in its long-path form (platform/long_path.h),
+// so that a path longer than 260 characters or a name the ANSI calls take
+// for a device ("NUL.exe") opens the file itself. ansiPath, the ANSI name
+// of ModuleFileName, serves hosts without that API (Windows 95/98) and a
+// module whose wide name cannot be read. kFileError on failure.
+File OpenOwnFile(const char* ansiPath, uint32_t mode);
 File CreateNewFile(const char* path);                           // normal file, truncated; kFileError on failure
 int32_t ReadFile(File f, void* buf, uint32_t count);         // count read, -1 on failure
 int32_t WriteFile(File f, const void* buf, uint32_t count);  // count written, -1 on failure
@@ -101,8 +109,8 @@ void SetQuietErrorMode();
 Handle LoadSystemLibrary(const char* name);
 void* LibraryEntry(Handle library, const char* name);
 void FreeSystemLibrary(Handle library);
-// Ends the process at once with exit code 0.
-[[noreturn]] void EndProcess();
+// Ends the process at once with the exit code.
+[[noreturn]] void EndProcess(int exitCode);
 // Stops the process at once because the program itself went wrong (never
 // for bad input): what says so goes where a developer sees it.
 [[noreturn]] void FailFast(const char* what);

@@ -60,7 +60,9 @@ bool FileHolds(plat::File f, uint32_t n) {
 }  // namespace
 
 void OpenSelf(RunState& rs) {
-    plat::File f = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
+    // Found by its wide name where there is one: selfPath may be a
+    // shortened form of a longer path (FitSelfPath).
+    plat::File f = plat::OpenOwnFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportHeaderCorrupt(rs);
     rs.archive.file = f;
 }
@@ -110,7 +112,7 @@ bool CheckEntryPoint(RunState& rs) {
     uint8_t* headers = static_cast<uint8_t*>(plat::AllocZeroed(kPeHeadersSize));
     if (!headers) return false;
     bool match = false;
-    plat::File f = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyNone);
+    plat::File f = plat::OpenOwnFile(rs.archive.selfPath, plat::kOpenReadDenyNone);
     if (f != plat::kFileError) {
         if (plat::ReadFile(f, headers, kDosHeaderSize) == static_cast<int32_t>(kDosHeaderSize)) {
             uint32_t lfanew = LoadLe32(headers + kLfanewAt);

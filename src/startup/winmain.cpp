@@ -16,6 +16,10 @@
 
 namespace {
 
+// The longest module name: 32,767 characters, two bytes each in a
+// double-byte code page, and the NUL.
+constexpr uint32_t kModuleNameSize = 0x10000;
+
 int ShowBox(plat::Handle owner, const char* text, const char* caption, uint32_t type) {
     return plat::ShowMessageBox(owner, text, caption, type);
 }
@@ -36,7 +40,10 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
         if (cfg.sfxFlags & SFX_STARTUP_QUERY)
             buttons = (cfg.sfxFlags & SFX_STARTUP_OKCANCEL) ? plat::kMbOkCancel : plat::kMbYesNo;
         int answer = ShowBox(nullptr, rs.texts.startupMessage, caption, plat::kMbTaskModal | buttons);
-        if (answer == plat::kIdNo || answer == plat::kIdCancel) return false;
+        if (answer == plat::kIdNo || answer == plat::kIdCancel) {
+            rs.exitCode = kExitStopped;
+            return false;
+        }
         plat::Free(rs.texts.startupMessage);
         rs.texts.startupMessage = nullptr;
     }
@@ -84,6 +91,7 @@ bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
 
     if (!CheckEntryPoint(rs)) {
         ShowBox(rs.ui.hMainDlg, GetMessageText(rs.texts, IDS_DAMAGED), kCaption, plat::kMbIconError);
+        rs.exitCode = kExitError;
         return false;
     }
     if (HasInfoOption(commandTail)) {
@@ -96,6 +104,7 @@ bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
     uint32_t major = version & 0xFF;
     if ((version & 0x80000000u) && major < 4) {
         ShowBox(nullptr, GetMessageText(rs.texts, IDS_NEEDS_WIN32), kCaption, plat::kMbOk);
+        rs.exitCode = kExitError;
         return false;
     }
     if (major >= 4) rs.ui.browseAvailable = 1;
@@ -103,6 +112,7 @@ bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
     const SfxConfig& cfg = *rs.settings.cfg;
     if (cfg.completeMarker == 0) {
         ShowBox(rs.ui.hMainDlg, GetMessageText(rs.texts, IDS_INCOMPLETE), kCaption, plat::kMbIconError);
+        rs.exitCode = kExitError;
         return false;
     }
 
@@ -125,6 +135,38 @@ bool IsFarEastCodePage(uint32_t codePage) {
         case 874: case 932: case 936: case 949: case 950: return true;
         default: return false;
     }
+}
+
+void FitSelfPath(const char* full, char* selfPath) {
+    size_t length = strlen(full);
+    if (length < kPathSize) {
+        memcpy(selfPath, full, length + 1);
+        ExpandLongName(selfPath);
+        return;
+    }
+    // Too long for the field: the texts name the file by its drive and its
+    // last component ("C:\...\setup.exe", "...\setup.exe" on a share);
+    // the file itself is opened by its wide name (plat::OpenOwnFile). A last
+    // component longer than the rest of the field is cut there, never inside
+    // a double-byte character.
+    const char* sep = LastSeparator(full);
+    const char* last = sep ? sep + 1 : full;
+    size_t n = 0;
+    if (full[0] && full[1] == ':') {
+        selfPath[n++] = full[0];
+        selfPath[n++] = ':';
+        selfPath[n++] = '\\';
+    }
+    for (const char* p = "...\\"; *p; ++p) selfPath[n++] = *p;
+    for (const char* c = last; *c;) {
+        const char* next = plat::NextChar(c);
+        size_t bytes = static_cast<size_t>(next - c);
+        if (n + bytes > kPathSize - 1) break;
+        memcpy(selfPath + n, c, bytes);
+        n += bytes;
+        c = next;
+    }
+    selfPath[n] = 0;
 }
 
 void ExpandLongName(char* path) {
@@ -181,8 +223,11 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
     // drive letter with its colon. A path without any backslash leaves the
     // current folder as it is. The cut is the last separator character, not
     // the second byte of a double-byte character of the file's own name.
+    // A name that fills the buffer may have been cut: its folder is not
+    // known and the current folder stays.
     char folder[512];
-    if (plat::ModuleFileName(folder, sizeof folder) != 0) {
+    uint32_t folderLength = plat::ModuleFileName(folder, sizeof folder);
+    if (folderLength != 0 && folderLength < sizeof folder - 1) {
         char* cut = LastSeparator(folder);
         if (cut) {
             *cut = 0;
@@ -205,13 +250,21 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
     rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
     rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
 
-    if (plat::ModuleFileName(rs.archive.selfPath, kPathSize) != 0) ExpandLongName(rs.archive.selfPath);
+    // The own path of the texts. The module's name may be longer than the
+    // field (a start from a deep folder): it is read whole, then fitted.
+    if (char* moduleName = static_cast<char*>(plat::AllocZeroed(kModuleNameSize))) {
+        if (plat::ModuleFileName(moduleName, kModuleNameSize) != 0) FitSelfPath(moduleName, rs.archive.selfPath);
+        plat::Free(moduleName);
+    } else if (plat::ModuleFileName(rs.archive.selfPath, kPathSize) != 0) {
+        ExpandLongName(rs.archive.selfPath);
+    }
 
     // The start-up recovery point: a fatal error anywhere outside an
     // extraction run has shown its box already; start-up ends at once and
     // releases nothing.
     bool shutDown = false;
-    if (RunRecoverable([&] { shutDown = CheckAndRunDialog(rs, version, commandTail); }) != 0) return 0;
+    int aborted = RunRecoverable([&] { shutDown = CheckAndRunDialog(rs, version, commandTail); });
+    if (aborted != 0) return ExitCodeFor(aborted);
     if (shutDown) ShutDown(rs);
-    return 0;
+    return rs.exitCode;
 }

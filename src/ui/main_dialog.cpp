@@ -224,12 +224,12 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
             // remains are aborts raised while the password dialog is
             // prepared (no memory, damaged template), whose box has already
             // been shown. Like every other fatal error outside a run, they
-            // end the process with exit code 0 and nothing more is shown;
-            // the password is wiped first.
+            // end the process with the error's exit code (2) and nothing
+            // more is shown; the password is wiped first.
             INT_PTR handled = FALSE;
-            if (RunRecoverable([&] { handled = OnUnzip(hwnd, rs); }) != 0) {
+            if (int code = RunRecoverable([&] { handled = OnUnzip(hwnd, rs); })) {
                 ForgetPassword(rs.settings);
-                ExitProcess(0);
+                ExitProcess(static_cast<UINT>(ExitCodeFor(code)));
             }
             return handled;
         }

@@ -268,7 +268,7 @@ def test_wrong_password(h):
     password_press(h, proc, IDOK)
     expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
     h.press(proc, id=IDOK)
-    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
 
 
 # ---- code page 932: a character that ends in the byte of "\" -----------------------

@@ -4,7 +4,9 @@ the dialog, the overwrite question, a damaged entry, when and how the meter
 shows, and the abort question (a click, the window closed from outside, real
 keys). Screenshots of the dialog before unzipping UTF-8 names and of the
 meter half-way are kept under build/host/e2e/screenshots. Every case ends
-with the process's exit code, which is always 0."""
+with the process's exit code: 0 after a completed run or none, 1 when the
+user stopped the run (Cancel at the overwrite question, Yes to the abort
+question), 2 after an error box of the run."""
 import subprocess
 import sys
 import zipfile
@@ -128,7 +130,7 @@ def test_utf8_name_outside_the_code_page_refused_without_wide_api(h):
     # The box names the entry as stored, in the code page's rendering.
     expect_box(h.wait_box(proc), MSG["IDS_NAME_NOT_IN_CODE_PAGE"].replace("%s", "???.txt"), ["OK"], True)
     h.press(proc, id=IDOK)
-    proc.wait_exit()
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
     # Code page 1252 holds the accented name; the Japanese one is not written.
     expect_equal(tree(out), {"café.txt": UTF8_FILES["café.txt"], "plain.txt": UTF8_FILES["plain.txt"]},
                  "unzipped files")
@@ -168,7 +170,7 @@ def test_overwrite_question(h, answer, replaced):
     h.press(proc, button=answer)
     if answer == "Cancel":
         # A cancelled run ends the dialog without a box of its own.
-        expect_equal(proc.wait_exit(), 0, "exit code after Cancel")
+        expect_equal(proc.wait_exit(), 1, "exit code after Cancel")
     else:
         box = h.wait_box(proc)
         h.press(proc, id=IDOK)
@@ -225,7 +227,7 @@ def test_bad_crc_aborts_the_run(h):
     status = h.watch_text(proc, IDC_STATUS)
     h.press(proc, id=IDOK)
     # The dialog ends by itself; its status line said why just before.
-    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
 
 
@@ -364,7 +366,7 @@ def test_abort_by_click(h, answer):
     h.press(proc, button=answer)
     slow.stop()
     if answer == "Yes":
-        expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+        expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
         expect_only_whole_files(out)
         return
     box = h.wait_box(proc, timeout=45)
@@ -403,7 +405,7 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     close()
     expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
     h.press(proc, button="Yes")
-    expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+    expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
     expect_only_whole_files(out)
 
@@ -426,5 +428,5 @@ def test_real_keys_after_a_real_click_ask_to_abort(h):
     h.key_press("alt+F4")
     expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
     h.press(proc, button="Yes")
-    expect_equal(proc.wait_exit(timeout=30), 0, "exit code after the abort")
+    expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")

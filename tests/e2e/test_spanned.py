@@ -153,8 +153,9 @@ def test_refusing_a_disk_ends_the_run(h, empty_drive, button):
         expect_box(h.wait_box(proc), INSERT.format(2), ["OK", "Cancel"], icon=False)
     status = h.watch_text(proc, IDC_STATUS)
     h.press(proc, button=button)
-    # No further box: the process ends by itself, the status line saying why.
-    expect_equal(proc.wait_exit(), 0, "exit code")
+    # No further box: the process ends by itself, the status line saying why,
+    # with the exit code of a run the user stopped.
+    expect_equal(proc.wait_exit(), 1, "exit code")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
     expect_equal((target / "a" / "first.txt").read_bytes(), FILES["a/first.txt"], "file unzipped before")
     expect_equal((target / "big.bin").stat().st_size < len(FILES["big.bin"]), True, "big.bin cut short")

@@ -1,9 +1,11 @@
 """Start-up of a finished self-extractor: its integrity checks, the host
 version test, "-info", the completion marker and the start-up message.
-Every case ends with the process's exit code, which is always 0."""
+Every case ends with the process's exit code: 0 when the dialog came up or
+"-info" showed its box, 1 when the user said No or Cancel to the start-up
+message, 2 after an error box (a refusal of the file or the host)."""
 import struct
 
-from harness import CAPTION, HEADER_CORRUPT, MSG, E2EFailure, expect_box, expect_equal, sources, table
+from harness import CAPTION, HEADER_CORRUPT, MSG, E2EFailure, expect_box, expect_equal, sources, table, winpath
 from ui_common import IDC_BROWSE, IDC_CLOSE, IDC_INTRO, IDOK
 
 SIGNATURE = sources.sfx_signature()
@@ -75,11 +77,12 @@ def expect_main_dialog_then_close(h, proc):
     return dialog
 
 
-def expect_box_then_exit(h, proc, text, buttons=("OK",), icon=True, caption=CAPTION, press=IDOK):
-    """One box, and after its button the program ends without showing anything else."""
+def expect_box_then_exit(h, proc, text, exit_code, buttons=("OK",), icon=True, caption=CAPTION, press=IDOK):
+    """One box, and after its button the program ends with exit_code without
+    showing anything else."""
     expect_box(h.wait_box(proc), text, list(buttons), icon, caption)
     h.press(proc, id=press)
-    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(proc.wait_exit(), exit_code, "exit code")
 
 
 # ---- cases ----------------------------------------------------------------
@@ -106,7 +109,7 @@ def test_good_file_passes_every_check(h, options):
 def test_changed_byte_is_header_corrupt(h, place):
     exe = h.build()
     flip(exe, where(exe.read_bytes(), place))
-    expect_box_then_exit(h, h.start(exe), HEADER_CORRUPT)
+    expect_box_then_exit(h, h.start(exe), HEADER_CORRUPT, 2)
 
 
 @table(
@@ -122,7 +125,7 @@ def test_check_without_pe_headers(h, place, passes):
     if passes:
         expect_main_dialog_then_close(h, proc)
     else:
-        expect_box_then_exit(h, proc, HEADER_CORRUPT)
+        expect_box_then_exit(h, proc, HEADER_CORRUPT, 2)
 
 
 def test_no_self_check_ignores_changed_bytes(h):
@@ -142,7 +145,7 @@ def test_file_cut_before_its_end_record_is_damaged(h, keep):
     exe = h.build()
     end = int(h.info(exe)["endRecordOffset"], 0)
     exe.write_bytes(exe.read_bytes()[:end + keep])
-    expect_box_then_exit(h, h.start(exe), MSG["IDS_DAMAGED"])
+    expect_box_then_exit(h, h.start(exe), MSG["IDS_DAMAGED"], 2)
 
 
 def test_changed_entry_point_is_damaged(h):
@@ -153,12 +156,12 @@ def test_changed_entry_point_is_damaged(h):
     expect_equal(recorded, int(h.info(exe)["entryPoint"], 0), "entryPoint where the block lies")
     struct.pack_into("<I", data, at, recorded + 0x10)
     exe.write_bytes(bytes(data))
-    expect_box_then_exit(h, h.start(exe), MSG["IDS_DAMAGED"])
+    expect_box_then_exit(h, h.start(exe), MSG["IDS_DAMAGED"], 2)
 
 
 def test_incomplete_file_refuses_to_run(h):
     exe = h.build(options=["--incomplete"])
-    expect_box_then_exit(h, h.start(exe), MSG["IDS_INCOMPLETE"])
+    expect_box_then_exit(h, h.start(exe), MSG["IDS_INCOMPLETE"], 2)
 
 
 @table(
@@ -171,7 +174,7 @@ def test_host_version(h, version, refused, browse):
     h.windows_version(exe.name, version)
     proc = h.start(exe)
     if refused:
-        expect_box_then_exit(h, proc, MSG["IDS_NEEDS_WIN32"], icon=False)
+        expect_box_then_exit(h, proc, MSG["IDS_NEEDS_WIN32"], 2, icon=False)
         return
     dialog = expect_main_dialog_then_close(h, proc)
     expect_equal(any(c["id"] == IDC_BROWSE for c in dialog["controls"]), browse, "Browse button present")
@@ -182,20 +185,20 @@ INFO = "Packed 1998-06-14 (c)"
 
 @table(
     # "-info" comes after the self checks, before the host and completion tests.
-    ("shown", dict(options=[], setup=None, text=INFO, icon=False)),
-    ("on_a_win32s_host", dict(options=[], setup="win31", text=INFO, icon=False)),
-    ("on_an_incomplete_file", dict(options=["--incomplete"], setup=None, text=INFO, icon=False)),
-    ("damage_comes_first", dict(options=[], setup="cut", text=MSG["IDS_DAMAGED"], icon=True)),
-    ("inside_a_longer_word", dict(options=[], setup=None, text=INFO, icon=False, arg="x-informed")),
+    ("shown", dict(options=[], setup=None, text=INFO, icon=False, exit_code=0)),
+    ("on_a_win32s_host", dict(options=[], setup="win31", text=INFO, icon=False, exit_code=0)),
+    ("on_an_incomplete_file", dict(options=["--incomplete"], setup=None, text=INFO, icon=False, exit_code=0)),
+    ("damage_comes_first", dict(options=[], setup="cut", text=MSG["IDS_DAMAGED"], icon=True, exit_code=2)),
+    ("inside_a_longer_word", dict(options=[], setup=None, text=INFO, icon=False, exit_code=0, arg="x-informed")),
 )
-def test_info_option(h, options, setup, text, icon, arg="-info"):
+def test_info_option(h, options, setup, text, icon, exit_code, arg="-info"):
     exe = h.build(options=["--info", INFO, *options])
     if setup == "win31":
         h.windows_version(exe.name, "win31")
     if setup == "cut":
         end = int(h.info(exe)["endRecordOffset"], 0)
         exe.write_bytes(exe.read_bytes()[:end + 2])
-    expect_box_then_exit(h, h.start(exe, arg), text, icon=icon)
+    expect_box_then_exit(h, h.start(exe, arg), text, exit_code, icon=icon)
 
 
 def test_info_option_is_case_sensitive(h):
@@ -226,4 +229,29 @@ def test_startup_message(h, options, buttons, answer, goes_on, caption=CAPTION, 
     if goes_on:
         expect_main_dialog_then_close(h, proc)
     else:
-        expect_equal(proc.wait_exit(), 0, "exit code")
+        expect_equal(proc.wait_exit(), 1, "exit code (the user stopped)")
+
+
+def deep_folder(h, longer_than):
+    """Nested folders under the case's folder whose Windows path is longer than the given length."""
+    folder = h.work
+    n = 0
+    while len(winpath(folder)) <= longer_than:
+        folder = folder / f"level{n}_{'x' * 60}"
+        n += 1
+    folder.mkdir(parents=True)
+    return folder
+
+
+def test_intact_file_starts_from_a_path_longer_than_260_characters(h):
+    """The file opens itself by its wide name. (A file named NUL.exe, the other
+    name the ANSI calls cannot open, is not tried here: Wine reports such a
+    module's own name as "NUL".)"""
+    exe = h.build()
+    started = deep_folder(h, 300) / "sfx.exe"
+    exe.rename(started)
+    expect_equal(len(winpath(started)) > 260, True, "path longer than 260 characters")
+    out = h.work / "out"
+    proc = h.start(started, "-AUTO", winpath(out))
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal((out / "readme.txt").read_bytes(), b"hello from korvel\r\n", "the unzipped file")

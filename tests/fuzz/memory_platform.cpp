@@ -358,6 +358,9 @@ uint32_t Created() { return S().created; }
 namespace plat {
 using memfs::S;
 
+// The fuzz targets set the extractor's path themselves: it is the own file.
+File OpenOwnFile(const char* ansiPath, uint32_t mode) { return OpenFile(ansiPath, mode); }
+
 File OpenFile(const char* path, uint32_t) {
     std::string full = memfs::Resolve(path);
     if (full.empty()) return kFileError;
@@ -612,7 +615,7 @@ uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) 
 }
 
 // An abort with no recovery point to go to is a fault of the program.
-void EndProcess() {
+void EndProcess(int) {
     std::fprintf(stderr, "memfs: the process ended from inside a run\n");
     std::abort();
 }

@@ -122,7 +122,7 @@ TEST(FileSink, AbortInThePollEndsTheRun) {
     DecoderFixture f;
     int polls = 0;
     f.watcher.abort = [&] { return ++polls == 2; };
-    EXPECT_EQ(DecodeEntryFile(f, TextData(200000), 0).abortCode, kAbortError);
+    EXPECT_EQ(DecodeEntryFile(f, TextData(200000), 0).abortCode, kAbortStopped);
     EXPECT_EQ(polls, 2);
     EXPECT_TRUE(plat::host::Host().boxes.empty());
 }

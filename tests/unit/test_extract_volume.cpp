@@ -102,10 +102,10 @@ TEST_F(VolumeTest, AnotherDiskOfTheSetAsksForTheWantedOne) {
     EXPECT_EQ(ReadAll(), "two");
     EXPECT_EQ(rs.archive.currentDisk, 2);
 
-    // Cancel: the run ends with code 2 and no file is open.
+    // Cancel: the user stopped the run, and no file is open.
     host().drives['A'] = disks[3];
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
-    EXPECT_EQ(RequestAndCatch(2, 1), 2);
+    EXPECT_EQ(RequestAndCatch(2, 1), kAbortStopped);
     EXPECT_EQ(rs.archive.file, 0);
 }
 
@@ -116,8 +116,8 @@ TEST_F(VolumeTest, AMissingOrUnlabelledDiskAsksAbortRetryIgnore) {
     WriteFile("A:\\SETUP.EXE", "unlabelled");
     host().drives.erase('A');  // empty drive
 
-    // Abort: code 2, no further message.
-    EXPECT_EQ(RequestAndCatch(2, 1), 2);
+    // Abort: the user stopped the run, no further message.
+    EXPECT_EQ(RequestAndCatch(2, 1), kAbortStopped);
     ASSERT_EQ(host().boxes.size(), 1u);
     EXPECT_EQ(host().boxes[0].text, wrongDisk);
     EXPECT_EQ(host().boxes[0].type, plat::kMbIconQuestion | plat::kMbAbortRetryIgnore);
@@ -183,7 +183,7 @@ TEST_F(VolumeTest, WithoutADriveLetterDiskOneIsTakenAndLaterDisksAsked) {
     EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive share.");
     EXPECT_EQ(rs.archive.currentDisk, 2);
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
-    EXPECT_EQ(RequestAndCatch(3, 1), 2);
+    EXPECT_EQ(RequestAndCatch(3, 1), kAbortStopped);
     ASSERT_EQ(chdir(cwd), 0);
 }
 

@@ -72,7 +72,8 @@ TEST_F(SpannedReadTest, AMissingOrUnlabelledDiskEndsTheRun) {
         rs.settings.overwriteAll = 1;
         Disk(1, "MZstub..PK\x07\x08" + ra);
         if (folderThere) Disk(2, rb + "PK\x01\x02", /*labelled=*/false);
-        EXPECT_EQ(Run(), 2);
+        // The disk prompt is answered Abort: a refused disk.
+        EXPECT_EQ(Run(), kAbortStopped);
         EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), a.data);
         EXPECT_FALSE(Exists("C:\\out\\in\\b.txt"));
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
@@ -11,9 +13,12 @@
 
 #include "platform/host/host_script.h"
 #include "base/catalog.h"
+#include "extract/extract.h"
 #include "startup/winmain.h"
+#include "support/extract_zip.h"
 #include "support/startup_fake_sfx.h"
 #include "support/startup_pending.h"
+#include "ui/host/ui_host.h"
 
 namespace {
 
@@ -33,7 +38,10 @@ const std::string kIncomplete =
 
 class Sequence : public ::testing::Test {
 protected:
-    void SetUp() override { plat::host::ResetHost(); }
+    void SetUp() override {
+        plat::host::ResetHost();
+        HostDialogAction() = nullptr;
+    }
 
     // Builds and installs the file, then runs the whole sequence with the tail.
     int Run(FakeSfx& fake, std::string tail = "") {
@@ -68,6 +76,7 @@ protected:
         EXPECT_FALSE(dialogShown);
     }
     void TearDown() override {
+        HostDialogAction() = nullptr;
         // A start-up that ended early releases nothing itself.
         if (rs) {
             FreeRunState(*rs);
@@ -197,7 +206,7 @@ TEST_F(Sequence, HostVersions) {
         Host().drives['C'] = drive.dir;
         Host().hostVersion = c.version;
         FakeSfx fake;
-        EXPECT_EQ(Run(fake), 0);
+        EXPECT_EQ(Run(fake), c.refused ? 2 : 0);
         if (c.refused) {
             ExpectOnlyBox(kNeedsWin32, plat::kMbOk);
         } else {
@@ -222,14 +231,14 @@ TEST_F(Sequence, InfoOptionOnADamagedFileShowsTheDamage) {
     FakeSfx fake;
     std::vector<uint8_t> bytes = fake.Build();
     bytes.resize(bytes.size() - 22);
-    EXPECT_EQ(RunOn(bytes, fake.cfg, "-info"), 0);
+    EXPECT_EQ(RunOn(bytes, fake.cfg, "-info"), 2);
     ExpectOnlyBox(kDamaged, plat::kMbIconError);
 }
 
 TEST_F(Sequence, EntryPointMismatchIsDamage) {
     FakeSfx fake;
     fake.fileEntryPoint = kEntryPoint + 0x10;  // self CRC off: only the entry point tells
-    EXPECT_EQ(Run(fake, "-info"), 0);
+    EXPECT_EQ(Run(fake, "-info"), 2);
     ExpectOnlyBox(kDamaged, plat::kMbIconError);
     EXPECT_FALSE(Saw("RegisterMeterClass"));
 }
@@ -237,7 +246,7 @@ TEST_F(Sequence, EntryPointMismatchIsDamage) {
 TEST_F(Sequence, IncompleteFileIsRefused) {
     FakeSfx fake;
     fake.cfg.completeMarker = 0;
-    EXPECT_EQ(Run(fake), 0);
+    EXPECT_EQ(Run(fake), 2);
     ExpectOnlyBox(kIncomplete, plat::kMbIconError);
 }
 
@@ -250,7 +259,7 @@ TEST_F(Sequence, StartupMessage) {
         int answer;
         uint32_t type;
         std::string caption;
-        bool dialog;
+        bool dialog;   // reached; otherwise the user stopped: exit code 1
     } cases[] = {
         {"notice", 0, "", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
         {"OK/Cancel alone has no effect", OC, "", plat::kIdOk, 0x2000 | plat::kMbOk, kCaptionText, true},
@@ -272,7 +281,7 @@ TEST_F(Sequence, StartupMessage) {
         FakeSfx fake;
         fake.cfg.sfxFlags = c.flags;
         fake.strings = std::string("\0\0Read me first\0", 16) + c.title + std::string("\0info\0", 6);
-        Run(fake, "-AUTO");
+        EXPECT_EQ(Run(fake, "-AUTO"), c.dialog ? 0 : 1);
         ASSERT_EQ(Host().boxes.size(), 1u);
         EXPECT_EQ(Host().boxes[0].text, "Read me first");
         EXPECT_EQ(Host().boxes[0].caption, c.caption);
@@ -311,7 +320,7 @@ TEST_F(Sequence, FatalErrorsEndWithOneBoxAndNoDialog) {
         Host().drives['C'] = drive.dir;
         Host().failAllocAt = failAt;
         FakeSfx fake;
-        EXPECT_EQ(Run(fake), 0);
+        EXPECT_EQ(Run(fake), 2);
         ExpectOnlyBox(corrupt, plat::kMbIconError);
         EXPECT_FALSE(Saw("FreeLibrary"));  // nothing released on the way out
         FreeRunState(*rs);
@@ -323,7 +332,7 @@ TEST_F(Sequence, FatalErrorsEndWithOneBoxAndNoDialog) {
     fake.withStubCrc = true;
     std::vector<uint8_t> bytes = fake.Build();
     bytes[0x150] ^= 1;
-    EXPECT_EQ(RunOn(bytes, fake.cfg, ""), 0);
+    EXPECT_EQ(RunOn(bytes, fake.cfg, ""), 2);
     ExpectOnlyBox(corrupt, plat::kMbIconError);
 }
 
@@ -338,6 +347,140 @@ TEST(ExpandLongNameTest, ReplacesOnlyTheLastComponent) {
     char missing[kPathSize] = "C:\\nowhere\\SETUP~1.EXE";
     ExpandLongName(missing);
     EXPECT_STREQ(missing, "C:\\nowhere\\SETUP~1.EXE");
+}
+
+// The exit code a script sees, by how start-up or the dialog's run ended:
+// 0 done (or nothing to run), 1 the user stopped, 2 an error was shown.
+TEST_F(Sequence, ExitCodeTellsHowTheStartEnded) {
+    const std::string wrongCrc = ztest::Zip({{.name = "a.txt", .data = "text", .crc = 0x12345678}});
+    const std::string good = ztest::Zip({{.name = "a.txt", .data = std::string(100000, 'x')}});
+    enum Dialog { kNoRun, kRun, kRunAborted };
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string tail;
+        uint32_t version;
+        int answer;          // to every box; 0: the default button
+        Dialog dialog;
+        bool existing;       // C:\out\a.txt is there before the run
+        int exitCode;
+    } cases[] = {
+        {"dialog closed without a run", "", "", 0x0A280105, 0, kNoRun, false, 0},
+        {"-info", "", "-info", 0x0A280105, 0, kNoRun, false, 0},
+        {"Windows version refused", "", "", kWin32s, 0, kNoRun, false, 2},
+        {"run completed", good, "", 0x0A280105, 0, kRun, false, 0},
+        {"run completed, existing file kept (No)", good, "", 0x0A280105, plat::kIdNo, kRun, true, 0},
+        {"run aborted by the user", good, "", 0x0A280105, 0, kRunAborted, false, 1},
+        {"Cancel at the overwrite question", good, "", 0x0A280105, plat::kIdCancel, kRun, true, 1},
+        {"damaged entry", wrongCrc, "", 0x0A280105, 0, kRun, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        Host().hostVersion = c.version;
+        if (c.answer) {
+            int answer = c.answer;
+            Host().answer = [answer](const std::string&, const std::string&, uint32_t) { return answer; };
+        }
+        std::filesystem::remove_all(drive.dir + "/out");
+        mkdir((drive.dir + "/out").c_str(), 0755);
+        if (c.existing) std::ofstream(drive.dir + "/out/a.txt") << "old";
+        HostDialogAction() = nullptr;
+        if (c.dialog != kNoRun) {
+            bool abort = c.dialog == kRunAborted;
+            // The Unzip command: a run into C:\out, the user clicking during it or not.
+            HostDialogAction() = [abort](RunState& r) {
+                strcpy(r.settings.targetFolder, "C:\\out");
+                HostWatcher watcher(r);
+                watcher.abort = [abort] { return abort; };
+                r.events = &watcher;
+                RunExtraction(r);
+                r.events = nullptr;
+            };
+        }
+        FakeSfx fake;
+        fake.archive = c.archive;
+        EXPECT_EQ(Run(fake, c.tail), c.exitCode);
+        FreeRunState(*rs);
+    }
+}
+
+// A start from a folder deeper than the 260 characters of an ANSI path: the
+// own file opens by the module's full name; the texts name it by its drive
+// and last component. Windows 95/98 has the ANSI name alone.
+TEST_F(Sequence, StartFromAPathLongerThanTheAnsiPath) {
+    std::string folder = "C:";
+    std::string hostFolder = drive.dir;
+    for (int i = 0; i < 6; ++i) {
+        std::string part = "folder" + std::to_string(i) + std::string(50, 'd');
+        folder += "\\" + part;
+        hostFolder += "/" + part;
+        mkdir(hostFolder.c_str(), 0755);
+    }
+    ASSERT_GT(folder.size(), 300u);
+    for (uint32_t version : {0x0A280105u, kWin95}) {
+        SCOPED_TRACE(version);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        Host().hostVersion = version;
+        FakeSfx fake;
+        fake.withStubCrc = true;
+        std::vector<uint8_t> bytes = fake.Build();
+        drive.Install(bytes, hostFolder.substr(drive.dir.size() + 1) + "/Setup Tool.exe");
+        Host().moduleFileName = folder + "\\Setup Tool.exe";
+        config = fake.cfg;
+        rs = std::make_unique<RunState>();
+        rs->settings.cfg = &config;
+        tailBuf = "";
+        int code = RunWinMain(*rs, nullptr, tailBuf.data());
+        EXPECT_STREQ(rs->archive.selfPath, "C:\\...\\Setup Tool.exe");
+        if (version == kWin95) {
+            EXPECT_EQ(code, 2);
+            ASSERT_EQ(Host().boxes.size(), 1u);
+            EXPECT_EQ(Host().boxes[0].text,
+                      "Korvel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(Host().boxes.empty()) << Host().boxes[0].text;
+            EXPECT_TRUE(Saw("RunMainDialog"));
+        }
+        FreeRunState(*rs);
+    }
+}
+
+std::string Repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+TEST(FitSelfPathTest, LongPathsKeepTheDriveAndTheLastComponent) {
+    plat::host::ResetHost();
+    const std::string deep = std::string(300, 'd');
+    struct Case {
+        std::string full;
+        uint32_t codePage;
+        std::string expected;
+    } cases[] = {
+        {"C:\\nowhere\\SETUP.EXE", 1252, "C:\\nowhere\\SETUP.EXE"},  // fits: whole
+        {"C:\\" + std::string(257, 'a'), 1252, "C:\\" + std::string(257, 'a')},  // 260: still fits
+        {"C:\\" + deep + "\\setup.exe", 1252, "C:\\...\\setup.exe"},
+        {"\\\\server\\share\\" + deep + "\\setup.exe", 1252, "...\\setup.exe"},
+        // A last component longer than the field: cut at its end.
+        {"D:\\" + deep + "\\" + std::string(255, 'n'), 1252, "D:\\...\\" + std::string(253, 'n')},
+        // ... and never inside a double-byte character (0x95 0x5C, whose
+        // second byte is no separator).
+        {"D:\\" + deep + "\\" + Repeat("\x95\x5C", 127), 932, "D:\\...\\" + Repeat("\x95\x5C", 126)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        Host().codePage = c.codePage;
+        char self[kPathSize];
+        memset(self, 'x', sizeof self);
+        FitSelfPath(c.full.c_str(), self);
+        EXPECT_EQ(std::string(self), c.expected);
+    }
 }
 
 }  // namespace

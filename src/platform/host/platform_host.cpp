@@ -67,6 +67,15 @@ File OpenFile(const char* path, uint32_t) {
     return FromFd(open(p.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+File OpenOwnFile(const char* ansiPath, uint32_t mode) {
+    // The scripted module name stands for the wide one: never cut, so a
+    // path longer than ModuleFileName's buffer still opens. Without one (the
+    // tests that set selfPath, sfxmake), and on Windows 95/98, ansiPath.
+    const Script& h = Host();
+    if (!(h.hostVersion & 0x80000000u) && !h.moduleFileName.empty()) return OpenFile(h.moduleFileName.c_str(), mode);
+    return OpenFile(ansiPath, mode);
+}
+
 File CreateNewFile(const char* path) {
     std::string p = HostPath(path);
     if (p.empty()) return kFileError;
@@ -378,7 +387,7 @@ void* LibraryEntry(Handle, const char* name) {
 
 void FreeSystemLibrary(Handle) { Host().events.emplace_back("FreeLibrary"); }
 
-void EndProcess() { std::exit(0); }
+void EndProcess(int exitCode) { std::exit(exitCode); }
 
 void FailFast(const char* what) {
     std::fprintf(stderr, "%s\n", what);

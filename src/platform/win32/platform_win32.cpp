@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 
+#include "platform/long_path.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -14,6 +15,30 @@ static HFILE ToHfile(File f) { return static_cast<HFILE>(f); }
 
 File OpenFile(const char* path, uint32_t mode) {
     return static_cast<File>(_lopen(path, static_cast<int>(mode)));
+}
+
+File OpenOwnFile(const char* ansiPath, uint32_t mode) {
+    // High bit of the version: Windows 95/98, whose wide calls do nothing.
+    if (GetVersion() & 0x80000000u) return OpenFile(ansiPath, mode);
+    // A wide path holds at most 32,767 characters; the long form adds
+    // "\\?\UNC\" (8) in place of the share's "\\" (2).
+    constexpr DWORD kUnits = 32768;
+    constexpr uint32_t kFormUnits = kUnits + 8;
+    WCHAR* name = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (kUnits + kFormUnits) * sizeof(WCHAR)));
+    if (!name) return OpenFile(ansiPath, mode);
+    WCHAR* form = name + kUnits;
+    DWORD n = GetModuleFileNameW(nullptr, name, kUnits);
+    if (n == 0 || n >= kUnits ||
+        LongPathForm(reinterpret_cast<const uint16_t*>(name), reinterpret_cast<uint16_t*>(form), kFormUnits) == 0) {
+        LocalFree(name);
+        return OpenFile(ansiPath, mode);
+    }
+    // The sharing of _lopen's modes: deny write, or deny nothing.
+    DWORD share = mode == kOpenReadDenyNone ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    // The handle is one _lread, _llseek and _lclose take, as _lopen's.
+    HANDLE h = CreateFileW(form, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(name);
+    return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
 
 File CreateNewFile(const char* path) { return static_cast<File>(_lcreat(path, 0)); }
@@ -201,7 +226,7 @@ void* LibraryEntry(Handle library, const char* name) {
 
 void FreeSystemLibrary(Handle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-void EndProcess() { ExitProcess(0); }
+void EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
 
 void FailFast(const char* what) { FatalAppExitA(0, what); ExitProcess(3); }
 

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "base/abort.h"
 #include "platform/platform.h"
 #include "startup/win32/stub_config.h"
 #include "base/state.h"
@@ -33,11 +34,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The process's one RunState lives on the heap: as a global it would
     // sit, some 10 KB with fields that start nonzero, in the file's data.
     void* block = plat::AllocZeroed(sizeof(RunState));
-    if (!block) ExitProcess(0);
+    if (!block) ExitProcess(kExitError);
     RunState* state = new (block) RunState();
     RunState& rs = *state;
     rs.settings.cfg = StubConfig();
     char* tail = IsolateCommandTail(plat::CommandLine());
-    RunWinMain(rs, GetModuleHandleA(nullptr), tail);
-    ExitProcess(0);
+    ExitProcess(static_cast<UINT>(RunWinMain(rs, GetModuleHandleA(nullptr), tail)));
 }

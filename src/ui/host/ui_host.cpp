@@ -24,7 +24,15 @@ bool HostWatcher::OnAbortWanted() {
 void HostWatcher::OnDiskWanted(uint16_t disk) { disksWanted.push_back(disk); }
 
 void RegisterMeterClass(RunState&) { plat::host::Host().events.emplace_back("RegisterMeterClass"); }
-void RunMainDialog(RunState&) { plat::host::Host().events.emplace_back("RunMainDialog"); }
+std::function<void(RunState&)>& HostDialogAction() {
+    static std::function<void(RunState&)> action;
+    return action;
+}
+
+void RunMainDialog(RunState& rs) {
+    plat::host::Host().events.emplace_back("RunMainDialog");
+    if (HostDialogAction()) HostDialogAction()(rs);
+}
 bool AskPassword(RunState&, plat::Handle) {
     plat::host::Host().events.emplace_back("AskPassword");
     return true;

@@ -32,3 +32,8 @@ private:
 
     RunState& rs_;
 };
+
+// What the main dialog stand-in does while it is up: nothing unless a test
+// sets it (a test of the whole start-up runs an extraction there, as the
+// dialog's Unzip command would).
+std::function<void(RunState&)>& HostDialogAction();

@@ -25,18 +25,23 @@ FakeSfx::FakeSfx() {
 }
 
 std::vector<uint8_t> FakeSfx::Build() {
-    std::vector<uint8_t> f(kStringsAt + strings.size() + 22, 0);
+    std::vector<uint8_t> f(kStringsAt + strings.size() + (archive.empty() ? 22 : archive.size()), 0);
     f[0] = 'M';
     f[1] = 'Z';
     Put32(f, 60, kLfanew);
     memcpy(&f[kLfanew], "PE\0\0", 4);
     Put32(f, kLfanew + 40, fileEntryPoint);
     cfg.headerStringsOffset = noStrings ? 0 : kStringsAt;
-    // Then the strings and an empty archive: just the end record.
+    // Then the strings and the archive, or an empty one: just the end record.
     if (!strings.empty()) memcpy(&f[kStringsAt], strings.data(), strings.size());
     cfg.firstRecordOffset = static_cast<uint32_t>(kStringsAt + strings.size());
-    cfg.endRecordOffset = cfg.firstRecordOffset;
-    memcpy(&f[cfg.endRecordOffset], "PK\x05\x06", 4);
+    if (archive.empty()) {
+        cfg.endRecordOffset = cfg.firstRecordOffset;
+        memcpy(&f[cfg.endRecordOffset], "PK\x05\x06", 4);
+    } else {
+        memcpy(&f[cfg.firstRecordOffset], archive.data(), archive.size());
+        cfg.endRecordOffset = cfg.firstRecordOffset + static_cast<uint32_t>(archive.rfind("PK\x05\x06"));
+    }
     cfg.stubCrc = 0;
     memcpy(&f[kConfigAt], &cfg, sizeof cfg);
     if (withStubCrc) {

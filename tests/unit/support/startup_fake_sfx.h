@@ -23,6 +23,7 @@ struct FakeSfx {
     bool noStrings = false;          // headerStringsOffset 0
     bool withStubCrc = false;        // compute stubCrc over the extractor region
     uint32_t fileEntryPoint = kEntryPoint;  // AddressOfEntryPoint in the PE header
+    std::string archive;             // a whole ZIP behind the strings; empty: an end record alone
 
     FakeSfx();
     // The finished file's bytes (offsets in cfg are filled in here).
