@@ -109,6 +109,7 @@ void ReportBadSize(RunState& rs) {
 InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
     rs.io.sinkStop = 0;
     rs.io.inflater.unused = 0;
+    rs.entry.written = 0;
     InflateStatus status = InflateStatus::Done;
     if (deflated) {
         rs.io.inflater.window = rs.io.window;

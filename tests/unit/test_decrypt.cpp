@@ -57,7 +57,9 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     std::string out = f.Path("entry.out");
     rs.entry.outputFile = plat::CreateNewFile(out.c_str());
     rs.io.crc = 0xFFFFFFFFu;
-    DecodeEntryData(rs, e.header.method == 8);
+    // A wrong password let through decodes noise, which may run past the
+    // declared size and end the decoding: the CRC-32 so far says it is wrong.
+    RunRecoverable([&] { DecodeEntryData(rs, e.header.method == 8); });
     o.crc = ~rs.io.crc;
     plat::CloseFile(rs.entry.outputFile);
     plat::CloseFile(rs.archive.file);

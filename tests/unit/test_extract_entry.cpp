@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "base/abort.h"
 #include "extract/extract.h"
 #include "platform/platform.h"
 #include "base/messages.h"
@@ -114,7 +115,7 @@ TEST_F(EntryTest, ARunEndedInsideAnEntryLeavesOnlyWholeFiles) {
     // The user's abort after the second piece of the big entry.
     int polls = 0;
     watcher.abort = [&] { return ++polls == 3; };
-    EXPECT_EQ(Run(ztest::Zip(entries)), 2);
+    EXPECT_EQ(Run(ztest::Zip(entries)), kAbortStopped);
     EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(ReadFile("C:\\out\\in\\done.txt"), "whole");
     EXPECT_FALSE(Exists("C:\\out\\in\\sub\\big.bin"));
