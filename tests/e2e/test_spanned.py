@@ -158,4 +158,5 @@ def test_refusing_a_disk_ends_the_run(h, empty_drive, button):
     expect_equal(proc.wait_exit(), 1, "exit code")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
     expect_equal((target / "a" / "first.txt").read_bytes(), FILES["a/first.txt"], "file unzipped before")
-    expect_equal((target / "big.bin").stat().st_size < len(FILES["big.bin"]), True, "big.bin cut short")
+    # The entry the run stopped in is removed, not left cut short.
+    expect_equal((target / "big.bin").exists(), False, "big.bin, cut by the refused disk, removed")
