@@ -97,7 +97,11 @@ TEST(Decrypt, EntriesOfRealToolsDecrypt) {
             // caught by the CRC-32.
             Outcome bad = Extract(f, zip, entry, "secret");
             if (bad.accepted) {
-                EXPECT_NE(bad.crc, entry.centralCrc);
+                // An empty entry has no data that could show the wrong keys:
+                // its CRC-32 is that of nothing, whatever the password.
+                if (!want.empty()) {
+                    EXPECT_NE(bad.crc, entry.centralCrc);
+                }
             } else {
                 ++refused;
             }
