@@ -43,6 +43,12 @@ inline constexpr uint32_t SFX_EXE_VOLUMES          = 0x8000;
 inline constexpr uint32_t SFX_SETUP_TITLE          = 0x40000;
 inline constexpr uint32_t SFX_STARTUP_QUERY        = 0x80000;
 inline constexpr uint32_t SFX_STARTUP_OKCANCEL     = 0x100000;
+// After a completed run, start the program of the sixth header string in the
+// target folder (base/run_command.h).
+inline constexpr uint32_t SFX_RUN_PROGRAM          = 0x200000;
+// With SFX_RUN_PROGRAM: unpack unattended into a new folder under TEMP, wait
+// for the program, delete the folder and exit with the program's exit code.
+inline constexpr uint32_t SFX_RUN_IN_TEMP          = 0x400000;
 
 // Capacity of the header strings area that the reader accepts.
 inline constexpr uint32_t kHeaderStringsMax = 1256;

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/run_command.h"
 #include "base/sfx_config.h"
 #include "decode/crc32.h"
 #include "decode/decrypt.h"
@@ -65,6 +66,12 @@ struct Settings {
     // The password, NUL-terminated, or none: from the first OK of the
     // password dialog to the end of the process.
     char* password = nullptr;
+    // The command line to start after a completed run (SFX_RUN_PROGRAM),
+    // from the header strings; empty when none is configured.
+    char runCommand[kRunCommandSize] = {};
+    // The folder made for this run under TEMP (SFX_RUN_IN_TEMP), removed
+    // with its contents when the process ends; empty when none was made.
+    char tempFolder[kPathSize] = {};
 };
 
 struct Texts {
@@ -123,6 +130,7 @@ struct Progress {
     uint32_t bytesOut = 0;             // bytes written during the current extraction run
     uint32_t meterMark = 0;            // bytesOut at the meter's last move
     uint32_t filesProcessed = 0;
+    uint32_t completed = 0;            // the last run reached the end record
 };
 
 struct UiState {

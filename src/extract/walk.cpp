@@ -34,6 +34,7 @@ int RunExtraction(RunState& rs) {
     rs.progress.meterMark = 0;
     rs.progress.filesProcessed = 0;
     int result = ExtractAll(rs);
+    rs.progress.completed = result == 0 ? 1 : 0;
     rs.exitCode = ExitCodeFor(result);
     return result;
 }

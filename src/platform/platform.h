@@ -90,6 +90,22 @@ const char* NextChar(const char* p);
 int FormatText(char* buf, uint32_t size, const char* format, ...);
 // Starts a command line; result as WinExec (> 31 = started).
 uint32_t StartCommand(const char* commandLine);
+// ---- the program run after unpacking -------------------------------------
+// n bytes from the system's random source; false when there is none.
+bool RandomBytes(void* buf, uint32_t n);
+// Removes the folder and everything in it. Links inside (junctions,
+// symbolic links) are removed as links, never followed. True when all of it
+// is gone.
+bool RemoveTree(const char* path);
+// Starts program (UTF-8, '\' separators, relative to folder, an ANSI path)
+// by its full path, never through the search path, with args (UTF-8) as the
+// rest of its command line and folder as its current folder; a batch file
+// through the system's command interpreter. With wait, returns once it has
+// ended, with its exit code in *exitCode. False when it could not be started
+// (or waited for).
+bool StartProgram(const char* folder, const char* program, const char* args, bool batch, bool wait,
+                  uint32_t* exitCode);
+
 // Reads the default value of a key under HKEY_CLASSES_ROOT; 0 on success.
 long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size);
 bool ShiftKeyDown();

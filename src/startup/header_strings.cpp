@@ -1,6 +1,7 @@
 // The header strings area between the extractor and the archive: five
 // NUL-terminated strings (default folder, reserved, start-up message, title,
-// info text) that the builder wrote.
+// info text) that the builder wrote, and with SFX_RUN_PROGRAM a sixth, the
+// command line to start after a completed run.
 #include <cstring>
 
 #include "extract/volume.h"
@@ -71,4 +72,11 @@ void ReadHeaderStrings(RunState& rs) {
     else
         walk.Next(nullptr, 0);
     walk.Next(rs.texts.infoText, kInfoTextSize);
+    if (cfg.sfxFlags & SFX_RUN_PROGRAM) {
+        // A command cut short would start some other program: it must be
+        // there whole, with its NUL inside the area and room in the field.
+        uint32_t n = walk.Next(rs.settings.runCommand, kRunCommandSize);
+        if (n == 0 || n >= kRunCommandSize || walk.pos > walk.length || area[walk.pos - 1] != 0)
+            ReportHeaderCorrupt(rs);
+    }
 }

@@ -10,6 +10,7 @@
 #include "base/catalog.h"
 #include "startup/init.h"
 #include "startup/options.h"
+#include "startup/run_program.h"
 #include "base/report.h"
 #include "base/state.h"
 #include "ui/ui.h"
@@ -49,7 +50,15 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
     }
 
     if (cfg.sfxFlags & SFX_AUTO_UNZIP) rs.settings.autoMode = 1;
-    ParseOptions(rs, commandTail);
+    if ((cfg.sfxFlags & SFX_RUN_PROGRAM) && (cfg.sfxFlags & SFX_RUN_IN_TEMP)) {
+        // An installer's run: unattended, into a folder made for it. The
+        // command line chooses neither the folder nor the mode, so the
+        // program always starts from the folder this run filled.
+        if (!MakeTempTarget(rs)) return false;
+        rs.settings.autoMode = 1;
+    } else {
+        ParseOptions(rs, commandTail);
+    }
 
     // The dialog is created from a private copy of the template. Without
     // memory for it there is no dialog; start-up goes straight to shutdown.
@@ -64,6 +73,7 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
         rs.ui.mainTemplate = nullptr;
         plat::Free(tpl);
     }
+    if ((cfg.sfxFlags & SFX_RUN_PROGRAM) && rs.progress.completed) StartRunProgram(rs);
     return true;
 }
 
@@ -264,7 +274,9 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
     // releases nothing.
     bool shutDown = false;
     int aborted = RunRecoverable([&] { shutDown = CheckAndRunDialog(rs, version, commandTail); });
-    if (aborted != 0) return ExitCodeFor(aborted);
-    if (shutDown) ShutDown(rs);
-    return rs.exitCode;
+    if (aborted == 0 && shutDown) ShutDown(rs);
+    // The folder made under TEMP goes however the process ends here, once
+    // every file in it is closed.
+    RemoveTempTarget(rs);
+    return aborted != 0 ? ExitCodeFor(aborted) : rs.exitCode;
 }

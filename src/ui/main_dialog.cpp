@@ -159,10 +159,14 @@ static void UnzipAndReport(HWND hwnd, RunState& rs) {
     char text[kDialogTextSize];
     FormatDoneText(rs.texts, rs.progress, text, sizeof text);
     SetStatus(dlg, text);
-    if (rs.settings.autoMode)
+    if (rs.settings.autoMode) {
         PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
-    else
+    } else {
         Box(dlg, text, MB_OK);
+        // A file with a program to run after unpacking ends its dialog after
+        // the first completed run; start-up then starts the program.
+        if (rs.settings.cfg->sfxFlags & SFX_RUN_PROGRAM) PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+    }
 }
 
 static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {
@@ -229,6 +233,7 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
             INT_PTR handled = FALSE;
             if (int code = RunRecoverable([&] { handled = OnUnzip(hwnd, rs); })) {
                 ForgetPassword(rs.settings);
+                if (rs.settings.tempFolder[0]) plat::RemoveTree(rs.settings.tempFolder);
                 ExitProcess(static_cast<UINT>(ExitCodeFor(code)));
             }
             return handled;

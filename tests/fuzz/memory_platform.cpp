@@ -529,6 +529,9 @@ void OemToAnsi(char*, uint32_t) {}
 const char* NextChar(const char* p) { return *p ? p + 1 : p; }
 
 uint32_t StartCommand(const char*) { return 33; }
+bool RandomBytes(void*, uint32_t) { return false; }
+bool RemoveTree(const char*) { return false; }
+bool StartProgram(const char*, const char*, const char*, bool, bool, uint32_t*) { return false; }
 long ReadClassesRootValue(const char*, char*, int32_t*) { return 2; }
 bool ShiftKeyDown() { return false; }
 

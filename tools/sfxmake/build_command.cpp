@@ -129,6 +129,12 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             flag(0);
             o.selfCheck = false;
         } else if (ParseSpannedOption(arg, o.spanned, value)) {
+        } else if (arg == "--run") {
+            o.strings.run = value();
+            if (o.strings.run.empty()) throw UsageFailure("--run needs a command line");
+            o.flags |= SFX_RUN_PROGRAM;
+        } else if (arg == "--temp") {
+            flag(SFX_RUN_IN_TEMP);
         } else if (arg == "--incomplete") {
             flag(0);
             o.complete = false;
@@ -143,6 +149,8 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
     // The question is the start-up message itself; without a message the
     // extractor asks nothing, which is surely not what was meant.
     if (o.query && o.strings.message.empty()) throw UsageFailure("--query needs the question as --message TEXT");
+    if ((o.flags & SFX_RUN_IN_TEMP) && !(o.flags & SFX_RUN_PROGRAM))
+        throw UsageFailure("--temp unpacks for the program of --run; give --run COMMAND too");
     if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
     if (o.pack.password) CheckPassword(*o.pack.password);
     CheckHeaderStrings(o.strings);
@@ -200,7 +208,8 @@ void HelpBuild() {
         "  --title TEXT           caption of the start-up message (at most 64 bytes)\n"
         "  --setup-title          the main window takes the title (or \"Setup\")\n"
         "  --info TEXT            text of the -info box (at most 511 bytes)\n"
-        "  The four texts together take at most 1256 bytes, one NUL each included.\n"
+        "  The texts (with --run's) together take at most 1256 bytes, one NUL each\n"
+        "  included.\n"
         "\n"
         "behaviour:\n"
         "  --overwrite            overwrite existing files without asking (box ticked)\n"
@@ -209,7 +218,16 @@ void HelpBuild() {
         "  --auto                 unzip at once and close (unless run with NOAUTO)\n"
         "  --crc-skip-pe-headers  leave the DOS and PE headers out of the self check\n"
         "  --no-self-check        no self check at all\n"
-        "  --incomplete           mark the file as not completed: it refuses to run\n");
+        "  --incomplete           mark the file as not completed: it refuses to run\n"
+        "\n"
+        "a program to run after unpacking (an installer):\n"
+        "  --run \"COMMAND LINE\"   after a completed run, start the command line's\n"
+        "                         program, a file of the archive (.exe, .bat or .cmd)\n"
+        "                         named relative to the target folder, there; the rest\n"
+        "                         of the line is passed as written (at most 511 bytes)\n"
+        "  --temp                 with --run: unpack unattended into a new folder under\n"
+        "                         TEMP, wait for the program, delete the folder and exit\n"
+        "                         with the program's exit code\n");
     HelpSpanned();
 }
 
@@ -261,6 +279,11 @@ int RunBuild(int argc, char** argv) {
     // An encrypted entry needs the password before it is reached; without
     // this flag the first run would stop at it with "No password specified".
     if (archive.anyEncrypted) o.flags |= SFX_ASK_PASSWORD;
+    if (!o.strings.run.empty()) {
+        std::vector<std::string> names;
+        for (const ArchiveEntry& e : archive.entries) names.push_back(e.name);
+        CheckRunCommand(o.strings.run, names);
+    }
 
     std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);
     if (o.spanned.on) {

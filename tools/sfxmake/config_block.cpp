@@ -24,14 +24,16 @@ void CheckHeaderStrings(const HeaderStrings& hs) {
     const Limit limits[] = {{"--folder", hs.folder, kPathSize - 1},
                             {"--message", hs.message, kStartupMessageSize - 1},
                             {"--title", hs.title, kTitleSize - 1},
-                            {"--info", hs.info, kInfoTextSize - 1}};
+                            {"--info", hs.info, kInfoTextSize - 1},
+                            {"--run", hs.run, kRunCommandSize - 1}};
     for (const auto& l : limits)
         if (l.value.size() > l.capacity)
             throw Failure(std::string(l.option) + " text is " + std::to_string(l.value.size()) +
                           " bytes long; the extractor holds at most " + std::to_string(l.capacity));
     size_t total = hs.folder.size() + hs.reserved.size() + hs.message.size() + hs.title.size() + hs.info.size() + 5;
+    if (!hs.run.empty()) total += hs.run.size() + 1;
     if (total > kHeaderStringsMax)
-        throw Failure("the texts of --folder, --message, --title and --info take " + std::to_string(total) +
+        throw Failure("the texts of --folder, --message, --title, --info and --run take " + std::to_string(total) +
                       " bytes with their terminating NULs; the extractor reads at most " +
                       std::to_string(kHeaderStringsMax));
 }
@@ -40,6 +42,11 @@ std::vector<uint8_t> EncodeHeaderStrings(const HeaderStrings& hs) {
     std::vector<uint8_t> out;
     for (const std::string* s : {&hs.folder, &hs.reserved, &hs.message, &hs.title, &hs.info}) {
         out.insert(out.end(), s->begin(), s->end());
+        out.push_back(0);
+    }
+    // Without a command the area is exactly the five strings it always was.
+    if (!hs.run.empty()) {
+        out.insert(out.end(), hs.run.begin(), hs.run.end());
         out.push_back(0);
     }
     return out;
@@ -57,7 +64,29 @@ HeaderStrings DecodeHeaderStrings(const std::vector<uint8_t>& area, bool& comple
         f->assign(reinterpret_cast<const char*>(area.data()) + pos, end - pos);
         pos = nul ? end + 1 : area.size();
     }
+    if (pos < area.size()) {
+        const void* nul = std::memchr(&area[pos], 0, area.size() - pos);
+        size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - area.data()) : area.size();
+        hs.run.assign(reinterpret_cast<const char*>(area.data()) + pos, end - pos);
+    }
     return hs;
+}
+
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames) {
+    RunProgram p;
+    if (const char* reason = SplitRunCommand(command.c_str(), p)) throw UsageFailure("--run: " + std::string(reason));
+    // Windows finds the program's file whatever the case of its name.
+    auto folded = [](std::string s) {
+        for (char& c : s) {
+            if (c == '/') c = '\\';
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        }
+        return s;
+    };
+    std::string wanted = folded(p.program);
+    for (const std::string& name : entryNames)
+        if (folded(name) == wanted) return;
+    throw Failure("--run: the program " + std::string(p.program) + " is not a file of the archive");
 }
 
 std::string FlagNames(uint32_t flags) {
@@ -73,7 +102,9 @@ std::string FlagNames(uint32_t flags) {
                  {SFX_EXE_VOLUMES, "SFX_EXE_VOLUMES"},
                  {SFX_SETUP_TITLE, "SFX_SETUP_TITLE"},
                  {SFX_STARTUP_QUERY, "SFX_STARTUP_QUERY"},
-                 {SFX_STARTUP_OKCANCEL, "SFX_STARTUP_OKCANCEL"}};
+                 {SFX_STARTUP_OKCANCEL, "SFX_STARTUP_OKCANCEL"},
+                 {SFX_RUN_PROGRAM, "SFX_RUN_PROGRAM"},
+                 {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"}};
     std::string out;
     uint32_t rest = flags;
     for (const auto& n : names) {

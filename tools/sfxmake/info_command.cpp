@@ -61,7 +61,8 @@ void HelpInfo() {
         "\n"
         "Shows the configuration block (stubCrc, firstRecordOffset, headerStringsOffset,\n"
         "endRecordOffset, totalSize, sfxFlags, completeMarker, entryPoint) and the five\n"
-        "header strings (folder, reserved, message, title, info) of a self-extractor.\n");
+        "header strings (folder, reserved, message, title, info, and run when the file\n"
+        "runs a program after unpacking) of a self-extractor.\n");
 }
 
 int RunInfo(int argc, char** argv) {
@@ -103,6 +104,7 @@ int RunInfo(int argc, char** argv) {
     std::printf("message: %s\n", Escape(hs.message).c_str());
     std::printf("title: %s\n", Escape(hs.title).c_str());
     std::printf("info: %s\n", Escape(hs.info).c_str());
+    if (flags & SFX_RUN_PROGRAM) std::printf("run: %s\n", Escape(hs.run).c_str());
     if (!problem.empty()) throw Failure(in.path() + ": " + problem);
     return 0;
 }

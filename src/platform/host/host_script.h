@@ -42,6 +42,17 @@ struct Script {
     bool shiftDown = false;
     std::vector<std::string> started;    // commands given to StartCommand
     uint32_t startResult = 33;
+    // StartProgram: each call as "FOLDER|PROGRAM|ARGS|batch|wait" (the last
+    // two "-" when not), whether it starts, and the exit code it reports.
+    std::vector<std::string> programs;
+    bool programStarts = true;
+    uint32_t programExit = 0;
+    // RandomBytes: false when the random source is to fail; else the bytes
+    // come from a counter, so that names built from them are known.
+    bool randomWorks = true;
+    uint8_t randomNext = 0;
+    // RemoveTree: each folder it was asked to remove.
+    std::vector<std::string> removedTrees;
 
     // Memory: the allocation numbered failAllocAt (1 = the next one) fails.
     long failAllocAt = 0;

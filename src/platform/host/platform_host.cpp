@@ -312,6 +312,46 @@ uint32_t StartCommand(const char* commandLine) {
     return Host().startResult;
 }
 
+bool RandomBytes(void* buf, uint32_t n) {
+    if (!Host().randomWorks) return false;
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    for (uint32_t i = 0; i < n; ++i) out[i] = Host().randomNext++;
+    return true;
+}
+
+// Removes a host folder tree without following symbolic links (a link is
+// removed as a link, as on Windows).
+static bool RemoveHostTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+    bool ok = true;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            ok = RemoveHostTree(path + "/" + name) && ok;
+        }
+        closedir(d);
+    }
+    return rmdir(path.c_str()) == 0 && ok;
+}
+
+bool RemoveTree(const char* path) {
+    Host().removedTrees.emplace_back(path);
+    std::string p = HostPath(path);
+    return !p.empty() && RemoveHostTree(p);
+}
+
+bool StartProgram(const char* folder, const char* program, const char* args, bool batch, bool wait,
+                  uint32_t* exitCode) {
+    Host().programs.push_back(std::string(folder) + "|" + program + "|" + args + "|" + (batch ? "batch" : "-") + "|" +
+                              (wait ? "wait" : "-"));
+    if (!Host().programStarts) return false;
+    if (wait) *exitCode = Host().programExit;
+    return true;
+}
+
 long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size) {
     auto it = Host().classesRoot.find(subKey);
     if (it == Host().classesRoot.end()) return 2;  // ERROR_FILE_NOT_FOUND

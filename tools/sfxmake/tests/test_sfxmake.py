@@ -419,6 +419,40 @@ class Configuration(Case):
         self.assertIn(b"at most 1256", r.stderr)
 
 
+    def test_run_command(self):
+        z = self.p("setup.zip")
+        with zipfile.ZipFile(z, "w") as zf:
+            zf.writestr("bin/setup.exe", b"MZ")
+            zf.writestr("readme.txt", b"r")
+        exe = self.p("out.exe")
+        # The program's name is matched as Windows finds files, whatever the case.
+        sfxmake("build", "-o", exe, "--run", "bin/Setup.exe /q \"a b\"", "--temp", z)
+        f = Finished(exe)
+        self.assertEqual(f.header_strings(), [b"", b"", b"", b"", b"", b'bin/Setup.exe /q "a b"', b""])
+        out = sfxmake("info", exe).stdout.decode()
+        self.assertIn("sfxFlags: 0x00600000 SFX_RUN_PROGRAM|SFX_RUN_IN_TEMP\n", out)
+        self.assertIn('run: bin/Setup.exe /q "a b"\n', out)
+        self.assertEqual(f.stub_crc, f.computed_crc())
+        sfxmake("verify", exe)
+
+        refused = [(["--run", "setup.exe"], b"--run: the program setup.exe is not a file of the archive"),
+                   (["--run", "readme.txt"], b"--run: the program must be an .exe, .bat or .cmd file"),
+                   (["--run", "..\\bin\\setup.exe"], b"--run: the program must be named relative"),
+                   (["--run", "C:\\bin\\setup.exe"], b"--run: the program must be named relative"),
+                   (["--run", ""], b"--run needs a command line"),
+                   (["--temp"], b"--temp unpacks for the program of --run"),
+                   (["--run", "bin/setup.exe " + "x" * 498], b"--run text is 512 bytes long"),
+                   (["--run", "bin/setup.exe", "--info", "i" * 511, "--message", "m" * 513, "--folder", "f" * 260],
+                    b"at most 1256")]
+        for opts, msg in refused:
+            with self.subTest(opts=opts[:2]):
+                r = sfxmake("build", "-o", self.p("bad.exe"), *opts, z, check=False)
+                self.assertIn(r.returncode, (1, 2))
+                self.assertIn(msg, r.stderr)
+                self.assertFalse(os.path.exists(self.p("bad.exe")))
+        sfxmake("build", "-o", exe, "--run", "bin/setup.exe " + "x" * 497, z)
+
+
 class Refusals(Case):
     def test_unreadable_archives(self):
         z200, z201, bz, aes, junk = (self.p(n) for n in ("n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip"))
@@ -635,7 +669,8 @@ class Refusals(Case):
         help_text = sfxmake("build", "--help").stdout
         for opt in (b"--folder", b"--message", b"--query", b"--title", b"--setup-title", b"--info",
                     b"--overwrite", b"--ask-password", b"--auto", b"--crc-skip-pe-headers", b"--no-self-check",
-                    b"--incomplete", b"--password", b"--stub", b"--best", b"--recompress", b"--quiet"):
+                    b"--incomplete", b"--password", b"--stub", b"--best", b"--recompress", b"--quiet",
+                    b"--run", b"--temp"):
             self.assertIn(opt, help_text)
 
 

@@ -1,0 +1,232 @@
+// The program a finished file runs after unpacking: how its command line is
+// split and checked, and what start-up does around it: the folder made
+// under TEMP, the unattended run, the program started (and waited for), the
+// exit code, and the folder removed afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "base/run_command.h"
+#include "extract/extract.h"
+#include "platform/host/host_script.h"
+#include "startup/winmain.h"
+#include "support/extract_zip.h"
+#include "support/startup_fake_sfx.h"
+#include "ui/host/ui_host.h"
+
+namespace {
+
+using namespace startup_test;
+using plat::host::Host;
+namespace fs = std::filesystem;
+
+TEST(RunCommand, SplitsTheProgramFromTheRestOfTheLine) {
+    struct Case {
+        const char* command;
+        const char* program;
+        const char* args;
+        bool batch;
+    } cases[] = {
+        {"setup.exe", "setup.exe", "", false},
+        {"  setup.exe /quiet  /log:x.txt", "setup.exe", "/quiet  /log:x.txt", false},
+        {"bin/Install.EXE a", "bin\\Install.EXE", "a", false},
+        {"\"my setup\\go.bat\" \"C:\\a b\" 1", "my setup\\go.bat", "\"C:\\a b\" 1", true},
+        {"SETUP.CMD", "SETUP.CMD", "", true},
+        {"d\xC3\xA9mo.exe x", "d\xC3\xA9mo.exe", "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        RunProgram p;
+        ASSERT_EQ(SplitRunCommand(c.command, p), nullptr);
+        EXPECT_STREQ(p.program, c.program);
+        EXPECT_STREQ(p.args, c.args);
+        EXPECT_EQ(p.batch, c.batch);
+    }
+}
+
+TEST(RunCommand, RefusesAProgramOutsideTheTargetOrOfAnotherKind) {
+    const char* relative = "the program must be named relative to the target folder";
+    const char* kind = "the program must be an .exe, .bat or .cmd file";
+    struct Case {
+        const char* command;
+        const char* reason;
+    } cases[] = {
+        {"", "no program given"},
+        {"   ", "no program given"},
+        {"\"\" x", "no program given"},
+        {"\"setup.exe x", "the program's name has no closing quote"},
+        {"C:\\setup.exe", relative},
+        {"\\setup.exe", relative},
+        {"/setup.exe", relative},
+        {"..\\setup.exe", relative},
+        {"a/../../setup.exe", relative},
+        {"a\\.\\setup.exe", relative},
+        {"a\\\\setup.exe", relative},
+        {"...\\setup.exe", relative},
+        {"\\\\server\\share\\setup.exe", relative},
+        {"setup.exe:stream.exe", relative},
+        {"readme.txt", kind},
+        {"setup.exe.lnk", kind},
+        {".exe", kind},
+        {"setup", kind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        RunProgram p;
+        const char* reason = SplitRunCommand(c.command, p);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_STREQ(reason, c.reason);
+    }
+}
+
+class RunAfterUnpacking : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHost();
+        seenFolder.clear();
+        mkdir((drive.dir + "/tmp").c_str(), 0755);
+        HostDialogAction() = [this](RunState& r) {
+            // The Unzip command as the dialog gives it: into the folder shown.
+            seenFolder = r.settings.targetFolder;
+            seenAuto = r.settings.autoMode;
+            if (skipRun) return;
+            HostWatcher watcher(r);
+            r.events = &watcher;
+            RunExtraction(r);
+            r.events = nullptr;
+        };
+    }
+    void TearDown() override {
+        HostDialogAction() = nullptr;
+        if (rs) FreeRunState(*rs);
+        rs.reset();
+    }
+
+    int Run(uint32_t flags, const std::string& command, const std::string& archive, std::string tail = "") {
+        FakeSfx fake;
+        fake.cfg.sfxFlags = flags;
+        fake.strings = std::string("\0\0\0\0info\0", 9) + command + std::string(1, '\0');
+        fake.archive = archive;
+        std::vector<uint8_t> bytes = fake.Build();
+        config = fake.cfg;
+        drive.Install(bytes);
+        Host().drives['C'] = drive.dir;
+        Host().env["TMP"] = "C:\\tmp";
+        rs = std::make_unique<RunState>();
+        rs->settings.cfg = &config;
+        tailBuf = std::move(tail);
+        return RunWinMain(*rs, nullptr, tailBuf.data());
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> texts;
+        for (const auto& b : Host().boxes) texts.push_back(b.text);
+        return texts;
+    }
+
+    FakeDrive drive;
+    SfxConfig config{};
+    std::unique_ptr<RunState> rs;
+    std::string tailBuf;
+    std::string seenFolder;
+    uint32_t seenAuto = 0;
+    bool skipRun = false;
+    const std::string archive = ztest::Zip({{.name = "setup.bat", .data = "@exit /b 7\r\n"},
+                                            {.name = "data/a.txt", .data = "payload"}});
+    // The first name the host's counting random source gives.
+    const std::string firstName = "KSX0001020304050607";
+};
+
+// An installer's run: a new folder under TMP, unpacked unattended whatever
+// the command line says, the program waited for, its exit code the
+// process's, and the folder gone with everything in it.
+TEST_F(RunAfterUnpacking, InTempRunsUnattendedWaitsAndCleansUp) {
+    Host().programExit = 7;
+    std::string hostFolder = drive.dir + "/tmp/" + firstName;
+    bool existedDuringRun = false;
+    auto action = HostDialogAction();
+    HostDialogAction() = [&](RunState& r) {
+        action(r);
+        existedDuringRun = fs::exists(hostFolder + "/data/a.txt");
+    };
+    int code = Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat /q \"x y\"", archive, "-NOAUTO C:\\elsewhere");
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(seenFolder, "C:\\tmp\\" + firstName);
+    EXPECT_EQ(seenAuto, 1u);
+    EXPECT_TRUE(existedDuringRun);
+    EXPECT_EQ(Host().programs, std::vector<std::string>{"C:\\tmp\\" + firstName + "|setup.bat|/q \"x y\"|batch|wait"});
+    EXPECT_FALSE(fs::exists(hostFolder));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// A folder of the drawn name that exists already (placed there before) is
+// never taken: the next name is drawn, and the planted folder stays.
+TEST_F(RunAfterUnpacking, InTempNeverTakesAFolderThatExists) {
+    mkdir((drive.dir + "/tmp/" + firstName).c_str(), 0755);
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 0);
+    EXPECT_EQ(seenFolder, "C:\\tmp\\KSX08090a0b0c0d0e0f");
+    EXPECT_TRUE(fs::exists(drive.dir + "/tmp/" + firstName));
+    EXPECT_FALSE(fs::exists(drive.dir + "/tmp/KSX08090a0b0c0d0e0f"));
+}
+
+// A run that does not complete starts nothing; the folder still goes.
+TEST_F(RunAfterUnpacking, InTempAfterAFailedRunStartsNothingAndCleansUp) {
+    std::string damaged = ztest::Zip({{.name = "setup.bat", .data = "x", .crc = 1}});
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", damaged), 2);
+    EXPECT_TRUE(Host().programs.empty());
+    EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
+}
+
+TEST_F(RunAfterUnpacking, WithoutTempStartsInTheChosenFolderAndDoesNotWait) {
+    Host().programExit = 7;
+    // The dialog's folder, as the user left it.
+    auto action = HostDialogAction();
+    HostDialogAction() = [&](RunState& r) {
+        strcpy(r.settings.targetFolder, "C:\\out");
+        action(r);
+    };
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM, "bin/Setup.exe -x", ztest::Zip({{.name = "bin/Setup.exe", .data = "MZ"}})), 0);
+    EXPECT_EQ(seenAuto, 0u);
+    EXPECT_EQ(Host().programs, std::vector<std::string>{"C:\\out|bin\\Setup.exe|-x|-|-"});
+    EXPECT_TRUE(fs::exists(drive.dir + "/out/bin/Setup.exe"));
+    EXPECT_TRUE(Host().removedTrees.empty());
+}
+
+TEST_F(RunAfterUnpacking, DialogClosedWithoutARunStartsNothing) {
+    skipRun = true;
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM, "setup.bat", archive), 0);
+    EXPECT_TRUE(Host().programs.empty());
+}
+
+// What the user sees when the program or its folder fails: a box that does
+// not show the command, and exit code 2.
+TEST_F(RunAfterUnpacking, FailuresAreShownWithoutTheCommand) {
+    const std::string runFailed = "Could not start the program that runs after unzipping.";
+    const std::string tempFailed = "Could not create a temporary folder to unzip to.";
+    Host().programStarts = false;
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{runFailed});
+    EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
+
+    TearDown();
+    SetUp();
+    Host().randomWorks = false;
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{tempFailed});
+    EXPECT_TRUE(seenFolder.empty());   // no dialog
+    EXPECT_TRUE(Host().programs.empty());
+}
+
+// A command cut short or missing in the file would start something else:
+// the file is refused as damaged before anything runs.
+TEST_F(RunAfterUnpacking, AMissingCommandIsAHeaderFault) {
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM, "", archive), 2);
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    EXPECT_NE(Host().boxes[0].text.find("header corrupt"), std::string::npos);
+    EXPECT_TRUE(seenFolder.empty());
+}
+
+}  // namespace
