@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -148,9 +149,14 @@ TEST_F(RunAfterUnpacking, InTempRunsUnattendedWaitsAndCleansUp) {
     std::string hostFolder = drive.dir + "/tmp/" + firstName;
     bool existedDuringRun = false;
     auto action = HostDialogAction();
+    // What the program might leave: a link to a folder outside, which the
+    // removal must take as a link and never go through.
+    fs::create_directory(drive.dir + "/keep");
+    std::ofstream(drive.dir + "/keep/mine.txt") << "mine";
     HostDialogAction() = [&](RunState& r) {
         action(r);
         existedDuringRun = fs::exists(hostFolder + "/data/a.txt");
+        fs::create_directory_symlink(drive.dir + "/keep", hostFolder + "/data/link");
     };
     int code = Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat /q \"x y\"", archive, "-NOAUTO C:\\elsewhere");
     EXPECT_EQ(code, 7);
@@ -159,6 +165,7 @@ TEST_F(RunAfterUnpacking, InTempRunsUnattendedWaitsAndCleansUp) {
     EXPECT_TRUE(existedDuringRun);
     EXPECT_EQ(Host().programs, std::vector<std::string>{"C:\\tmp\\" + firstName + "|setup.bat|/q \"x y\"|batch|wait"});
     EXPECT_FALSE(fs::exists(hostFolder));
+    EXPECT_TRUE(fs::exists(drive.dir + "/keep/mine.txt"));
     EXPECT_TRUE(Boxes().empty());
 }
 
