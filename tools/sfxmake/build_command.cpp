@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "archive_rewrite.h"
+#include "branding.h"
 #include "bytes.h"
 #include "commands.h"
 #include "config_block.h"
@@ -43,6 +44,7 @@ struct BuildOptions {
     PackOptions pack;
     bool recompress = false;
     SpannedOptions spanned;
+    BrandOptions brand;
 };
 
 // Longest stub accepted: far more than the extractor will ever be.
@@ -129,6 +131,8 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             flag(0);
             o.selfCheck = false;
         } else if (ParseSpannedOption(arg, o.spanned, value)) {
+        } else if (ParseBrandOption(arg, o.brand, value)) {
+            // --icon, --version-info: branding.h
         } else if (arg == "--incomplete") {
             flag(0);
             o.complete = false;
@@ -211,6 +215,7 @@ void HelpBuild() {
         "  --no-self-check        no self check at all\n"
         "  --incomplete           mark the file as not completed: it refuses to run\n");
     HelpSpanned();
+    HelpBrand();
 }
 
 int RunBuild(int argc, char** argv) {
@@ -224,6 +229,10 @@ int RunBuild(int argc, char** argv) {
     } else {
         image = ReadWholeFile(o.stub, kMaxStubSize);
     }
+    // The icon and version go into the stub's resources before anything
+    // reads its layout: the self check covers them, and the sections behind
+    // the resources may have moved.
+    if (o.brand.any()) ApplyBranding(image, o.brand, "stub " + o.stub);
     PeLayout pe = ParsePe(image, "stub " + o.stub);
     int64_t block = FindConfigBlock(image.data(), image.size());
     if (block < 0) throw Failure("stub " + o.stub + " has no configuration block (no Korvel extractor?)");
