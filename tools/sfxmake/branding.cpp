@@ -249,6 +249,7 @@ std::vector<IconImage> ReadIconFile(const std::string& path) {
         fail("its directory lists " + std::to_string(count) + " images, which take " + std::to_string(directoryEnd) +
              " bytes, but the file ends after " + std::to_string(f.size()));
     std::vector<IconImage> images;
+    uint64_t total = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = &f[6 + 16 * i];
         IconImage img{e[0], e[1], e[2], e[3], LoadLe16(e + 4), LoadLe16(e + 6), {}};
@@ -259,6 +260,10 @@ std::vector<IconImage> ReadIconFile(const std::string& path) {
         if (offset + size > f.size())
             fail(name + " takes bytes " + std::to_string(offset) + " to " + std::to_string(offset + size) +
                  ", past the end of the file at " + std::to_string(f.size()));
+        // Images side by side fit behind the directory; more bytes than that
+        // means images share bytes, which no icon writer does.
+        total += size;
+        if (total > f.size() - directoryEnd) fail(name + " overlaps the images in front of it");
         img.data.assign(f.begin() + offset, f.begin() + offset + size);
         if (IsPng(img.data)) {
             if (img.data.size() < 33 || std::memcmp(&img.data[12], "IHDR", 4) != 0)

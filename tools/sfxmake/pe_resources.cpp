@@ -130,6 +130,10 @@ private:
         if (!s || uint64_t(rva - s->va) + size > s->rsize || uint64_t(s->rptr) + (rva - s->va) + size > image_.size())
             Fail("resource data at address " + std::to_string(rva) + " (" + std::to_string(size) +
                  " bytes) lies outside the file");
+        // Data entries side by side fit in the image; more means they share
+        // bytes, which would multiply what is copied.
+        copied_ += size;
+        if (copied_ > image_.size()) Fail("the resources' data overlaps");
         size_t from = size_t(s->rptr) + (rva - s->va);
         return ResourceData{std::vector<uint8_t>(image_.begin() + from, image_.begin() + from + size), LoadLe32(d + 8)};
     }
@@ -139,6 +143,7 @@ private:
     std::string what_;
     uint64_t base_ = 0;
     uint64_t size_ = 0;
+    uint64_t copied_ = 0;
     std::set<uint32_t> tables_;
     std::set<uint32_t> entries_;
 };

@@ -229,6 +229,9 @@ class BrandingRefusals(Case):
              f"at {len(good)}"),
             ("image inside the directory", good[:6 + 12] + struct.pack("<I", 10) + good[6 + 16:],
              "image 1 (16x16) starts at byte 10, inside the directory"),
+            ("images sharing bytes", struct.pack("<HHH", 0, 1, 2) + 2 * struct.pack(
+                "<BBBBHHII", 16, 16, 0, 0, 1, 32, 1128, 38) + bitmap_image(16),
+             "image 2 (16x16) overlaps the images in front of it"),
             ("empty file", b"", "the file is 0 bytes long, shorter than an icon directory"),
             ("no images", struct.pack("<HHH", 0, 1, 0), "its directory lists no image"),
             ("a cursor", struct.pack("<HHH", 0, 2, 1) + good[6:], "it is a cursor (.cur), not an icon"),
@@ -300,7 +303,14 @@ class BrandingRefusals(Case):
         struct.pack_into("<I", looping, first_type + 4, 0x80000000)  # the first type's table: the root itself
         past = bytearray(read(exe))
         struct.pack_into("<I", past, leaf.get_file_offset() + 4, 0x7FFFFFFF)
+        # two data entries that share the code section's bytes: more than the file holds
+        sharing = bytearray(read(exe))
+        text = pe.sections[0]
+        for t in root.entries[:2]:
+            entry = t.directory.entries[0].directory.entries[0].data.struct.get_file_offset()
+            struct.pack_into("<II", sharing, entry, text.VirtualAddress, text.SizeOfRawData)
         cases = [("loop", looping, "the table at offset 0 is used twice"),
+                 ("sharing data", sharing, "the resources' data overlaps"),
                  ("past the end", past, f"resource data at address {leaf.OffsetToData} (2147483647 bytes) "
                                         "lies outside the file")]
         for name, data, why in cases:
