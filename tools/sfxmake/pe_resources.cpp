@@ -259,7 +259,7 @@ void WriteResources(std::vector<uint8_t>& image, const ResourceTree& tree, const
     auto fail = [&](const std::string& why) { throw Failure("cannot rewrite the resources of " + what + ": " + why); };
     PeLayout pe = ParsePe(image, what);
     std::vector<Section> sections = Sections(image, pe);
-    auto [rsrcRva, rsrcSize] = Directory(image, pe, kDirResources);
+    const uint32_t rsrcRva = Directory(image, pe, kDirResources).first;
     auto [relocRva, relocSize] = Directory(image, pe, kDirRelocations);
     if (Directory(image, pe, kDirSecurity).first != 0)
         fail("it carries a digital signature, which new resources would break; use an unsigned stub");
