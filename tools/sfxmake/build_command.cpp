@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include "archive_rewrite.h"
+#include "branding.h"
 #include "bytes.h"
 #include "commands.h"
 #include "config_block.h"
@@ -43,6 +44,7 @@ struct BuildOptions {
     PackOptions pack;
     bool recompress = false;
     SpannedOptions spanned;
+    BrandOptions brand;
 };
 
 // Longest stub accepted: far more than the extractor will ever be.
@@ -135,6 +137,8 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             o.flags |= SFX_RUN_PROGRAM;
         } else if (arg == "--temp") {
             flag(SFX_RUN_IN_TEMP);
+        } else if (ParseBrandOption(arg, o.brand, value)) {
+            // --icon, --version-info: branding.h
         } else if (arg == "--incomplete") {
             flag(0);
             o.complete = false;
@@ -229,6 +233,7 @@ void HelpBuild() {
         "                         TEMP, wait for the program, delete the folder and exit\n"
         "                         with the program's exit code\n");
     HelpSpanned();
+    HelpBrand();
 }
 
 int RunBuild(int argc, char** argv) {
@@ -242,6 +247,10 @@ int RunBuild(int argc, char** argv) {
     } else {
         image = ReadWholeFile(o.stub, kMaxStubSize);
     }
+    // The icon and version go into the stub's resources before anything
+    // reads its layout: the self check covers them, and the sections behind
+    // the resources may have moved.
+    if (o.brand.any()) ApplyBranding(image, o.brand, "stub " + o.stub);
     PeLayout pe = ParsePe(image, "stub " + o.stub);
     int64_t block = FindConfigBlock(image.data(), image.size());
     if (block < 0) throw Failure("stub " + o.stub + " has no configuration block (no Korvel extractor?)");

@@ -1,13 +1,16 @@
 // sfxmake info: the configuration block and header strings of a finished
 // file, one "name: value" a line.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "branding.h"
 #include "bytes.h"
 #include "commands.h"
 #include "config_block.h"
 #include "file_io.h"
+#include "pe_image.h"
 
 namespace sfxmake {
 
@@ -53,6 +56,21 @@ int64_t LocateBlock(const InputFile& in) {
     return -1;
 }
 
+// The extractor's part of the file, in front of the payload section (the
+// whole file when it has none): what its resources are read from.
+std::vector<uint8_t> ExtractorPart(const InputFile& in) {
+    constexpr uint64_t kMaxPart = 64u << 20;
+    std::vector<uint8_t> head = in.ReadAt(0, size_t(std::min<uint64_t>(in.size(), 1u << 16)), "headers");
+    PeLayout pe = ParsePe(head, in.path());
+    uint64_t end = in.size();
+    for (uint32_t i = 0; i < pe.sectionCount; ++i) {
+        const uint8_t* s = &head[pe.sectionTable + 40 * i];
+        if (std::equal(s, s + 8, kPayloadSectionName)) end = std::min<uint64_t>(end, LoadLe32(s + 20));
+    }
+    if (end > kMaxPart) throw Failure(in.path() + ": the extractor part is " + std::to_string(end) + " bytes long");
+    return in.ReadAt(0, size_t(end), "extractor");
+}
+
 }  // namespace
 
 void HelpInfo() {
@@ -62,7 +80,10 @@ void HelpInfo() {
         "Shows the configuration block (stubCrc, firstRecordOffset, headerStringsOffset,\n"
         "endRecordOffset, totalSize, sfxFlags, completeMarker, entryPoint) and the five\n"
         "header strings (folder, reserved, message, title, info, and run when the file\n"
-        "runs a program after unpacking) of a self-extractor.\n");
+        "runs a program after unpacking) of a self-extractor, then its icon (each\n"
+        "image: size, bits per pixel, PNG or bitmap, bytes) and its version resource\n"
+        "(fixedFileVersion, fixedProductVersion and the texts, as CompanyName: TEXT),\n"
+        "or 'versionInfo: none'.\n");
 }
 
 int RunInfo(int argc, char** argv) {
@@ -105,7 +126,17 @@ int RunInfo(int argc, char** argv) {
     std::printf("title: %s\n", Escape(hs.title).c_str());
     std::printf("info: %s\n", Escape(hs.info).c_str());
     if (flags & SFX_RUN_PROGRAM) std::printf("run: %s\n", Escape(hs.run).c_str());
+    // The icon and version: damage there is reported after the rest.
+    std::vector<std::pair<std::string, std::string>> branding;
+    std::string brandingProblem;
+    try {
+        branding = DescribeBranding(ExtractorPart(in), in.path());
+    } catch (const Failure& f) {
+        brandingProblem = f.what();
+    }
+    for (const auto& [name, value] : branding) std::printf("%s: %s\n", Escape(name).c_str(), Escape(value).c_str());
     if (!problem.empty()) throw Failure(in.path() + ": " + problem);
+    if (!brandingProblem.empty()) throw Failure(brandingProblem);
     return 0;
 }
 
