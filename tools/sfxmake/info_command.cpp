@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pe_signature.h"
 #include "bytes.h"
 #include "commands.h"
 #include "config_block.h"
@@ -53,6 +54,21 @@ int64_t LocateBlock(const InputFile& in) {
     return -1;
 }
 
+// "yes (N bytes)" when the file carries an Authenticode signature, as the
+// extractor finds it in the PE headers; "none" when it does not.
+std::string SignatureLine(const InputFile& in) {
+    uint8_t head[kPeHeadSize];
+    size_t n = size_t(std::min<uint64_t>(in.size(), kPeHeadSize));
+    in.ReadAt(0, head, n, "PE headers");
+    PeSignature sig;
+    if (!FindPeSignature(head, uint32_t(n), sig)) return "none";
+    std::string size = std::to_string(sig.tableSize) + " bytes";
+    if (uint64_t(sig.tableAt) + sig.tableSize > in.size())
+        return "broken (the certificate table, " + size + " at offset " + std::to_string(sig.tableAt) +
+               ", lies beyond the file's end)";
+    return "yes (" + size + ")";
+}
+
 }  // namespace
 
 void HelpInfo() {
@@ -61,7 +77,8 @@ void HelpInfo() {
         "\n"
         "Shows the configuration block (stubCrc, firstRecordOffset, headerStringsOffset,\n"
         "endRecordOffset, totalSize, sfxFlags, completeMarker, entryPoint) and the five\n"
-        "header strings (folder, reserved, message, title, info) of a self-extractor.\n");
+        "header strings (folder, reserved, message, title, info) of a self-extractor,\n"
+        "and whether it carries a signature (Authenticode, the size of its certificates).\n");
 }
 
 int RunInfo(int argc, char** argv) {
@@ -81,6 +98,7 @@ int RunInfo(int argc, char** argv) {
     std::printf("sfxFlags: 0x%08X %s\n", flags, FlagNames(flags).c_str());
     std::printf("completeMarker: 0x%04X\n", LoadLe16(b + kCfgCompleteMarker));
     std::printf("entryPoint: 0x%08X\n", LoadLe32(b + kCfgEntryPoint));
+    std::printf("signature: %s\n", SignatureLine(in).c_str());
 
     HeaderStrings hs;
     std::string problem;
