@@ -1,5 +1,5 @@
 // Small helpers for reading the archive's records: little-endian fields
-// (decode/load.h) and forward skips.
+// (decode/load.h), reads of the open volume and forward skips.
 #pragma once
 #include <cstdint>
 
@@ -12,3 +12,7 @@ struct ArchiveReader;
 // into a step backwards and let a damaged archive walk the same records
 // forever. A skip past the end of the file is noticed by the next read.
 void SkipForward(ArchiveReader& archive, uint32_t count);
+// Reads up to count bytes of the open volume, never past the end of its
+// archive part (partEnd): a read that meets that end comes back short, as
+// one at the file's end does. Every read of the walk goes through here.
+int32_t ReadArchive(ArchiveReader& archive, void* buffer, uint32_t count);

@@ -39,12 +39,12 @@ void CopyPath(char* dst, const char* src) {
 
 void ReadLocalHeader(RunState& rs) {
     uint8_t raw[kLocalFixed];
-    if (plat::ReadFile(rs.archive.file, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
+    if (ReadArchive(rs.archive, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
         if (!rs.archive.spanned) ReportReadError(rs, kReadLocalHeader);
         // A header is expected whole on one volume: what this one held of
         // it is dropped and the header is read from the next volume's start.
         RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
-        if (plat::ReadFile(rs.archive.file, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
+        if (ReadArchive(rs.archive, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
             ReportReadError(rs, kReadLocalHeaderNextVolume);
     }
     LocalFileHeader& h = rs.entry.header;
@@ -162,7 +162,7 @@ void ExtractEntryData(RunState& rs) {
 }
 
 void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
-    if (plat::ReadFile(rs.archive.file, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, kReadEntryName);
+    if (ReadArchive(rs.archive, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, kReadEntryName);
     buf[length] = 0;
 }
 

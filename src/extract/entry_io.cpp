@@ -12,6 +12,7 @@
 
 #include "decode/crc32.h"
 #include "decode/decrypt.h"
+#include "extract/archive_io.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/buffers.h"
@@ -50,14 +51,14 @@ uint16_t MeterPosition(const Settings& settings, const Progress& progress) {
 uint32_t FillInputBuffer(RunState& rs) {
     if (rs.entry.header.compressedSize == 0) return 0;
     uint32_t want = rs.entry.header.compressedSize < kIoPiece ? rs.entry.header.compressedSize : kIoPiece;
-    int32_t got = plat::ReadFile(rs.archive.file, rs.io.inBuf, want);
+    int32_t got = ReadArchive(rs.archive, rs.io.inBuf, want);
     if (!rs.archive.spanned || got == -1) {
         if (got != static_cast<int32_t>(want)) ReportReadError(rs, kReadEntryData);
     } else if (static_cast<uint32_t>(got) != want) {
         // The volume ended early: the rest of the entry is on the next disk.
         RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
         if (got == 0) {
-            got = plat::ReadFile(rs.archive.file, rs.io.inBuf, want);
+            got = ReadArchive(rs.archive, rs.io.inBuf, want);
             if (got == -1) ReportReadError(rs, kReadEntryData);
         }
     }

@@ -3,6 +3,7 @@
 #include "extract/password_check.h"
 
 #include "decode/decrypt.h"
+#include "extract/archive_io.h"
 #include "platform/platform.h"
 #include "base/report.h"
 #include "base/state.h"
@@ -16,7 +17,7 @@ uint8_t DecryptByte(const DecoderBuffers& io) { return ZipKeyByte(io.keys); }
 int CheckPassword(RunState& rs) {
     if (!rs.settings.password) return 0;
     uint8_t head[12];
-    if (plat::ReadFile(rs.archive.file, head, sizeof head) != static_cast<int32_t>(sizeof head))
+    if (ReadArchive(rs.archive, head, sizeof head) != static_cast<int32_t>(sizeof head))
         ReportReadError(rs, kReadEncryptionHeader);
     // An entry too small to hold its own encryption header has no data left;
     // the count stays at 0 rather than wrapping round to 4 GiB.

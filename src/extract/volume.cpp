@@ -6,6 +6,7 @@
 #include "extract/run_events.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/pe_signature.h"
 #include "base/report.h"
 #include "base/state.h"
 
@@ -110,6 +111,21 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportHeaderCorrupt(rs);
     rs.archive.file = f;
+
+    // Disk 1's ".EXE" volume is the extractor itself. Signed, it ends in its
+    // certificate table, which is no part of the archive: the archive part
+    // ends where the table begins (sfxmake makes the unsigned file's length
+    // a multiple of 8, so a signer pads nothing in between). Later volumes
+    // are archive data, which may well begin like a signed program (a stored
+    // .exe cut at its start), and are not looked into.
+    rs.archive.partEnd = 0;
+    if (disk == 1 && exeNaming) {
+        uint8_t head[kPeHeadSize];
+        int32_t got = plat::ReadFile(f, head, kPeHeadSize);
+        PeSignature sig;
+        if (got > 0 && FindPeSignature(head, static_cast<uint32_t>(got), sig)) rs.archive.partEnd = sig.tableAt;
+        plat::SeekFile(f, 0, plat::kSeekSet);
+    }
 }
 
 uint16_t ReadVolumeNumber(const char* drive) {

@@ -29,6 +29,17 @@ void SkipForward(ArchiveReader& archive, uint32_t count) {
     }
 }
 
+int32_t ReadArchive(ArchiveReader& archive, void* buffer, uint32_t count) {
+    if (archive.partEnd) {
+        // A position the seek cannot report lies beyond any partEnd.
+        int32_t at = plat::SeekFile(archive.file, 0, plat::kSeekCur);
+        uint32_t left = at >= 0 && static_cast<uint32_t>(at) < archive.partEnd
+                            ? archive.partEnd - static_cast<uint32_t>(at) : 0;
+        if (count > left) count = left;
+    }
+    return plat::ReadFile(archive.file, buffer, count);
+}
+
 int RunExtraction(RunState& rs) {
     rs.progress.bytesOut = 0;
     rs.progress.meterMark = 0;
@@ -79,10 +90,10 @@ int ExtractAll(RunState& rs) {
 void WalkArchive(RunState& rs) {
     for (;;) {
         uint8_t sig[4];
-        if (plat::ReadFile(rs.archive.file, sig, 4) != 4) {
+        if (ReadArchive(rs.archive, sig, 4) != 4) {
             if (!rs.archive.spanned) ReportReadError(rs, kReadSignature);
             RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
-            if (plat::ReadFile(rs.archive.file, sig, 4) != 4) ReportReadError(rs, kReadSignatureNextVolume);
+            if (ReadArchive(rs.archive, sig, 4) != 4) ReportReadError(rs, kReadSignatureNextVolume);
         }
         if (Matches(sig, rs.archive.sigLocal)) {
             ExtractEntry(rs);
@@ -108,7 +119,7 @@ void WalkArchive(RunState& rs) {
 
 void SkipCentralRecord(RunState& rs) {
     uint8_t fixed[kCentralFixed];
-    if (plat::ReadFile(rs.archive.file, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
+    if (ReadArchive(rs.archive, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
         ReportReadError(rs, kReadCentralRecord);
     uint16_t nameLength = LoadLe16(fixed + 24);
     if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs.texts, IDS_NAME_TOO_LONG));
@@ -119,7 +130,7 @@ void SkipCentralRecord(RunState& rs) {
 
 void ReadEndRecord(RunState& rs) {
     uint8_t fixed[kEndFixed];
-    if (plat::ReadFile(rs.archive.file, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
+    if (ReadArchive(rs.archive, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
         ReportReadError(rs, kReadEndRecord);
     SkipForward(rs.archive, LoadLe16(fixed + 16));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/pe_signature.h"
 #include "decode/load.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
@@ -57,6 +58,13 @@ bool FileHolds(plat::File f, uint32_t n) {
     return plat::ReadFile(f, &byte, 1) == 1;
 }
 
+// Takes the bytes [at, at + length) of the n-byte block as zero, as far as
+// they lie inside it; at and length may come from the file.
+void ZeroInBlock(uint8_t* block, uint32_t n, uint32_t at, uint32_t length) {
+    if (at >= n) return;
+    memset(block + at, 0, length < n - at ? length : n - at);
+}
+
 }  // namespace
 
 void OpenSelf(RunState& rs) {
@@ -92,7 +100,22 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     // The CRC is computed with the stubCrc field taken as zero; a field that
     // would lie partly behind the region is zeroed only as far as the region
     // reaches.
-    for (uint32_t i = at + 8; i < at + 12 && i < n; ++i) block[i] = 0;
+    ZeroInBlock(block, n, at + 8, 4);
+    // A signed file: signing wrote the CheckSum and the certificate-table
+    // entry, both inside the region, after the builder computed stubCrc on
+    // the unsigned file, where both are zero (sfxmake writes them so). With
+    // a non-zero entry both are therefore taken as zero, and so is whatever
+    // part of the table the entry puts inside the region (a signer appends
+    // it behind the archive; an entry pointing into the region passes only
+    // where those bytes were zero when the builder computed stubCrc). These
+    // are the bytes Authenticode's own hash leaves out; every other byte
+    // counts. A file whose entry is zero is checked as it stands.
+    PeSignature sig;
+    if (FindPeSignature(block, n, sig)) {
+        ZeroInBlock(block, n, sig.checkSumAt, 4);
+        ZeroInBlock(block, n, sig.entryAt, 8);
+        ZeroInBlock(block, n, sig.tableAt, sig.tableSize);
+    }
 
     uint64_t start = 0;
     if (rs.settings.cfg->sfxFlags & SFX_CRC_SKIPS_PE_HEADERS) {

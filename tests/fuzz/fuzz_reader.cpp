@@ -29,6 +29,7 @@
 #include "memory_platform.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/pe_signature.h"
 #include "startup/init.h"
 #include "base/messages.h"
 #include "base/report.h"
@@ -70,7 +71,18 @@ uint32_t RegionCrc(const uint8_t* file, size_t size, const SfxConfig& cfg, size_
     uint32_t n = cfg.firstRecordOffset;
     if (n > size || n < 8) return 0;
     std::vector<uint8_t> block(file, file + n);
-    for (size_t i = cfgAt + 8; i < cfgAt + 12 && i < n; ++i) block[i] = 0;
+    auto zero = [&](uint64_t at, uint64_t length) {
+        for (uint64_t i = at; i < at + length && i < n; ++i) block[i] = 0;
+    };
+    zero(cfgAt + 8, 4);
+    // A signed file: the CheckSum, the certificate-table entry and the part
+    // of the table inside the region count as zero.
+    PeSignature sig;
+    if (FindPeSignature(block.data(), n, sig)) {
+        zero(sig.checkSumAt, 4);
+        zero(sig.entryAt, 8);
+        zero(sig.tableAt, sig.tableSize);
+    }
     uint64_t start = 0;
     if (cfg.sfxFlags & SFX_CRC_SKIPS_PE_HEADERS) {
         if (n < 64) return 0;

@@ -33,6 +33,7 @@ import korvel_sources as sources  # noqa: E402
 SIG = sources.sfx_signature()
 SFX_SPANNED = sources.sfx_flags()["SFX_SPANNED"]
 SFX_EXE_VOLUMES = sources.sfx_flags()["SFX_EXE_VOLUMES"]
+OPT = 64 + 24   # the stand-in's optional header
 
 
 def run(cmd, cwd=None, stdin=None):
@@ -87,7 +88,7 @@ def control(target=0, self_at=0, overwrite=False, password=b"", fix_crc=False, s
 
 def small_stub_file(exe):
     """The finished file with the extractor replaced by a small stand-in:
-    DOS header, PE headers with the entry point, the configuration block,
+    DOS header, PE32 headers with the entry point, the configuration block,
     then the header strings and what follows them, unchanged."""
     at = exe.find(SIG)
     cfg = bytearray(exe[at:at + 60])
@@ -98,6 +99,8 @@ def small_stub_file(exe):
     stand_in[0:2] = b"MZ"
     struct.pack_into("<I", stand_in, 60, 64)
     stand_in[64:68] = b"PE\0\0"
+    struct.pack_into("<H", stand_in, OPT, 0x10B)         # PE32, 16 directory entries
+    struct.pack_into("<I", stand_in, OPT + 92, 16)
     struct.pack_into("<I", stand_in, 64 + 40, entry)
     head = len(stand_in) + 60
     shift = head - keep_from
@@ -111,6 +114,19 @@ def small_stub_file(exe):
         start = 64 + 248 if flags & 0x800 else 0
         struct.pack_into("<I", out, len(stand_in) + 8, zlib.crc32(bytes(region[start:])))
     return bytes(out)
+
+
+def fake_signed(data, pad=True):
+    """The file as a signer leaves it: CheckSum and certificate-table entry
+    written, a (made-up) table appended at the next multiple of 8 (or, for
+    disk 1 of a set, whose length the stand-in changed, right behind it, as
+    behind the multiple of 8 sfxmake writes)."""
+    out = bytearray(data)
+    struct.pack_into("<I", out, OPT + 64, 0x0001E98F)
+    out += bytes(-len(out) % 8 if pad else 0)
+    table = b"PK\x03\x04 not a certificate " * 8
+    struct.pack_into("<II", out, OPT + 128, len(out), len(table))
+    return bytes(out + table)
 
 
 def main():
@@ -220,6 +236,9 @@ def main():
                 finished = small_stub_file(f.read())
             with open(os.path.join(outdir, "reader", f"{k:02d}-{name}.bin"), "wb") as f:
                 f.write(ctl + finished)
+            if k == 0:
+                with open(os.path.join(outdir, "reader", f"{k:02d}-{name}-signed.bin"), "wb") as f:
+                    f.write(ctl + fake_signed(finished))
 
         # Spanned sets: the disks' files one behind the other, their sizes in
         # the control block.
@@ -241,6 +260,8 @@ def main():
                         data = f.read()
                     if n == "SETUP.EXE" and i == 0:
                         data = small_stub_file(data)
+                        if exe_volumes:
+                            data = fake_signed(data, pad=False)
                     parts.append(data)
             sizes = [len(p) for p in parts[:-1]]
             ctl = control(3, 0, overwrite=True, disks=len(disks), sizes=sizes[:3])

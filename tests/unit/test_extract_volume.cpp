@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
+#include "support/pe_sign.h"
 
 using ztest::Entry;
 
@@ -254,6 +255,56 @@ TEST_F(SpannedRunTest, EntryDataContinuesWhereEachDiskEnds) {
         EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
         EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:.",
                                                         "Please insert disk 3 in drive A:."}));
+    }
+}
+
+// Disk 1 of a signed set of ".EXE" volumes ends in its certificate table
+// (made to look like records and data here): its archive part ends where the
+// table begins, wherever the disk was cut. An entry pointing beyond the file
+// leaves the disk read to its end.
+TEST_F(SpannedRunTest, SignedDiskOneEndsWhereItsCertificateTableBegins) {
+    std::string data;
+    for (uint32_t i = 0; data.size() < 20000; ++i) data += std::to_string(i * 2654435761u) + (i % 7 ? " " : "\n");
+    Entry e{.name = "big.txt", .data = data, .method = 8};
+    Entry tail{.name = "tail.txt", .data = "after the cut"};
+    const std::string record = ztest::LocalRecord(e);
+    const std::string archive = "PK\x07\x08" + record + ztest::LocalRecord(tail) + "PK\x01\x02";
+    const size_t dataStart = 4 + 30 + e.name.size();
+    struct Case {
+        const char* name;
+        size_t cut;       // of the archive data, on disk 1
+        bool signedDisk;  // else unsigned, the entry forged to point beyond the file
+    } cases[] = {
+        {"cut inside the entry's data", dataStart + 1000, true},
+        {"cut in front of a record", 4 + record.size(), true},
+        {"entry beyond the file", dataStart + 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        // The PE headers, then zero bytes that make disk 1's unsigned length a
+        // multiple of 8, as sfxmake writes them.
+        std::string head(0x100, '\0');
+        head[0] = 'M';
+        head[1] = 'Z';
+        petest::Put32At(head, 60, 0x40);
+        petest::MakePe32(head);
+        head.resize((head.size() + c.cut + 7) / 8 * 8 - c.cut, '\0');
+        std::string disk1 = head + archive.substr(0, c.cut);
+        if (c.signedDisk)
+            EXPECT_EQ(petest::FakeSign(disk1, 1432), head.size() + c.cut);
+        else
+            petest::SetCertEntry(disk1, 0xFFFFFFF0u, 0x100);
+        Disk(1, disk1);
+        Disk(2, archive.substr(c.cut));
+        cfg.firstRecordOffset = static_cast<uint32_t>(head.size());
+        host().drives['A'] = disks[1];
+        SwapOnPrompt();
+        EXPECT_EQ(RunOpen(), 0);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\big.txt"), data);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:."}));
     }
 }
 

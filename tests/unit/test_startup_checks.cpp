@@ -15,6 +15,7 @@
 #include "base/report.h"
 #include "startup/winmain.h"
 #include "support/decode_support.h"
+#include "support/pe_sign.h"
 #include "support/startup_fake_sfx.h"
 #include "support/startup_pending.h"
 
@@ -187,6 +188,75 @@ TEST_F(StartupFile, SelfCrc) {
             ExpectOneBox(kHeaderCorrupt);
         }
     }
+}
+
+// A signer writes the CheckSum and the certificate-table entry, both inside
+// the region, and appends the table behind the archive: the check leaves out
+// exactly those, and every other byte still counts.
+TEST_F(StartupFile, SelfCrcOfASignedFile) {
+    using petest::kCertEntryAt;
+    using petest::kCheckSumAt;
+    using petest::kOptionalAt;
+    constexpr uint32_t kOpt = kLfanew + kOptionalAt;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        void (*change)(std::vector<uint8_t>&, uint32_t tableAt);
+        bool passes;
+    } cases[] = {
+        {"signed", 0, [](std::vector<uint8_t>&, uint32_t) {}, true},
+        {"signed again: a larger table", 0,
+         [](std::vector<uint8_t>& b, uint32_t at) {
+             b.resize(at);
+             petest::FakeSign(b, 3000, 0x0001FF01);
+         },
+         true},
+        {"PE headers skipped", SFX_CRC_SKIPS_PE_HEADERS, [](std::vector<uint8_t>&, uint32_t) {}, true},
+        {"byte in front of the CheckSum", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { b[kOpt + kCheckSumAt - 1] ^= 1; }, false},
+        {"byte behind the CheckSum", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { b[kOpt + kCheckSumAt + 4] ^= 1; }, false},
+        {"byte in front of the entry", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { b[kOpt + kCertEntryAt - 1] ^= 1; }, false},
+        {"byte behind the entry", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { b[kOpt + kCertEntryAt + 8] ^= 1; }, false},
+        {"header string", 0, [](std::vector<uint8_t>& b, uint32_t) { b[kStringsAt + 5] ^= 1; }, false},
+        // The entry points into the region: the table's bytes there are taken
+        // as zero, and the header strings were not zero.
+        {"entry pointing at the header strings", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, kStringsAt, 16); }, false},
+        // An entry the file cannot hold: nothing is read or zeroed there.
+        {"entry far beyond the file", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, 0xFFFFFFF0u, 0x100); }, true},
+        {"entry at the region's last bytes, size wrapping", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, kStringsAt + 21, 0xFFFFFFFFu); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (rs) FreeRunState(*rs);
+        Host().boxes.clear();
+        FakeSfx fake;
+        fake.cfg.sfxFlags = c.flags;
+        std::vector<uint8_t> bytes = fake.Build();
+        uint32_t start = (c.flags & SFX_CRC_SKIPS_PE_HEADERS) ? kLfanew + 248 : 0;
+        fake.cfg.stubCrc = RegionCrc(bytes, start, fake.cfg.firstRecordOffset);
+        Put32(bytes, kConfigAt + 8, fake.cfg.stubCrc);
+        uint32_t tableAt = petest::FakeSign(bytes, 1432);
+        c.change(bytes, tableAt);
+        EXPECT_EQ(InitOn(bytes, fake.cfg), c.passes ? 0 : 2);
+        if (!c.passes) ExpectOneBox(kHeaderCorrupt);
+    }
+}
+
+// Without a certificate-table entry the region counts as it stands: a
+// CheckSum written into an unsigned file is a changed byte.
+TEST_F(StartupFile, SelfCrcOfAnUnsignedFileCoversTheCheckSum) {
+    FakeSfx fake;
+    fake.withStubCrc = true;
+    std::vector<uint8_t> bytes = fake.Build();
+    Put32(bytes, kLfanew + petest::kOptionalAt + petest::kCheckSumAt, 0x0001E98F);
+    EXPECT_EQ(InitOn(bytes, fake.cfg), 2);
+    ExpectOneBox(kHeaderCorrupt);
 }
 
 TEST_F(StartupFile, SelfCrcZeroesTheFirstSignatureOccurrence) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "branding.h"
+#include "base/pe_signature.h"
 #include "bytes.h"
 #include "commands.h"
 #include "config_block.h"
@@ -71,6 +72,21 @@ std::vector<uint8_t> ExtractorPart(const InputFile& in) {
     return in.ReadAt(0, size_t(end), "extractor");
 }
 
+// "yes (N bytes)" when the file carries an Authenticode signature, as the
+// extractor finds it in the PE headers; "none" when it does not.
+std::string SignatureLine(const InputFile& in) {
+    uint8_t head[kPeHeadSize];
+    size_t n = size_t(std::min<uint64_t>(in.size(), kPeHeadSize));
+    in.ReadAt(0, head, n, "PE headers");
+    PeSignature sig;
+    if (!FindPeSignature(head, uint32_t(n), sig)) return "none";
+    std::string size = std::to_string(sig.tableSize) + " bytes";
+    if (uint64_t(sig.tableAt) + sig.tableSize > in.size())
+        return "broken (the certificate table, " + size + " at offset " + std::to_string(sig.tableAt) +
+               ", lies beyond the file's end)";
+    return "yes (" + size + ")";
+}
+
 }  // namespace
 
 void HelpInfo() {
@@ -80,7 +96,8 @@ void HelpInfo() {
         "Shows the configuration block (stubCrc, firstRecordOffset, headerStringsOffset,\n"
         "endRecordOffset, totalSize, sfxFlags, completeMarker, entryPoint) and the five\n"
         "header strings (folder, reserved, message, title, info, and run when the file\n"
-        "runs a program after unpacking) of a self-extractor, then its icon (each\n"
+        "runs a program after unpacking) of a self-extractor, whether it carries a\n"
+        "signature (Authenticode, the size of its certificates), then its icon (each\n"
         "image: size, bits per pixel, PNG or bitmap, bytes) and its version resource\n"
         "(fixedFileVersion, fixedProductVersion and the texts, as CompanyName: TEXT),\n"
         "or 'versionInfo: none'.\n");
@@ -103,6 +120,7 @@ int RunInfo(int argc, char** argv) {
     std::printf("sfxFlags: 0x%08X %s\n", flags, FlagNames(flags).c_str());
     std::printf("completeMarker: 0x%04X\n", LoadLe16(b + kCfgCompleteMarker));
     std::printf("entryPoint: 0x%08X\n", LoadLe32(b + kCfgEntryPoint));
+    std::printf("signature: %s\n", SignatureLine(in).c_str());
 
     HeaderStrings hs;
     std::string problem;

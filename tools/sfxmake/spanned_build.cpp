@@ -302,30 +302,41 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
     // file alignment.
     std::vector<uint8_t> exe = stub.bytes;
     const uint64_t rawOffset = AlignUp(exe.size(), fa);
-    const uint64_t firstRecord = rawOffset + strings.size();
+    // With ".EXE" volumes disk 1's file ends inside the archive. A signer pads
+    // a file with zero bytes to a multiple of 8 before it appends the
+    // certificate table, and the extractor ends disk 1's archive part where
+    // the table begins: padding there would be read as archive data. So up
+    // to 7 zero bytes go in front of the header strings instead, making the
+    // file's length a multiple of 8; room for them is kept on disk 1.
+    constexpr uint64_t kSignerAlignment = 8;
+    const uint64_t leadRoom = o.exeVolumes ? kSignerAlignment - 1 : 0;
+    uint64_t firstRecord = rawOffset + strings.size();
     const uint64_t exeAlone = AlignUp(firstRecord, fa);
-    uint64_t beside = o.exeVolumes ? firstRecord : exeAlone;  // disk 1's bytes besides its archive part
+    uint64_t beside = o.exeVolumes ? firstRecord + leadRoom : exeAlone;  // disk 1's bytes besides its archive part
     if (beside >= o.volumeSize)
         throw Failure("--volume-size " + std::to_string(o.volumeSize) + " is too small: the extractor alone takes " +
                       std::to_string(beside) + " bytes of disk 1");
 
     Plan plan = PlanArchive(archive);
     std::vector<uint64_t> ends = CutIntoDisks(archive, plan, o, o.volumeSize - beside);
+    const uint64_t lead = o.exeVolumes ? AlignUp(firstRecord + ends[0], kSignerAlignment) - (firstRecord + ends[0]) : 0;
+    firstRecord += lead;
     uint64_t firstBase = o.exeVolumes ? firstRecord : 0;
 
-    uint64_t payload = strings.size();
+    uint64_t payload = lead + strings.size();
     if (o.exeVolumes) payload += ends[0];
     // The section's raw data stays inside the file: with ".EXE" volumes the
     // file ends inside the archive, wherever disk 1 is full.
     uint64_t rawSize = o.exeVolumes ? payload / fa * fa : AlignUp(payload, fa);
-    exe.resize(size_t(rawOffset), 0);
-    AddPayloadSection(exe, stub.pe, uint32_t(rawOffset), uint32_t(rawSize), uint32_t(strings.size()), stub.what);
+    exe.resize(size_t(rawOffset + lead), 0);
+    AddPayloadSection(exe, stub.pe, uint32_t(rawOffset), uint32_t(rawSize), uint32_t(lead + strings.size()),
+                      stub.what);
 
     uint32_t flags = b.flags | SFX_SPANNED | (o.exeVolumes ? SFX_EXE_VOLUMES : 0);
     uint8_t* cfg = &exe[stub.block];
     Put32(cfg + kCfgStubCrc, 0);
     Put32(cfg + kCfgFirstRecordOffset, uint32_t(firstRecord));
-    Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset));
+    Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset + lead));
     // The end record lies on the last disk, which start-up does not read.
     Put32(cfg + kCfgEndRecordOffset, 0);
     Put32(cfg + kCfgTotalSize, uint32_t(archive.totalUncompressed));

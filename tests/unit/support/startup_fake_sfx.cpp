@@ -11,6 +11,7 @@
 #include "extract/entry_io.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "support/pe_sign.h"
 
 namespace startup_test {
 
@@ -29,7 +30,7 @@ std::vector<uint8_t> FakeSfx::Build() {
     f[0] = 'M';
     f[1] = 'Z';
     Put32(f, 60, kLfanew);
-    memcpy(&f[kLfanew], "PE\0\0", 4);
+    petest::MakePe32(f);
     Put32(f, kLfanew + 40, fileEntryPoint);
     cfg.headerStringsOffset = noStrings ? 0 : kStringsAt;
     // Then the strings and the archive, or an empty one: just the end record.

@@ -1,5 +1,5 @@
-// Small fake finished files for the start-up tests: an MZ/PE header with an
-// entry point, the configuration block, the header strings area and an end
+// Small fake finished files for the start-up tests: an MZ/PE32 header with
+// an entry point, the configuration block, the header strings area and an end
 // record, written into a folder that stands for drive C:.
 #pragma once
 #include <cstdint>

@@ -109,6 +109,10 @@ class SetLayout(SpannedCase):
                 region[s.block + 8:s.block + 12] = b"\0\0\0\0"
                 self.assertEqual(zlib.crc32(bytes(region)), s.stub_crc)
                 self.assertEqual(s.parts[0][:4], b"PK\x07\x08")
+                # Disk 1's .EXE volume is a multiple of 8 bytes long: a signer
+                # appends its certificate table right behind the archive part.
+                if exe_volumes:
+                    self.assertEqual(len(s.exe) % 8, 0)
 
                 # Info-ZIP joins the volume files, named as a split archive,
                 # into one archive (checking every central record's disk and

@@ -1,0 +1,81 @@
+"""Signed files under Wine. A finished file signed with osslsigncode (a
+throw-away certificate and key made by openssl in the case's folder), once
+and a second time nested, checks itself and unpacks exactly what was packed;
+sfxmake verify passes it and unzip still reads it. Disk 1 of a spanned set
+of .EXE volumes, signed, unpacks across the disks: the run leaves disk 1
+inside an entry's data, where the certificate table follows. A missing
+osslsigncode fails the cases."""
+import shutil
+import subprocess
+
+from harness import E2EFailure, expect_box, expect_equal, table, winpath
+from test_spanned import INSERT, make_set, start_from_a
+from ui_common import tree
+
+FILES = {
+    "setup/readme.txt": b"signed by a throw-away certificate\r\n" * 30,
+    "setup/data.bin": bytes((i * 131 + i // 97) & 0xFF for i in range(70000)),
+    "empty.txt": b"",
+}
+
+
+def signer(h):
+    """A sign(unsigned, signed, nest) that signs with a certificate made here,
+    and checks that the signature is there and its digest holds."""
+    for tool in ("osslsigncode", "openssl"):
+        if not shutil.which(tool):
+            raise E2EFailure(f"{tool} is not installed (./run setup installs it)")
+    key, cert = h.work / "key.pem", h.work / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=Korvel test publisher"], check=True, capture_output=True, timeout=120)
+
+    def sign(unsigned, signed, nest=False):
+        subprocess.run(["osslsigncode", "sign", *(["-nest"] if nest else []), "-certs", cert, "-key", key,
+                        "-h", "sha256", "-in", unsigned, "-out", signed], check=True, capture_output=True,
+                       timeout=120)
+        r = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed], capture_output=True,
+                           timeout=120)
+        expect_equal(f"Number of verified signatures: {2 if nest else 1}" in r.stdout.decode(), True,
+                     f"osslsigncode verify of {signed.name}")
+
+    return sign
+
+
+@table(("once", {"nest": False}), ("nested", {"nest": True}))
+def test_signed_file_unpacks_exactly(h, nest):
+    sign = signer(h)
+    unsigned = h.build("plain.exe", files=FILES)
+    exe = h.work / "setup.exe"
+    sign(unsigned, exe)
+    if nest:
+        once, exe = exe, h.work / "setup-nested.exe"
+        sign(once, exe, nest=True)
+    expect_equal(h.info(exe)["signature"].startswith("yes ("), True, "sfxmake info: signature")
+    r = h.sfxmake("verify", exe)
+    expect_equal(b"every CRC-32 matches" in r.stdout, True, "sfxmake verify")
+    r = subprocess.run(["unzip", "-t", exe], capture_output=True, timeout=60)
+    if r.returncode not in (0, 1) or b"No errors detected" not in r.stdout:   # 1: the extractor in front
+        raise E2EFailure(f"unzip -t failed ({r.returncode}): {r.stdout + r.stderr!r}")
+
+    out = h.work / "out"
+    proc = h.start(exe, "-AUTO", winpath(out))
+    # Any box (header corrupt, a damaged entry) would hold the program: it
+    # ends on its own only when the run went through without one.
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(tree(out), tree(h.work / "plain.in"), "unzipped tree")
+
+
+def test_signed_disk_one_of_a_spanned_set(h):
+    sign = signer(h)
+    disks, ref = make_set(h, exe_volumes=True)
+    unsigned = h.work / "unsigned.exe"
+    (disks[0] / "SETUP.EXE").rename(unsigned)
+    sign(unsigned, disks[0] / "SETUP.EXE")
+    target = h.work / "out"
+    proc = start_from_a(h, disks[0], "-AUTO", winpath(target))
+    for n in (2, 3, 4):
+        expect_box(h.wait_box(proc), INSERT.format(n), ["OK", "Cancel"], icon=False)
+        h.insert(disks[n - 1])
+        h.press(proc, button="OK")
+    expect_equal(proc.wait_exit(), 0, "exit code (unattended: the dialog closes by itself)")
+    expect_equal(tree(target), tree(ref), "extracted tree")
