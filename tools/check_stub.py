@@ -6,7 +6,8 @@
   52 bytes behind it (the fields the builder fills in) are zero;
 - no complete ZIP record signature (local, central, end, descriptor, span
   marker) occurs anywhere, so that the first one in a finished file is the
-  archive's own first record.
+  archive's own first record;
+- the file is at most 64 KiB (65,536 bytes), the size the extractor keeps to.
 
 usage: check_stub.py STUB.exe
 """
@@ -17,6 +18,7 @@ import korvel_sources as sources
 
 SIGNATURE = sources.sfx_signature()
 CONFIG_SIZE = 60
+MAX_SIZE = 64 * 1024
 RECORDS = {
     "local file header": b"PK\x03\x04",
     "central directory": b"PK\x01\x02",
@@ -28,6 +30,8 @@ RECORDS = {
 
 def check(data):
     errors = []
+    if len(data) > MAX_SIZE:
+        errors.append(f"{len(data)} bytes long, more than the {MAX_SIZE} the extractor keeps to")
     if data[:2] != b"MZ" or len(data) < 64:
         return ["not an MZ executable"]
     pe = struct.unpack_from("<I", data, 60)[0]
