@@ -8,17 +8,6 @@
 namespace sfxmake {
 
 namespace {
-// Offsets inside the PE32 optional header.
-constexpr uint32_t kOptEntryPoint = 16;
-constexpr uint32_t kOptSectionAlignment = 32;
-constexpr uint32_t kOptFileAlignment = 36;
-constexpr uint32_t kOptSizeOfImage = 56;
-constexpr uint32_t kOptSizeOfHeaders = 60;
-constexpr uint32_t kOptCheckSum = 64;
-constexpr uint32_t kOptRvaCount = 92;
-constexpr uint32_t kOptDirectories = 96;
-constexpr uint32_t kDirSecurity = 4;
-constexpr uint32_t kSectionHeaderSize = 40;
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 }  // namespace

@@ -7,6 +7,22 @@
 
 namespace sfxmake {
 
+// Offsets inside the PE32 optional header, and the layout around it, as the
+// builder's PE readers and writers use them.
+inline constexpr uint32_t kOptSizeOfInitializedData = 8;
+inline constexpr uint32_t kOptEntryPoint = 16;
+inline constexpr uint32_t kOptSectionAlignment = 32;
+inline constexpr uint32_t kOptFileAlignment = 36;
+inline constexpr uint32_t kOptSizeOfImage = 56;
+inline constexpr uint32_t kOptSizeOfHeaders = 60;
+inline constexpr uint32_t kOptCheckSum = 64;
+inline constexpr uint32_t kOptRvaCount = 92;
+inline constexpr uint32_t kOptDirectories = 96;   // 8 bytes each: address, size
+inline constexpr uint32_t kDirResources = 2;
+inline constexpr uint32_t kDirSecurity = 4;
+inline constexpr uint32_t kDirRelocations = 5;
+inline constexpr uint32_t kSectionHeaderSize = 40;
+
 struct PeLayout {
     uint32_t peOffset = 0;          // e_lfanew: file offset of "PE\0\0"
     uint32_t optionalOffset = 0;    // file offset of the optional header

@@ -11,15 +11,6 @@ namespace sfxmake {
 
 namespace {
 
-constexpr uint32_t kOptSizeOfInitializedData = 8;
-constexpr uint32_t kOptSizeOfImage = 56;
-constexpr uint32_t kOptCheckSum = 64;
-constexpr uint32_t kOptRvaCount = 92;
-constexpr uint32_t kOptDirectories = 96;
-constexpr uint32_t kDirResources = 2;
-constexpr uint32_t kDirSecurity = 4;
-constexpr uint32_t kDirRelocations = 5;
-constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kInitializedData = 0x40;
 constexpr uint32_t kSubdirectory = 0x80000000u;
 constexpr uint32_t kDataAlignment = 8;
