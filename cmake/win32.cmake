@@ -8,8 +8,13 @@ file(GLOB KORVEL_WIN32_SOURCES CONFIGURE_DEPENDS
 list(FILTER KORVEL_WIN32_SOURCES EXCLUDE REGEX "_logic\\.cpp$")
 
 # The extractor carries no C++ exception runtime and no unwind tables: an
-# abort returns to its recovery point with longjmp (base/abort.h).
-set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# abort returns to its recovery point with longjmp (base/abort.h). It is
+# linked without the C runtime (src/platform/win32/CMakeLists.txt), so it
+# uses its own setjmp/longjmp (KORVEL_OWN_RUNTIME, platform/jump.h). No
+# object carries the compiler's identification string (20 bytes each).
+set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -fno-threadsafe-statics -fno-ident -mpreferred-stack-boundary=2)
+set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
 
 # The bytes saved above are spent where the extractor spends its time: the
 # decode loop and the CRC-32 are built for speed, the rest for size.
@@ -20,6 +25,7 @@ add_library(korvel_core STATIC ${KORVEL_CORE_SOURCES})
 target_include_directories(korvel_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sections -fdata-sections
                        ${KORVEL_STUB_FLAGS})
+target_compile_definitions(korvel_core PRIVATE ${KORVEL_STUB_DEFINITIONS})
 
 foreach(dir src/platform/win32 tests/e2e)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)

@@ -30,7 +30,7 @@ void AbortRun(AbortCode code) {
     if (point->callbackDepth != gCallbackDepth)
         plat::FailFast("Korvel Self-Extractor: an abort would leave a callback");
     point->code = code;
-    std::longjmp(point->state, 1);
+    KORVEL_LONGJMP(point->state, 1);
 }
 
 CallbackScope::CallbackScope() { ++gCallbackDepth; }

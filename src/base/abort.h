@@ -8,14 +8,15 @@
 // Unzip command's own, which keeps aborts inside the dialog procedure.
 //
 // Every build, the extractor and the host tools alike, returns with
-// setjmp/longjmp: nothing between a recovery point and an abort may own
-// anything that needs releasing (no destructor runs on the way), and no
+// setjmp/longjmp (the extractor with a pair of its own, platform/jump.h):
+// nothing between a recovery point and an abort may own anything that
+// needs releasing (no destructor runs on the way), and no
 // abort may cross a platform callback (a window or dialog procedure, a run
 // event). A CallbackScope marks such a callback; an abort raised inside one
 // whose recovery point lies outside it stops the process loudly instead of
 // unwinding through the platform's frames.
 #pragma once
-#include <csetjmp>
+#include "platform/jump.h"
 
 // What a recovery point receives. 0 is never raised: it is what
 // RunRecoverable returns when the body completed.
@@ -40,7 +41,7 @@ inline int ExitCodeFor(int code) {
 }
 
 struct RecoveryPoint {
-    std::jmp_buf state;
+    plat::JumpBuffer state;
     RecoveryPoint* outer = nullptr;
     int callbackDepth = 0;
     volatile int code = 0;   // written by AbortRun after setjmp returned
@@ -63,7 +64,7 @@ int RunRecoverable(Body&& body) {
         explicit Link(RecoveryPoint& point) : p(point) { EnterRecoveryPoint(p); }
         ~Link() { LeaveRecoveryPoint(p); }
     } link(point);
-    if (setjmp(point.state) == 0) body();
+    if (KORVEL_SETJMP(point.state) == 0) body();
     return point.code;
 }
 

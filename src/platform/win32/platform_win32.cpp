@@ -8,8 +8,14 @@
 
 #include "platform/long_path.h"
 #include "platform/platform.h"
+#include "platform/win32/nt_calls.h"
 
 namespace plat {
+
+void* KernelEntry(const char* name) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    return kernel ? reinterpret_cast<void*>(GetProcAddress(kernel, name)) : nullptr;
+}
 
 static HFILE ToHfile(File f) { return static_cast<HFILE>(f); }
 
@@ -24,10 +30,15 @@ File OpenOwnFile(const char* ansiPath, uint32_t mode) {
     // "\\?\UNC\" (8) in place of the share's "\\" (2).
     constexpr DWORD kUnits = 32768;
     constexpr uint32_t kFormUnits = kUnits + 8;
+    auto moduleName = NT_CALL(GetModuleFileNameW);
+    auto createFile = NT_CALL(CreateFileW);
     WCHAR* name = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (kUnits + kFormUnits) * sizeof(WCHAR)));
-    if (!name) return OpenFile(ansiPath, mode);
+    if (!name || !moduleName || !createFile) {
+        LocalFree(name);
+        return OpenFile(ansiPath, mode);
+    }
     WCHAR* form = name + kUnits;
-    DWORD n = GetModuleFileNameW(nullptr, name, kUnits);
+    DWORD n = moduleName(nullptr, name, kUnits);
     if (n == 0 || n >= kUnits ||
         LongPathForm(reinterpret_cast<const uint16_t*>(name), reinterpret_cast<uint16_t*>(form), kFormUnits) == 0) {
         LocalFree(name);
@@ -36,7 +47,7 @@ File OpenOwnFile(const char* ansiPath, uint32_t mode) {
     // The sharing of _lopen's modes: deny write, or deny nothing.
     DWORD share = mode == kOpenReadDenyNone ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
     // The handle is one _lread, _llseek and _lclose take, as _lopen's.
-    HANDLE h = CreateFileW(form, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = createFile(form, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LocalFree(name);
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
@@ -84,24 +95,32 @@ static LPCWSTR Wide(const uint16_t* p) { return reinterpret_cast<LPCWSTR>(p); }
 File CreateNewFileW(const uint16_t* path) {
     // Opened as _lcreat opens; the handle is one _lwrite, _lclose and
     // SetFileTime take, as _lcreat's.
-    HANDLE h = CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto createFile = NT_CALL(CreateFileW);
+    if (!createFile) return kFileError;
+    HANDLE h = createFile(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
 
 bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
 
-bool RemoveFileW(const uint16_t* path) { return DeleteFileW(Wide(path)) != 0; }
+bool RemoveFileW(const uint16_t* path) {
+    auto deleteFile = NT_CALL(DeleteFileW);
+    return deleteFile && deleteFile(Wide(path)) != 0;
+}
 
 bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    DWORD a = GetFileAttributesW(Wide(path));
+    auto attributesOf = NT_CALL(GetFileAttributesW);
+    DWORD a = attributesOf ? attributesOf(Wide(path)) : INVALID_FILE_ATTRIBUTES;
     if (a == INVALID_FILE_ATTRIBUTES) return false;
     if (attributes) *attributes = a;
     return true;
 }
 
-bool CreateFolderW(const uint16_t* path) { return CreateDirectoryW(Wide(path), nullptr) != 0; }
+bool CreateFolderW(const uint16_t* path) {
+    auto createFolder = NT_CALL(CreateDirectoryW);
+    return createFolder && createFolder(Wide(path), nullptr) != 0;
+}
 
 uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
     int n = MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(out), static_cast<int>(size));
@@ -128,7 +147,9 @@ uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) 
         // as another character.
         WCHAR back[MAX_PATH + 1];
         int m = MultiByteToWideChar(CP_ACP, 0, out, -1, back, MAX_PATH + 1);
-        if (m <= 0 || lstrcmpW(back, Wide(text)) != 0) return 0;
+        if (m <= 0) return 0;
+        for (int i = 0; i < m; ++i)
+            if (back[i] != text[i]) return 0;
     }
     return static_cast<uint32_t>(n - 1);
 }

@@ -6,6 +6,7 @@
 #include "platform/long_path.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
+#include "platform/win32/nt_calls.h"
 
 namespace plat {
 
@@ -42,24 +43,26 @@ bool AppendAnsi(WCHAR* out, int* n, const char* text) {
 }
 
 // The calls that remove a tree, in the ANSI and the wide form; one walk
-// serves both (Windows 95/98 have only the ANSI calls).
+// serves both (Windows 95/98 have only the ANSI calls, and the wide ones
+// are looked up when the walk starts).
 struct AnsiCalls {
     using Char = char;
     using FindData = WIN32_FIND_DATAA;
-    static HANDLE First(const char* p, FindData* d) { return FindFirstFileA(p, d); }
-    static BOOL Next(HANDLE h, FindData* d) { return FindNextFileA(h, d); }
-    static BOOL Attributes(const char* p, DWORD a) { return SetFileAttributesA(p, a); }
-    static BOOL Delete(const char* p) { return DeleteFileA(p); }
-    static BOOL RemoveFolder(const char* p) { return RemoveDirectoryA(p); }
+    decltype(&::FindFirstFileA) First = FindFirstFileA;
+    decltype(&::FindNextFileA) Next = FindNextFileA;
+    decltype(&::SetFileAttributesA) Attributes = SetFileAttributesA;
+    decltype(&::DeleteFileA) Delete = DeleteFileA;
+    decltype(&::RemoveDirectoryA) RemoveFolder = RemoveDirectoryA;
 };
 struct WideCalls {
     using Char = WCHAR;
     using FindData = WIN32_FIND_DATAW;
-    static HANDLE First(const WCHAR* p, FindData* d) { return FindFirstFileW(p, d); }
-    static BOOL Next(HANDLE h, FindData* d) { return FindNextFileW(h, d); }
-    static BOOL Attributes(const WCHAR* p, DWORD a) { return SetFileAttributesW(p, a); }
-    static BOOL Delete(const WCHAR* p) { return DeleteFileW(p); }
-    static BOOL RemoveFolder(const WCHAR* p) { return RemoveDirectoryW(p); }
+    decltype(&::FindFirstFileW) First = NT_CALL(FindFirstFileW);
+    decltype(&::FindNextFileW) Next = NT_CALL(FindNextFileW);
+    decltype(&::SetFileAttributesW) Attributes = NT_CALL(SetFileAttributesW);
+    decltype(&::DeleteFileW) Delete = NT_CALL(DeleteFileW);
+    decltype(&::RemoveDirectoryW) RemoveFolder = NT_CALL(RemoveDirectoryW);
+    bool Found() const { return First && Next && Attributes && Delete && RemoveFolder; }
 };
 
 // The longest path the walk builds (the wide calls' limit in the "\\?\" form).
@@ -70,7 +73,7 @@ constexpr DWORD kTreeUnits = 32768;
 // have made) is removed as a link: the walk never goes through one, so
 // nothing outside the folder is touched.
 template <typename Api>
-bool RemoveTreeAt(typename Api::Char* path, DWORD length) {
+bool RemoveTreeAt(const Api& api, typename Api::Char* path, DWORD length) {
     using Char = typename Api::Char;
     bool ok = true;
     if (length + 3 < kTreeUnits) {
@@ -78,7 +81,7 @@ bool RemoveTreeAt(typename Api::Char* path, DWORD length) {
         path[length + 1] = '*';
         path[length + 2] = 0;
         typename Api::FindData found;
-        HANDLE h = Api::First(path, &found);
+        HANDLE h = api.First(path, &found);
         if (h != INVALID_HANDLE_VALUE) {
             do {
                 const Char* name = found.cFileName;
@@ -92,19 +95,19 @@ bool RemoveTreeAt(typename Api::Char* path, DWORD length) {
                 for (DWORD i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
                 DWORD a = found.dwFileAttributes;
                 bool link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-                if (!link && (a & FILE_ATTRIBUTE_READONLY)) Api::Attributes(path, a & ~FILE_ATTRIBUTE_READONLY);
+                if (!link && (a & FILE_ATTRIBUTE_READONLY)) api.Attributes(path, a & ~FILE_ATTRIBUTE_READONLY);
                 if ((a & FILE_ATTRIBUTE_DIRECTORY) && !link)
-                    ok = RemoveTreeAt<Api>(path, length + 1 + n) && ok;
+                    ok = RemoveTreeAt(api, path, length + 1 + n) && ok;
                 else if (a & FILE_ATTRIBUTE_DIRECTORY)
-                    ok = Api::RemoveFolder(path) && ok;
+                    ok = api.RemoveFolder(path) && ok;
                 else
-                    ok = Api::Delete(path) && ok;
-            } while (Api::Next(h, &found));
+                    ok = api.Delete(path) && ok;
+            } while (api.Next(h, &found));
             FindClose(h);
         }
     }
     path[length] = 0;
-    return Api::RemoveFolder(path) && ok;
+    return api.RemoveFolder(path) && ok;
 }
 
 }  // namespace
@@ -129,15 +132,17 @@ bool RemoveTree(const char* path) {
         if (n > MAX_PATH) return false;
         lstrcpyA(buf, path);
         // The ANSI walk stays within MAX_PATH, as the ANSI calls do.
-        return RemoveTreeAt<AnsiCalls>(buf, n);
+        return RemoveTreeAt(AnsiCalls(), buf, n);
     }
+    WideCalls api;
+    if (!api.Found()) return false;
     WCHAR* wide = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, 2 * kTreeUnits * sizeof(WCHAR)));
     if (!wide) return false;
     WCHAR* form = wide + kTreeUnits;
     bool ok = false;
     if (AnsiToWide(path, reinterpret_cast<uint16_t*>(wide), kTreeUnits) != 0) {
         uint32_t n = LongPathForm(reinterpret_cast<const uint16_t*>(wide), reinterpret_cast<uint16_t*>(form), kTreeUnits);
-        if (n != 0) ok = RemoveTreeAt<WideCalls>(form, n);
+        if (n != 0) ok = RemoveTreeAt(api, form, n);
     }
     LocalFree(wide);
     return ok;
@@ -189,10 +194,12 @@ bool BuildLaunch(const char* folder, const char* program, const char* args, bool
 
 bool Launch(const WCHAR* app, WCHAR* line, const WCHAR* dir, PROCESS_INFORMATION* pi) {
     if (!OnWindows9x()) {
+        auto createProcess = NT_CALL(CreateProcessW);
+        if (!createProcess) return false;
         STARTUPINFOW si;
         ZeroMemory(&si, sizeof si);
         si.cb = sizeof si;
-        return CreateProcessW(app, line, nullptr, nullptr, FALSE, 0, nullptr, dir, &si, pi) != 0;
+        return createProcess(app, line, nullptr, nullptr, FALSE, 0, nullptr, dir, &si, pi) != 0;
     }
     char* a = static_cast<char*>(LocalAlloc(LMEM_FIXED, 3 * kLineUnits));
     if (!a) return false;

@@ -1,7 +1,8 @@
-// The extractor's process entry on Win32. The runtime's start-up code calls
-// WinMain; the command tail is isolated here from the raw command line (not
-// taken from the runtime's own parse) and the start-up sequence runs in the
-// portable core.
+// The extractor's process entry on Win32. The extractor has no C runtime
+// and so no start-up code in front of it: the loader calls KorvelStart
+// (the image's entry point, named at the link) directly. It isolates the
+// command tail from the raw command line, runs the start-up sequence of the
+// portable core and ends the process with its exit code.
 #include <windows.h>
 
 #include <new>
@@ -29,7 +30,7 @@ void RestrictDllSearch() {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+extern "C" [[noreturn]] void KorvelStart() {
     RestrictDllSearch();
     // The process's one RunState lives on the heap: as a global it would
     // sit, some 10 KB with fields that start nonzero, in the file's data.
