@@ -31,3 +31,12 @@ endforeach()
 # The folders of src/ include one another in one direction only.
 add_test(NAME layers.direction COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_layers.py ${CMAKE_SOURCE_DIR}/src)
 add_test(NAME layers.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_layers.py)
+
+# The extractor stub loads on every supported Windows: its imports and image
+# version against tools/stub_imports.txt, and the check itself on small
+# images that show each fault.
+if(KORVEL_WIN32_DIR)
+  add_test(NAME stub.imports COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_stub_imports.py
+           ${KORVEL_WIN32_DIR}/korvelsfx.exe)
+endif()
+add_test(NAME stub.imports_checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_stub_imports.py)

@@ -11,7 +11,9 @@ list(FILTER KORVEL_WIN32_SOURCES EXCLUDE REGEX "_logic\\.cpp$")
 # abort returns to its recovery point with longjmp (base/abort.h). It is
 # linked without the C runtime (src/platform/win32/CMakeLists.txt), so it
 # uses its own setjmp/longjmp (KORVEL_OWN_RUNTIME, platform/jump.h). No
-# object carries the compiler's identification string (20 bytes each).
+# object carries the compiler's identification string (20 bytes each), and
+# the stack is kept aligned to 4 bytes, all that Windows guarantees and all
+# the code needs (it uses no SSE), which spares the padding around calls.
 set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-threadsafe-statics -fno-ident -mpreferred-stack-boundary=2)
 set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
