@@ -8,6 +8,7 @@ list kept in tools/stub_imports.txt. Fails (exit 1, one line per fault) on
 - an import the list does not name (DLL and function);
 - an import by ordinal (the numbers differ between Windows versions);
 - a TLS directory (its callbacks would run before the entry point);
+- no import table at all (a link that lost it);
 - a subsystem or operating system version other than the list's.
 
 usage: check_stub_imports.py STUB.exe [LIST]
@@ -116,6 +117,8 @@ def check(data, allowed, versions):
             errors.append(f"{label} {have[0]}.{have[1]:02d}, not {want[0]}.{want[1]:02d}")
     if tls:
         errors.append("has a TLS directory (its callbacks would run before the entry point)")
+    if not imports:
+        errors.append("has no import table")
     for dll, function in imports:
         if dll.lower() == "msvcrt.dll":
             errors.append(f"imports {function} from msvcrt.dll, the C runtime")

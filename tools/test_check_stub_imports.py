@@ -75,6 +75,7 @@ CASES = [
     ("subsystem 3.51, os 5.1", make_pe(CLEAN, subsystem=(3, 51), os_version=(5, 1)), 1,
      ["subsystem version 3.51, not 3.10", "operating system version 5.01, not 3.10"]),
     ("TLS", make_pe(CLEAN, tls=True), 1, ["has a TLS directory (its callbacks would run before the entry point)"]),
+    ("no import table", make_pe([]), 1, ["has no import table"]),
     ("not a PE", b"MZ" + bytes(100), 1, ["no PE header"]),
 ]
 

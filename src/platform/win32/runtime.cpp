@@ -2,9 +2,9 @@
 // extractor is linked without one (no msvcrt.dll, which the first Windows 95
 // releases and Windows NT 3.x do not carry, and no start-up code of its
 // own), so the byte and string helpers that the code and the compiler call,
-// the non-local jump of platform/jump.h and the hook of an abstract class's
-// empty vtable slots are defined here. 64-bit division comes from libgcc,
-// linked statically. Memory is the platform seam's (plat::AllocZeroed).
+// 64-bit division, the non-local jump of platform/jump.h and the hook of an
+// abstract class's empty vtable slots are defined here. Memory is the
+// platform seam's (plat::AllocZeroed).
 #include <cstddef>
 
 #include "platform/jump.h"
@@ -85,6 +85,54 @@ char* strrchr(const char* s, int c) {
         if (*s == static_cast<char>(c)) found = s;
         if (!*s) return const_cast<char*>(found);
     }
+}
+
+// 64-bit division, which the compiler calls for i386 (the meter's and the
+// progress arithmetic). Quotients of 32-bit operands take the processor's
+// own division; wider ones go bit by bit, 64 steps at most.
+static unsigned long long DivideUnsigned(unsigned long long n, unsigned long long d, unsigned long long* rest) {
+    if ((n >> 32) == 0 && (d >> 32) == 0) {
+        unsigned long a = static_cast<unsigned long>(n), b = static_cast<unsigned long>(d);
+        *rest = a % b;
+        return a / b;
+    }
+    unsigned long long q = 0, r = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        r = (r << 1) | ((n >> bit) & 1);
+        if (r >= d) {
+            r -= d;
+            q |= 1ull << bit;
+        }
+    }
+    *rest = r;
+    return q;
+}
+
+unsigned long long __udivdi3(unsigned long long n, unsigned long long d) {
+    unsigned long long r;
+    return DivideUnsigned(n, d, &r);
+}
+
+unsigned long long __umoddi3(unsigned long long n, unsigned long long d) {
+    unsigned long long r;
+    DivideUnsigned(n, d, &r);
+    return r;
+}
+
+// Signed: the quotient is truncated toward zero, the remainder takes the
+// dividend's sign, as C++ defines them.
+long long __divdi3(long long n, long long d) {
+    unsigned long long r;
+    unsigned long long q = DivideUnsigned(n < 0 ? 0 - static_cast<unsigned long long>(n) : n,
+                                          d < 0 ? 0 - static_cast<unsigned long long>(d) : d, &r);
+    return (n < 0) != (d < 0) ? static_cast<long long>(0 - q) : static_cast<long long>(q);
+}
+
+long long __moddi3(long long n, long long d) {
+    unsigned long long r;
+    DivideUnsigned(n < 0 ? 0 - static_cast<unsigned long long>(n) : n,
+                   d < 0 ? 0 - static_cast<unsigned long long>(d) : d, &r);
+    return n < 0 ? static_cast<long long>(0 - r) : static_cast<long long>(r);
 }
 
 // A call through an abstract class's empty vtable slot: a fault in the
