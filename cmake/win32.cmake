@@ -18,10 +18,9 @@ set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables 
     -fno-threadsafe-statics -fno-ident -mpreferred-stack-boundary=2)
 set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
 
-# The bytes saved above are spent where the extractor spends its time: the
-# decode loop and the CRC-32 are built for speed, the rest for size.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/decode/inflate.cpp ${CMAKE_SOURCE_DIR}/src/decode/crc32.cpp
-                            PROPERTIES COMPILE_OPTIONS "-O2")
+# Everything, the decoder and the CRC-32 included, is built for size: the
+# extractor keeps to 48 KiB (tools/check_stub.py). Built for speed (-O2),
+# those two took 3.2 KB more for some 7% of decoding speed.
 
 add_library(korvel_core STATIC ${KORVEL_CORE_SOURCES})
 target_include_directories(korvel_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
