@@ -12,6 +12,13 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
+    /* Static constructors and destructors, and thread-local data, would
+       need start-up code that the extractor does not have: there must be
+       none (checked below). */
+    __korvel_startup_tables = .;
+    *(.ctors) *(.ctors.*) *(.dtors) *(.dtors.*) *(.init_array*) *(.fini_array*)
+    *(.tls) *(.tls$*) *(.CRT*)
+    __korvel_startup_tables_end = .;
   }
   /* The import tables first, so that the import directory, which the
      linker points at the start of the section named .idata, is their
@@ -45,3 +52,5 @@ SECTIONS
     *(.eh_frame*) *(.rdata$zzz) *(.debug*) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
   }
 }
+ASSERT(__korvel_startup_tables_end == __korvel_startup_tables,
+       "static constructors, destructors or thread-local data: the extractor has no start-up code to run them")
