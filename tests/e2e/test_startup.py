@@ -33,6 +33,18 @@ def sections(data):
     return out
 
 
+def writable_section(data):
+    """The name of the section the loader maps writable: the program's
+    variables (the configuration block among them) and its import tables."""
+    pe = e_lfanew(data)
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    table_at = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+    for i in range(count):
+        if struct.unpack_from("<I", data, table_at + 40 * i + 36)[0] & 0x80000000:
+            return data[table_at + 40 * i: table_at + 40 * i + 8].rstrip(b"\0").decode()
+    raise E2EFailure("no writable section")
+
+
 def slack_of(data, section):
     """A file offset inside a section's raw data that the loader maps but the
     program never uses (the alignment slack behind its contents), so the
@@ -57,7 +69,7 @@ def where(data, place):
     if place == "code":
         return slack_of(data, ".text")
     if place == "data":
-        return slack_of(data, ".data")
+        return slack_of(data, writable_section(data))
     if place == "dos_stub":
         return 0x4E                          # inside the DOS stub's message
     if place == "last_pe_header_byte":
