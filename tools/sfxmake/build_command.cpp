@@ -24,6 +24,7 @@
 #include "config_block.h"
 #include "file_io.h"
 #include "folder_archive.h"
+#include "method_convert.h"
 #include "password_limits.h"
 #include "pe_image.h"
 #include "spanned_build.h"
@@ -263,8 +264,13 @@ int RunBuild(int argc, char** argv) {
 
     struct stat st;
     if (::stat(o.input.c_str(), &st) != 0) throw Failure("cannot find " + o.input);
-    std::optional<TempFile> packed;
+    std::optional<TempFile> packed, converted;
     std::string zipPath = o.input;
+    // Entries of methods the extractor cannot read become Deflate first.
+    if (!S_ISDIR(st.st_mode)) {
+        converted.emplace();
+        if (ConvertMethods(o.input, converted->path, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
+    }
     if (S_ISDIR(st.st_mode)) {
         if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
         packed.emplace();
@@ -274,7 +280,7 @@ int RunBuild(int argc, char** argv) {
         throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
     } else if (o.recompress) {
         packed.emplace();
-        RecompressArchive(o.input, packed->path, o.pack);
+        RecompressArchive(zipPath, packed->path, o.pack);
         zipPath = packed->path;
     } else if (o.pack.strength == Strength::Best) {
         throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");

@@ -455,15 +455,22 @@ class Configuration(Case):
 
 class Refusals(Case):
     def test_unreadable_archives(self):
-        z200, z201, bz, aes, junk = (self.p(n) for n in ("n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip"))
+        z200, z201, imploded, aes, junk = (self.p(n) for n in ("n200.zip", "n201.zip", "implode.zip", "aes.zip",
+                                                                "junk.zip"))
         with zipfile.ZipFile(z200, "w") as zf:
             zf.writestr("d/" + "n" * 198, b"ok")
         with zipfile.ZipFile(z201, "w") as zf:
             zf.writestr("ok.txt", b"ok")
             zf.writestr("d/" + "n" * 199, b"too long")
-        with zipfile.ZipFile(bz, "w") as zf:
+        # Implode (method 6), a legacy method: the records say so, in both
+        # places; the data is never read.
+        with zipfile.ZipFile(imploded, "w") as zf:
             zf.writestr("plain.txt", b"fine")
-            zf.writestr("bzipped.txt", b"bz" * 100, compress_type=zipfile.ZIP_BZIP2)
+            zf.writestr("imploded.txt", b"im" * 100)
+        data = bytearray(read(imploded))
+        struct.pack_into("<H", data, data.rfind(b"PK\x03\x04") + 8, 6)
+        struct.pack_into("<H", data, central_record(data, 1) + 10, 6)
+        write(imploded, bytes(data))
         src = self.p("f.txt")
         write(src, b"secret")
         run(["7zz", "a", "-tzip", "-bd", "-mem=AES256", "-ppw", aes, src])
@@ -478,7 +485,8 @@ class Refusals(Case):
         write(masked, bytes(data))
         sfxmake("build", "-o", self.p("ok.exe"), z200)
         cases = [(z201, b'entry "d/' + b"n" * 199 + b'" has a name of 201 bytes'),
-                 (bz, b'entry "bzipped.txt" is compressed with method 12'),
+                 (imploded, b'entry "imploded.txt" is compressed with Implode (method 6); the extractor reads '
+                            b'only stored (0) and Deflate (8) entries'),
                  (aes, b'entry "f.txt" uses AES'),
                  (junk, b"not a readable ZIP archive"),
                  (masked, b'entry "m.txt" uses strong encryption')]
@@ -492,7 +500,7 @@ class Refusals(Case):
                 # a failed build leaves the old file as it was, and no litter
                 self.assertEqual(read(existing), b"old contents")
                 self.assertEqual(sorted(os.listdir(self.dir)),
-                                 sorted(["n200.zip", "n201.zip", "bz.zip", "aes.zip", "junk.zip", "masked.zip",
+                                 sorted(["n200.zip", "n201.zip", "implode.zip", "aes.zip", "junk.zip", "masked.zip",
                                          "f.txt", "ok.exe", "existing.exe"]))
 
     def test_device_names(self):
