@@ -300,9 +300,19 @@ int RunBuild(int argc, char** argv) {
         CheckRunCommand(o.strings.run, names);
     }
 
+    // What is written must pass its own verify before it takes its name.
+    // The data of encrypted entries from a .zip cannot be decoded without
+    // their password, so then only the start-up checks and the records are
+    // compared. A file marked incomplete refuses to start by design: it is
+    // not checked.
+    auto check = [&](const std::string& written) -> std::string {
+        if (!o.complete) return {};
+        return CheckFinishedFile(written, o.pack.password, !archive.anyEncrypted || o.pack.password);
+    };
+
     std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);
     if (o.spanned.on) {
-        SpannedBuild b{o.spanned, o.flags, o.selfCheck, o.complete, o.output};
+        SpannedBuild b{o.spanned, o.flags, o.selfCheck, o.complete, o.output, check};
         WriteSpannedSet(b, StubImage{std::move(image), pe, size_t(block), "stub " + o.stub}, archive, in, strings);
         return 0;
     }
@@ -351,6 +361,12 @@ int RunBuild(int argc, char** argv) {
     out.Write(image);
     WriteArchive(archive, in, out, firstRecord);
     if (out.position() != rawOffset + payload) throw Failure("internal: archive size differs from its plan");
+    std::string problem = check(out.pendingPath());
+    if (!problem.empty()) {
+        for (size_t at; (at = problem.find(out.pendingPath())) != std::string::npos;)
+            problem.replace(at, out.pendingPath().size(), o.output);
+        throw Failure(o.output + " would not pass sfxmake verify, so it was not written: " + problem);
+    }
     out.Commit();
     std::printf("%s: %zu entries, %llu bytes\n", o.output.c_str(), archive.entries.size(),
                 static_cast<unsigned long long>(out.position()));
