@@ -266,24 +266,23 @@ int RunBuild(int argc, char** argv) {
     if (::stat(o.input.c_str(), &st) != 0) throw Failure("cannot find " + o.input);
     std::optional<TempFile> packed, converted;
     std::string zipPath = o.input;
-    // Entries of methods the extractor cannot read become Deflate first.
-    if (!S_ISDIR(st.st_mode)) {
-        converted.emplace();
-        if (ConvertMethods(o.input, converted->path, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
-    }
     if (S_ISDIR(st.st_mode)) {
         if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
         packed.emplace();
         PackFolder(o.input, packed->path, o.pack);
         zipPath = packed->path;
-    } else if (o.pack.password) {
-        throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
-    } else if (o.recompress) {
-        packed.emplace();
-        RecompressArchive(zipPath, packed->path, o.pack);
-        zipPath = packed->path;
-    } else if (o.pack.strength == Strength::Best) {
-        throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
+    } else {
+        if (o.pack.password) throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
+        if (o.pack.strength == Strength::Best && !o.recompress)
+            throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
+        // Entries of methods the extractor cannot read become Deflate first.
+        converted.emplace();
+        if (ConvertMethods(o.input, converted->path, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
+        if (o.recompress) {
+            packed.emplace();
+            RecompressArchive(zipPath, packed->path, o.pack);
+            zipPath = packed->path;
+        }
     }
     InputFile in(zipPath);
     Archive archive = ReadArchive(in);
