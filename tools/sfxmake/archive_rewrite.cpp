@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "zip_methods.h"
 
 namespace sfxmake {
 
@@ -225,7 +226,7 @@ bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide,
 
 }  // namespace
 
-Archive ReadArchive(const InputFile& in) {
+Archive ReadArchive(const InputFile& in, bool convertible) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { return Damaged(in, why); };
     Directory d = FindDirectory(in);
@@ -261,9 +262,8 @@ Archive ReadArchive(const InputFile& in) {
         if (en.method == 99 || (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)))
             throw Failure(path + ": " + who +
                           " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
-        if (en.method != 0 && en.method != 8)
-            throw Failure(path + ": " + who + " is compressed with method " + std::to_string(en.method) +
-                          "; the extractor reads only stored (0) and Deflate (8) entries");
+        if (en.method != 0 && en.method != 8 && !(convertible && IsConvertibleMethod(en.method)))
+            throw Failure(path + ": " + who + MethodRefusal(en.method));
         if (z.usize >= 0xFFFFFFFFu || z.csize >= 0xFFFFFFFFu)
             throw Failure(path + ": " + who + " is 4 GiB or larger; the extractor reads entries below 4 GiB");
         if (z.disk != 0) throw Failure(path + ": a split or spanned archive; give the whole archive as one file");

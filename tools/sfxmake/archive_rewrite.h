@@ -34,8 +34,9 @@ struct Archive {
 };
 
 // Reads and checks the archive; refuses (Failure naming the entry) whatever
-// the extractor cannot read.
-Archive ReadArchive(const InputFile& in);
+// the extractor cannot read. With `convertible`, entries of the methods
+// sfxmake packs again (method_convert.h) pass too.
+Archive ReadArchive(const InputFile& in, bool convertible = false);
 
 // For a finished file whose first local record is at firstRecord: each entry
 // the extractor (which walks the local headers) and the tools that read the

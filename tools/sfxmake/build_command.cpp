@@ -24,6 +24,7 @@
 #include "config_block.h"
 #include "file_io.h"
 #include "folder_archive.h"
+#include "method_convert.h"
 #include "password_limits.h"
 #include "pe_image.h"
 #include "spanned_build.h"
@@ -263,21 +264,25 @@ int RunBuild(int argc, char** argv) {
 
     struct stat st;
     if (::stat(o.input.c_str(), &st) != 0) throw Failure("cannot find " + o.input);
-    std::optional<TempFile> packed;
+    std::optional<TempFile> packed, converted;
     std::string zipPath = o.input;
     if (S_ISDIR(st.st_mode)) {
         if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
         packed.emplace();
         PackFolder(o.input, packed->path, o.pack);
         zipPath = packed->path;
-    } else if (o.pack.password) {
-        throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
-    } else if (o.recompress) {
-        packed.emplace();
-        RecompressArchive(o.input, packed->path, o.pack);
-        zipPath = packed->path;
-    } else if (o.pack.strength == Strength::Best) {
-        throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
+    } else {
+        if (o.pack.password) throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
+        if (o.pack.strength == Strength::Best && !o.recompress)
+            throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
+        // Entries of methods the extractor cannot read become Deflate first.
+        converted.emplace();
+        if (ConvertMethods(o.input, converted->path, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
+        if (o.recompress) {
+            packed.emplace();
+            RecompressArchive(zipPath, packed->path, o.pack);
+            zipPath = packed->path;
+        }
     }
     InputFile in(zipPath);
     Archive archive = ReadArchive(in);
@@ -294,9 +299,19 @@ int RunBuild(int argc, char** argv) {
         CheckRunCommand(o.strings.run, names);
     }
 
+    // What is written must pass its own verify before it takes its name.
+    // The data of encrypted entries from a .zip cannot be decoded without
+    // their password, so then only the start-up checks and the records are
+    // compared. A file marked incomplete refuses to start by design: it is
+    // not checked.
+    auto check = [&](const std::string& written) -> std::string {
+        if (!o.complete) return {};
+        return CheckFinishedFile(written, o.pack.password, !archive.anyEncrypted || o.pack.password);
+    };
+
     std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);
     if (o.spanned.on) {
-        SpannedBuild b{o.spanned, o.flags, o.selfCheck, o.complete, o.output};
+        SpannedBuild b{o.spanned, o.flags, o.selfCheck, o.complete, o.output, check};
         WriteSpannedSet(b, StubImage{std::move(image), pe, size_t(block), "stub " + o.stub}, archive, in, strings);
         return 0;
     }
@@ -345,6 +360,12 @@ int RunBuild(int argc, char** argv) {
     out.Write(image);
     WriteArchive(archive, in, out, firstRecord);
     if (out.position() != rawOffset + payload) throw Failure("internal: archive size differs from its plan");
+    std::string problem = check(out.pendingPath());
+    if (!problem.empty()) {
+        for (size_t at; (at = problem.find(out.pendingPath())) != std::string::npos;)
+            problem.replace(at, out.pendingPath().size(), o.output);
+        throw Failure(o.output + " would not pass sfxmake verify, so it was not written: " + problem);
+    }
     out.Commit();
     std::printf("%s: %zu entries, %llu bytes\n", o.output.c_str(), archive.entries.size(),
                 static_cast<unsigned long long>(out.position()));

@@ -2,6 +2,8 @@
 // returns the process exit code; failures are thrown as Failure.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sfxmake {
@@ -21,6 +23,12 @@ int RunVerify(int argc, char** argv);
 void HelpVerify();
 int RunExtract(int argc, char** argv);
 void HelpExtract();
+
+// What sfxmake verify reports on a finished file, run quietly: "" when it
+// passes, else its messages joined by "; ". Without `decode`, only the
+// start-up checks and the comparison of the records run (for encrypted
+// entries whose password sfxmake does not know).
+std::string CheckFinishedFile(const std::string& file, const std::optional<std::string>& password, bool decode);
 
 // The extractor stub built into sfxmake, used when --stub is not given
 // (kEmbeddedStub_size 0: none built in).

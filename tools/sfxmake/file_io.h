@@ -42,6 +42,8 @@ public:
     // Copies count bytes from in at offset.
     void CopyFrom(const InputFile& in, uint64_t offset, uint64_t count);
     uint64_t position() const { return pos_; }
+    // The temporary file, complete on disk as far as written, until Commit().
+    const std::string& pendingPath() const { return tmpPath_; }
     void Commit();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -217,6 +218,47 @@ struct Walker {
     }
 };
 
+// The exact modification time, in two extra fields. NTFS (0x000A): 4
+// reserved bytes, then attribute 1 of 24 bytes, the modification, access and
+// creation times as Windows FILETIMEs (100 ns since 1601, UTC); all three
+// take the modification time, because the access time changes as the folder
+// is read and Unix keeps no creation time, and only the modification time
+// keeps the same folder giving the same file. The local header adds the
+// extended timestamp (0x5455, flag 1: the modification time in Unix
+// seconds), the field Info-ZIP unzip restores times from (it reads the local
+// one); left out for times a signed 32-bit count of seconds cannot hold.
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint16_t kExtraTimestamp = 0x5455;
+
+struct TimeFields {
+    std::vector<uint8_t> local, central;
+};
+
+TimeFields ExactTime(const struct timespec& mtime) {
+    constexpr int64_t kUnixEpochIn1601 = 11644473600;  // seconds from 1601 to 1970
+    int64_t seconds = int64_t(mtime.tv_sec) + kUnixEpochIn1601;
+    uint64_t filetime = seconds < 0 ? 0 : uint64_t(seconds) * 10000000u + uint64_t(mtime.tv_nsec) / 100;
+    std::vector<uint8_t> f(36, 0);
+    Put16(&f[0], kExtraNtfs);
+    Put16(&f[2], 32);
+    Put16(&f[8], 1);
+    Put16(&f[10], 24);
+    for (size_t at = 12; at < 36; at += 8) {
+        Put32(&f[at], uint32_t(filetime));
+        Put32(&f[at + 4], uint32_t(filetime >> 32));
+    }
+    TimeFields t{f, f};
+    if (mtime.tv_sec >= INT32_MIN && mtime.tv_sec <= INT32_MAX) {
+        uint8_t ut[9] = {};
+        Put16(ut, kExtraTimestamp);
+        Put16(ut + 2, 5);
+        ut[4] = 1;
+        Put32(ut + 5, uint32_t(int32_t(mtime.tv_sec)));
+        t.local.insert(t.local.end(), ut, ut + sizeof ut);
+    }
+    return t;
+}
+
 bool NeedsUtf8Flag(const std::string& name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) >= 0x80; });
 }
@@ -239,6 +281,11 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
         auto [time, date] = DosTime(it.st.st_mtime);
         r.modTime = time;
         r.modDate = date;
+        // The extractor reads the local header's extra field, other tools
+        // the central directory's: both carry the exact time.
+        TimeFields times = ExactTime(it.st.st_mtim);
+        r.localExtra = std::move(times.local);
+        r.centralExtra = std::move(times.central);
         bool dir = S_ISDIR(it.st.st_mode);
         // Unix mode above, the DOS attributes below (folder 0x10).
         r.externalAttributes = uint32_t(it.st.st_mode & 0xFFFF) << 16 | (dir ? 0x10 : 0);

@@ -2,7 +2,8 @@
 // again, with the strongest Deflate at hand (deflate_pack.h).
 //
 // The result depends on the input alone: names sorted byte by byte, times
-// taken from the files, no extra fields, nothing from the clock. Only the
+// taken from the files (the DOS time, and the exact modification time in the
+// NTFS and extended timestamp extra fields), nothing from the clock. Only the
 // 12-byte encryption headers of --password are random, as they must be.
 #pragma once
 #include <optional>

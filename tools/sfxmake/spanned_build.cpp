@@ -398,6 +398,13 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
     AppendEndRecord(record, end, archive.comment);
     w.Write(record);
     w.Finish();
+    if (b.check) {
+        std::string problem = b.check(diskFolder(0) + "/" + o.fileName + ".EXE");
+        for (size_t at; (at = problem.find(staging.path)) != std::string::npos;)
+            problem.replace(at, staging.path.size(), b.outputDir);
+        if (!problem.empty())
+            throw Failure(b.outputDir + " would not pass sfxmake verify, so it was not written: " + problem);
+    }
 
     if (fs::exists(b.outputDir, ec)) fs::remove(b.outputDir, ec);
     if (::rename(staging.path.c_str(), b.outputDir.c_str()) != 0) throw Failure("cannot create " + b.outputDir);

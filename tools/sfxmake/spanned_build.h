@@ -65,6 +65,9 @@ struct SpannedBuild {
     bool selfCheck = true;
     bool complete = true;
     std::string outputDir;
+    // Checks disk 1's file of the set as written (in a staging folder with
+    // the set's layout) before the set takes its place: "" or the problem.
+    std::function<std::string(const std::string& disk1File)> check;
 };
 
 // Writes the set into outputDir (which must not exist or be empty); returns

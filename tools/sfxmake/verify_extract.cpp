@@ -191,15 +191,25 @@ void FreeBlock(char*& p) {
 
 // One run of the core over FILE: start-up checks, then ExtractAll into the
 // current folder (extract, after changing into DIR) or into nothing
-// (verify). Returns the exit code.
-int RunCore(const char* command, const RunOptions& o, bool extract) {
+// (verify). Returns the exit code. With `quiet`, the messages go there
+// instead of stderr, and nothing else is printed; with startOnly, the run
+// ends after the start-up checks and the comparison of the records.
+int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<std::string>* quiet = nullptr,
+            bool startOnly = false) {
+    auto report = [&](const std::string& text) {
+        if (quiet) {
+            quiet->push_back(text);
+        } else {
+            std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
+        }
+    };
     SfxConfig cfg = ReadConfigBlock(o.file);
     // The extractor unpacks what the local headers say, other tools show the
     // central directory: a file on which they differ does not pass verify.
     // (A spanned set's records lie on several disks and are not compared.)
     if (!extract && !(cfg.sfxFlags & SFX_SPANNED)) {
         std::vector<std::string> differences = RecordDisagreements(InputFile(o.file), cfg.firstRecordOffset);
-        for (const std::string& d : differences) std::fprintf(stderr, "sfxmake %s: error: %s\n", command, d.c_str());
+        for (const std::string& d : differences) report("error: " + d);
         if (!differences.empty()) return 1;
     }
     // A spanned set is read from its disk folders, drive A: swapped at each prompt.
@@ -220,7 +230,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     rs.settings.cfg = &cfg;
     std::optional<DiskDrive> drive;
     if (set) drive.emplace(*set);
-    Progress progress(rs, ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr);
+    Progress progress(rs, !quiet && ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr);
     rs.events = &progress;
     uint32_t kept = 0;
 
@@ -232,11 +242,10 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
         progress.Clear();
         if ((type & 0xF) == plat::kMbYesNoCancel) {
             ++kept;
-            std::fprintf(stderr, "sfxmake %s: kept existing %s (--overwrite replaces it)\n", command,
-                         rs.entry.displayName);
+            report(std::string("kept existing ") + rs.entry.displayName + " (--overwrite replaces it)");
             return plat::kIdNo;
         }
-        std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
+        report(text);
         // Questions get the answer that stops: nobody is there to answer them.
         switch (type & 0xF) {
             case plat::kMbOkCancel: return plat::kIdCancel;
@@ -275,6 +284,10 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
         return 1;
     }
     FreeBlock(rs.texts.startupMessage);
+    if (startOnly) {
+        ShutDown(rs);
+        return 0;
+    }
 
     if (extract) {
         MakeTargetFolder(o.dir);
@@ -296,10 +309,11 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
     progress.Clear();
     uint32_t files = rs.progress.filesProcessed;
     // Cancel at a question ends the run without a message of its own.
-    if (result == kAbortCancelled) std::fprintf(stderr, "sfxmake %s: %s\n", command, GetMessageText(rs.texts, IDS_ABORTED));
+    if (result == kAbortCancelled) report(GetMessageText(rs.texts, IDS_ABORTED));
     rs.settings.password = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
+    if (quiet) return 0;
     if (extract) {
         std::printf("%s: %u file(s) unzipped into %s", o.file.c_str(), files, o.dir.c_str());
         if (kept) std::printf(", %u existing file(s) kept", kept);
@@ -337,6 +351,21 @@ void HelpExtract() {
         "\n"
         "  --password PW   the password of encrypted entries\n"
         "  --overwrite     replace existing files (default: keep them)\n");
+}
+
+std::string CheckFinishedFile(const std::string& file, const std::optional<std::string>& password, bool decode) {
+    RunOptions o;
+    o.file = file;
+    if (password) {
+        o.password = *password;
+        o.havePassword = true;
+    }
+    std::vector<std::string> messages;
+    if (RunCore("verify", o, false, &messages, !decode) == 0) return {};
+    if (messages.empty()) return "the extractor's checks fail";
+    std::string all;
+    for (const std::string& m : messages) all += (all.empty() ? "" : "; ") + m;
+    return all;
 }
 
 int RunVerify(int argc, char** argv) { return RunCore("verify", ParseRunOptions(argc, argv, false), false); }
