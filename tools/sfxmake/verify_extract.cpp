@@ -142,8 +142,7 @@ private:
         int filled = position * kBarWidth / 100;
         std::string bar(size_t(filled), '#');
         bar.append(size_t(kBarWidth - filled), '.');
-        std::string name = name_;
-        if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+        std::string name = QuoteName(name_, 40);
         std::fprintf(stderr, "\r\033[K[%s] %3u%%  %s", bar.c_str(), unsigned(position), name.c_str());
         std::fflush(stderr);
         shown_ = true;
@@ -233,7 +232,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
         if ((type & 0xF) == plat::kMbYesNoCancel) {
             ++kept;
             std::fprintf(stderr, "sfxmake %s: kept existing %s (--overwrite replaces it)\n", command,
-                         rs.entry.displayName);
+                         QuoteName(rs.entry.displayName).c_str());
             return plat::kIdNo;
         }
         std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bytes.h"
+#include "entry_names.h"
 #include "extract/names.h"
 #include "platform/utf8.h"
 
@@ -169,7 +170,8 @@ std::string RecordDisagreement(const EntryFields& local, const std::string& loca
         out += std::string(what) + " " + l + (inDescriptor ? " in the data descriptor, " : " in the local header, ") +
                c + " in the central directory";
     };
-    differs("name", "\"" + localName + "\"", "\"" + centralName + "\"", false);
+    // Compared as stored: two long names may look alike once shortened.
+    if (localName != centralName) differs("name", QuoteName(localName), QuoteName(centralName), false);
     differs("method", std::to_string(local.method), std::to_string(central.method), false);
     differs("CRC-32", Hex(local.crc), Hex(central.crc), fromDescriptor);
     differs("compressed size", std::to_string(local.compressedSize), std::to_string(central.compressedSize),

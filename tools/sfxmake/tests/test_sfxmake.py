@@ -477,7 +477,7 @@ class Refusals(Case):
         data[7] |= 0x20  # flags, high byte
         write(masked, bytes(data))
         sfxmake("build", "-o", self.p("ok.exe"), z200)
-        cases = [(z201, b'entry "d/' + b"n" * 199 + b'" has a name of 201 bytes'),
+        cases = [(z201, b'entry "d/' + b"n" * 47 + b"..." + b"n" * 48 + b'" has a name of 201 bytes'),
                  (bz, b'entry "bzipped.txt" is compressed with method 12'),
                  (aes, b'entry "f.txt" uses AES'),
                  (junk, b"not a readable ZIP archive"),
@@ -515,7 +515,7 @@ class Refusals(Case):
         write(os.path.join(tree, "sub", "nul.txt"), b"x")
         r = sfxmake("build", "-o", self.p("dev.exe"), tree, check=False)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"sub/nul.txt: named like a Windows device", r.stderr)
+        self.assertIn(b'sub/nul.txt": named like a Windows device', r.stderr)
         ok = self.p("ok.zip")
         with zipfile.ZipFile(ok, "w") as zf:
             for name in accepted:
