@@ -211,7 +211,7 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     // Windows: the later in the sorted order stays.
     std::vector<std::string> names;
     for (const Item& it : w.items) names.push_back(it.name);
-    NameClashes clashes = FindNameClashes(names, "", [&](size_t i) { return QuoteName(w.items[i].path); });
+    NameClashes clashes = FindNameClashes(names, folder + ": ", [&](size_t i) { return QuoteName(w.items[i].name); });
     PrintNotes(clashes.notes);
     for (size_t k = clashes.dropped.size(); k-- > 0;) {
         const Item& it = w.items[clashes.dropped[k]];

@@ -762,7 +762,7 @@ class Packing(Case):
         write(z, data)
         r = sfxmake("build", "--recompress", "-o", self.p("o.exe"), z, check=False)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"'a.txt'", r.stderr)
+        self.assertIn(b'entry "a.txt": the compressed data is damaged', r.stderr)
         self.assertFalse(os.path.exists(self.p("o.exe")))
 
     def test_unicode_names(self):
