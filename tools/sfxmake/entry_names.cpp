@@ -168,6 +168,15 @@ std::string QuoteName(const std::string& name, size_t maxChars) {
     return out + "\"";
 }
 
+std::string EscapeControls(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        uint8_t c = uint8_t(ch);
+        out += (c < 0x20 && ch != '\n' && ch != '\r' && ch != '\t') || c == 0x7F ? Escaped(c) : std::string(1, ch);
+    }
+    return out;
+}
+
 std::string WindowsNameProblem(const std::string& name) {
     for (char ch : name) {
         uint8_t c = uint8_t(ch);

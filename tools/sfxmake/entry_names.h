@@ -19,6 +19,10 @@ namespace sfxmake {
 // quote, and a '\' is a separator a user wants to see as such.
 std::string QuoteName(const std::string& name, size_t maxChars = 100);
 
+// A text that may hold names (the extractor's messages) made safe for a
+// terminal: control characters other than line breaks and tabs as \xHH.
+std::string EscapeControls(const std::string& text);
+
 // Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsUtf8(const std::string& s);
 bool IsAscii(const std::string& s);

@@ -235,7 +235,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract) {
                          QuoteName(rs.entry.displayName).c_str());
             return plat::kIdNo;
         }
-        std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
+        std::fprintf(stderr, "sfxmake %s: %s\n", command, EscapeControls(text).c_str());
         // Questions get the answer that stops: nobody is there to answer them.
         switch (type & 0xF) {
             case plat::kMbOkCancel: return plat::kIdCancel;

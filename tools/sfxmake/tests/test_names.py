@@ -284,6 +284,14 @@ class Messages(Case):
         self.assertEqual(r.stderr.decode(), f"sfxmake verify: error: {exe}: entry {short}: local header and central "
                                             f"directory disagree: name {short} in the local header, {short} in the "
                                             f"central directory (they differ from byte 63 on)\n")
+        # The extractor's own messages reach the terminal with control
+        # characters escaped: a name the build would refuse, put in by hand.
+        r, z, exe = self.build([entry("a_[2J/__/x", b"x")])
+        write(exe, read(exe).replace(b"a_[2J/__/x", b"a\x1b[2J/../x"))
+        r = sfxmake("verify", exe, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertNotIn(b"\x1b", r.stderr)
+        self.assertIn(b"a\\x1B[2J/../x", r.stderr)
 
 
 if __name__ == "__main__":
