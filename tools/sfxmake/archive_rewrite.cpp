@@ -366,8 +366,7 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names) {
     for (const ArchiveEntry& e : a.entries) stored.push_back(e.name);
     NameClashes clashes = FindNameClashes(stored, path + ": ", [&](size_t i) { return Quote(stored[i]); });
     a.notes.insert(a.notes.end(), clashes.notes.begin(), clashes.notes.end());
-    for (size_t k = clashes.dropped.size(); k-- > 0;)
-        a.entries.erase(a.entries.begin() + std::ptrdiff_t(clashes.dropped[k]));
+    DropEntries(a.entries, clashes.dropped);
     for (const ArchiveEntry& e : a.entries) {
         a.totalUncompressed += e.uncompressedSize;
         a.anyEncrypted = a.anyEncrypted || e.IsEncrypted();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sfxmake {
@@ -89,6 +90,23 @@ struct NameClashes {
 // in messages, which begin with `where` (the input, say).
 NameClashes FindNameClashes(const std::vector<std::string>& names, const std::string& where,
                             const std::function<std::string(size_t)>& describe);
+
+// Removes the items at the positions `dropped` (ascending), keeping the
+// order of the others.
+template <class T>
+void DropEntries(std::vector<T>& items, const std::vector<size_t>& dropped) {
+    if (dropped.empty()) return;
+    size_t out = 0, next = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (next < dropped.size() && dropped[next] == i) {
+            ++next;
+            continue;
+        }
+        if (out != i) items[out] = std::move(items[i]);
+        ++out;
+    }
+    items.resize(out);
+}
 
 // Prints notes on stderr as "sfxmake build: note: ...".
 void PrintNotes(const std::vector<std::string>& notes);

@@ -213,11 +213,9 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     for (const Item& it : w.items) names.push_back(it.name);
     NameClashes clashes = FindNameClashes(names, folder + ": ", [&](size_t i) { return QuoteName(w.items[i].name); });
     PrintNotes(clashes.notes);
-    for (size_t k = clashes.dropped.size(); k-- > 0;) {
-        const Item& it = w.items[clashes.dropped[k]];
-        if (S_ISREG(it.st.st_mode)) w.bytes -= uint64_t(it.st.st_size);
-        w.items.erase(w.items.begin() + std::ptrdiff_t(clashes.dropped[k]));
-    }
+    for (size_t i : clashes.dropped)
+        if (S_ISREG(w.items[i].st.st_mode)) w.bytes -= uint64_t(w.items[i].st.st_size);
+    DropEntries(w.items, clashes.dropped);
     std::optional<Encryptor> key0;
     ZipWriter zip(zipPath);
     Progress progress("packing", w.bytes, w.items.size(), o.quiet);
