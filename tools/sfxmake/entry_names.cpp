@@ -66,6 +66,12 @@ std::string Escaped(uint8_t c) {
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
+// True when name[i] may be the second byte of a double-byte character: the
+// name is not UTF-8 (so in some code page) and the byte before is above 0x7F.
+bool MaybeTrailByte(const std::string& name, size_t i, bool utf8) {
+    return !utf8 && i > 0 && uint8_t(name[i - 1]) >= 0x80;
+}
+
 // The text of a valid Unicode Path block for `stored` in an extra field.
 std::optional<std::string> UnicodePath(const std::vector<uint8_t>& extra, const std::string& stored) {
     const uint8_t* p = extra.data();
@@ -178,11 +184,15 @@ std::string EscapeControls(const std::string& text) {
 }
 
 std::string WindowsNameProblem(const std::string& name) {
-    for (char ch : name) {
+    const bool utf8 = IsUtf8(name);
+    for (size_t i = 0; i < name.size(); ++i) {
+        char ch = name[i];
         uint8_t c = uint8_t(ch);
         if (c < 0x20)
             return "its name holds the control character " + Escaped(c) + ", which Windows does not allow in a file name";
-        if (std::strchr("<>:\"|?*", ch))
+        // In a name kept in its code page, the byte of '|' may be the second
+        // of a double-byte character (ポ in code page 932).
+        if (std::strchr("<>:\"|?*", ch) && !MaybeTrailByte(name, i, utf8))
             return std::string("its name holds the character '") + ch +
                    "', which Windows does not allow in a file name (the extractor refuses it)";
     }
@@ -273,9 +283,12 @@ std::string WindowsKey(const std::string& name) {
     static locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     const bool utf8 = IsUtf8(name);
     std::string key;
+    // In a name kept in its code page a byte behind one above 0x7F may be
+    // the second of a double-byte character: it neither separates nor is
+    // folded (two such names that differ only there are different names).
     for (size_t start = 0; start <= name.size();) {
         size_t end = start;
-        while (end < name.size() && !IsSep(name[end])) ++end;
+        while (end < name.size() && !(IsSep(name[end]) && !MaybeTrailByte(name, end, utf8))) ++end;
         size_t last = end;
         while (last > start && (name[last - 1] == '.' || name[last - 1] == ' ')) --last;
         bool dot = end - start == 1 && name[start] == '.';
@@ -286,7 +299,7 @@ std::string WindowsKey(const std::string& name) {
                 if (!utf8 || !DecodeAt(name, i, cp, n)) {
                     n = 1;
                     char c = name[i];
-                    key += (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+                    key += (c >= 'a' && c <= 'z' && !MaybeTrailByte(name, i, utf8)) ? char(c - 32) : c;
                     continue;
                 }
                 if (cp < 0x80) cp = (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;

@@ -170,6 +170,14 @@ class CodePages(Case):
                     self.assertNotIn(b"\x75\x70", lextra[:2] + cextra[:2])
                 else:
                     self.assertEqual((lextra, cextra), (e["local_extra"], e["extra"]))
+        # Names kept in an unknown code page: a byte behind one above 0x7F
+        # may be the second of a double-byte character (code page 932: ャ
+        # 0x83 0x61, ァ 0x83 0x41, ポ 0x83 0x7C), so these are three names,
+        # none refused.
+        kept = [b"\x83\x61.txt", b"\x83\x41.txt", b"\x83\x7c.txt"]
+        r, z, exe = self.build([entry(n, n, host=HOST_UNIX) for n in kept])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([rec[0] for rec in records(read(exe))], kept)
         # A .zip of ASCII names gives the bytes it gave before: the names and
         # flags are the archive's own.
         ascii_entries = [entry("a.txt", b"a", host=HOST_NTFS), entry("dir/b.txt", b"b", host=HOST_FAT)]
