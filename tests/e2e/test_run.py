@@ -10,6 +10,7 @@ question), 2 after an error box of the run."""
 import subprocess
 import sys
 import zipfile
+from pathlib import Path
 
 from harness import MSG, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
 from pixels import letter_height, pixels
@@ -430,3 +431,61 @@ def test_real_keys_after_a_real_click_ask_to_abort(h):
     h.press(proc, button="Yes")
     expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
     expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+
+
+# ---- names of real-world archives ---------------------------------------------
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "sfxmake" / "tests"))
+from hand_zip import HOST_FAT, HOST_NTFS, entry, unicode_path, write_zip  # noqa: E402
+
+
+def test_duplicate_names_run_unattended_to_the_end(h):
+    # The same name twice, and names Windows takes for one: without the
+    # build's choice the run stops at "already exists. Overwrite file?".
+    archive = h.work / "dups.zip"
+    write_zip(archive, [entry("README", b"first\r\n"), entry("docs/", attr=0x10), entry("docs/a.txt", b"one\r\n"),
+                        entry("readme", b"second\r\n"), entry("Docs/", attr=0x10), entry("DOCS\\A.TXT", b"two\r\n"),
+                        entry("docs/a.txt", b"three\r\n")])
+    exe = h.work / "dups.exe"
+    h.sfxmake("build", "-o", exe, archive)
+    out = h.work / "out"
+    proc = h.start(exe, "-AUTO", winpath(out))
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(tree(out), {"docs": None, "docs/a.txt": b"three\r\n", "readme": b"second\r\n"}, "unzipped tree")
+
+
+CP437_NAMES = {"Ölfässer.txt": b"oil\r\n", "Grüße/Maß ½.txt": b"greetings\r\n", "Æsop/ñandú.txt": b"bird\r\n"}
+
+
+@table(("cp437_from_dos", dict(unicode=False)), ("unicode_path_field", dict(unicode=True)))
+def test_names_land_as_7zip_names_them(h, unicode):
+    """Names in code page 437 from a DOS maker, and names carried by a
+    Unicode Path field beside a stand-in name, land on disk under the names
+    the reference tools give them."""
+    archive = h.work / "names.zip"
+    entries = []
+    for name, data in CP437_NAMES.items():
+        if unicode:
+            # The stored name an older tool makes of it: '_' for each letter beyond ASCII.
+            stored = name.encode("ascii", "replace").replace(b"?", b"_")
+            entries.append(entry(stored, data, host=HOST_NTFS, extra=unicode_path(name, stored)))
+        else:
+            entries.append(entry(name.encode("cp437"), data, host=HOST_FAT))
+    write_zip(archive, entries)
+    expected = h.work / "expected"
+    if unicode:
+        subprocess.run(["7zz", "x", "-bd", f"-o{expected}", archive], check=True, capture_output=True, timeout=60,
+                       env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    else:
+        # 7-Zip for Linux writes names without the UTF-8 flag byte for byte;
+        # zipfile reads them in code page 437, as 7-Zip and unzip do on
+        # Windows for a DOS maker.
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(expected)
+    exe = h.work / "names.exe"
+    h.sfxmake("build", "-o", exe, archive)
+    out = h.work / "out"
+    proc = h.start(exe, "-AUTO", winpath(out))
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    expect_equal(tree(out), tree(expected), "unzipped tree against the reference tool's")
+    expect_equal({k: v for k, v in tree(out).items() if v is not None}, CP437_NAMES, "unzipped files")

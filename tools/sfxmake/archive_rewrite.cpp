@@ -65,7 +65,7 @@ bool ReadZip64(const uint8_t* p, size_t n, Zip64Values& v) {
     return true;
 }
 
-std::string Quote(const std::string& name) { return "entry \"" + name + "\""; }
+std::string Quote(const std::string& name) { return "entry " + QuoteName(name); }
 
 }  // namespace
 
@@ -224,9 +224,45 @@ bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide,
     return found;
 }
 
+// The name the finished file stores for an entry (ResolveName), made a
+// folder's when only its attributes say folder; refuses a name the extractor
+// or Windows cannot take.
+void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& path,
+               std::vector<std::string>& notes) {
+    if (en.flags & kFlagUtf8) {
+        if (!IsUtf8(en.name))
+            throw Failure(path + ": " + Quote(en.name) + " is marked UTF-8 but its name is not; the extractor "
+                          "refuses it");
+    } else {
+        ResolvedName r = ResolveName(en.name, en.versionMadeBy, en.centralExtra, en.localExtra, names,
+                                     path + ": " + Quote(en.name));
+        if (!r.note.empty()) notes.push_back(r.note);
+        if (r.utf8) en.flags |= kFlagUtf8;
+        if (r.utf8 || r.changed) {
+            en.localExtra = WithoutUnicodePath(en.localExtra);
+            en.centralExtra = WithoutUnicodePath(en.centralExtra);
+        }
+        en.name = r.name;
+    }
+    const std::string who = path + ": " + Quote(en.name);
+    // A folder that only its MS-DOS attributes mark (a name without the
+    // trailing separator, as some Windows tools write them): the extractor
+    // goes by the separator and would make a file, then fail to make the
+    // entries inside it.
+    char last = en.name.back();
+    if (last != '/' && last != '\\' && (en.externalAttributes & 0x10) && en.uncompressedSize == 0) en.name += '/';
+    if (NamesWindowsDevice(en.name))
+        throw Failure(who + " is named like a Windows device (CON, NUL, COM1...); Windows cannot "
+                      "write a file of that name, and the extractor refuses it");
+    if (std::string why = WindowsNameProblem(en.name); !why.empty()) throw Failure(who + ": " + why);
+    if (en.name.size() > kMaxNameLength)
+        throw Failure(who + " has a name of " + std::to_string(en.name.size()) +
+                      " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
+}
+
 }  // namespace
 
-Archive ReadArchive(const InputFile& in, bool convertible) {
+Archive ReadArchive(const InputFile& in, const NameOptions& names, bool convertible) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { return Damaged(in, why); };
     Directory d = FindDirectory(in);
@@ -253,12 +289,6 @@ Archive ReadArchive(const InputFile& in, bool convertible) {
         if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
         if (std::memchr(en.name.data(), 0, nameLen))
             throw Failure(path + ": " + who + " has a NUL byte in its name");
-        if (NamesWindowsDevice(en.name))
-            throw Failure(path + ": " + who + " is named like a Windows device (CON, NUL, COM1...); Windows cannot "
-                          "write a file of that name, and the extractor refuses it");
-        if (nameLen > kMaxNameLength)
-            throw Failure(path + ": " + who + " has a name of " + std::to_string(nameLen) +
-                          " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
         if (en.method == 99 || (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)))
             throw Failure(path + ": " + who +
                           " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
@@ -328,10 +358,18 @@ Archive ReadArchive(const InputFile& in, bool convertible) {
         // Local extra fields are kept (Unix times and owners, for instance,
         // which unzip restores); only Zip64 blocks and padding are dropped.
         en.localExtra = FilterExtra(le, size_t(localExtraLen));
+        CheckName(en, names, path, a.notes);
 
-        a.totalUncompressed += en.uncompressedSize;
-        a.anyEncrypted = a.anyEncrypted || en.IsEncrypted();
         a.entries.push_back(std::move(en));
+    }
+    std::vector<std::string> stored;
+    for (const ArchiveEntry& e : a.entries) stored.push_back(e.name);
+    NameClashes clashes = FindNameClashes(stored, path + ": ", [&](size_t i) { return Quote(stored[i]); });
+    a.notes.insert(a.notes.end(), clashes.notes.begin(), clashes.notes.end());
+    DropEntries(a.entries, clashes.dropped);
+    for (const ArchiveEntry& e : a.entries) {
+        a.totalUncompressed += e.uncompressedSize;
+        a.anyEncrypted = a.anyEncrypted || e.IsEncrypted();
     }
     return a;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_names.h"
 #include "file_io.h"
 #include "zip_records.h"
 
@@ -31,12 +32,20 @@ struct Archive {
     std::vector<uint8_t> comment;
     uint64_t totalUncompressed = 0;
     bool anyEncrypted = false;
+    // What the reading changed that the user should hear of: entries dropped
+    // for a later one of the same name, names kept as stored.
+    std::vector<std::string> notes;
 };
 
 // Reads and checks the archive; refuses (Failure naming the entry) whatever
-// the extractor cannot read. With `convertible`, entries of the methods
-// sfxmake packs again (method_convert.h) pass too.
-Archive ReadArchive(const InputFile& in, bool convertible = false);
+// the extractor cannot read. Names are stored as Windows tools show them
+// (entry_names.h: ResolveName), flag bit 11 set for UTF-8; an entry with no
+// trailing separator whose DOS attributes say folder (0x10) and whose size is
+// 0 becomes a folder entry; of names Windows takes for the same file the
+// later entry stays (FindNameClashes), which `notes` tells.
+// With `convertible`, entries of the methods sfxmake packs again
+// (method_convert.h) pass too.
+Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool convertible = false);
 
 // For a finished file whose first local record is at firstRecord: each entry
 // the extractor (which walks the local headers) and the tools that read the

@@ -99,6 +99,14 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
         } else if (arg == "--quiet" || arg == "-q") {
             flag(0);
             o.pack.quiet = true;
+        } else if (arg == "--name-codepage") {
+            std::string v = value();
+            char* end = nullptr;
+            long cp = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || cp <= 0 || cp > 65535 || !KnownCodePage(int(cp)))
+                throw UsageFailure("--name-codepage takes a code page this system converts (437, 850, 866, 932, "
+                                   "1252, ...), not '" + v + "'");
+            o.pack.names.codePage = int(cp);
         } else if (arg == "--folder") {
             o.strings.folder = value();
         } else if (arg == "--message") {
@@ -204,6 +212,11 @@ void HelpBuild() {
         "  --recompress           .zip input: pack every stored or Deflate entry again\n"
         "                         where that comes out shorter (encrypted ones stay)\n"
         "  -q, --quiet            no progress line while packing\n"
+        "  --name-codepage N      .zip input: read names not marked UTF-8 in code page N\n"
+        "                         (437, 850, 866, 932, 1252, ...) instead of by the\n"
+        "                         maker's system (DOS, OS/2, Windows: 437; others: UTF-8\n"
+        "                         where the bytes are UTF-8, else kept as stored); a\n"
+        "                         Unicode Path field (0x7075) that fits goes first\n"
         "\n"
         "texts shown by the extractor:\n"
         "  --folder TEXT          default target folder (at most 260 bytes; '.' = the\n"
@@ -268,6 +281,8 @@ int RunBuild(int argc, char** argv) {
     std::string zipPath = o.input;
     if (S_ISDIR(st.st_mode)) {
         if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
+        if (o.pack.names.codePage)
+            throw UsageFailure("--name-codepage reads the names of a .zip; a folder's names are UTF-8 already");
         packed.emplace();
         PackFolder(o.input, packed->path, o.pack);
         zipPath = packed->path;
@@ -277,7 +292,7 @@ int RunBuild(int argc, char** argv) {
             throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
         // Entries of methods the extractor cannot read become Deflate first.
         converted.emplace();
-        if (ConvertMethods(o.input, converted->path, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
+        if (ConvertMethods(o.input, converted->path, o.pack.names, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
         if (o.recompress) {
             packed.emplace();
             RecompressArchive(zipPath, packed->path, o.pack);
@@ -285,7 +300,9 @@ int RunBuild(int argc, char** argv) {
         }
     }
     InputFile in(zipPath);
-    Archive archive = ReadArchive(in);
+    Archive archive = ReadArchive(in, o.pack.names);
+    // A repacked .zip told its notes when it was read for packing.
+    if (!o.recompress) PrintNotes(archive.notes);
     if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
     if (archive.totalUncompressed > 0xFFFFFFFFu)
         throw Failure(o.input + " unpacks to " + std::to_string(archive.totalUncompressed) +

@@ -45,7 +45,7 @@ public:
     void Add(Record r) {
         if (r.name.size() > 0xFFFF || r.localExtra.size() > 0xFFFF || r.centralExtra.size() > 0xFFFF ||
             r.comment.size() > 0xFFFF)
-            throw Failure("'" + r.name + "': a name or field longer than ZIP allows");
+            throw Failure(QuoteName(r.name) + ": a name or field longer than ZIP allows");
         if (out_.position() > 0xFFFFFFFFu || r.data.size() > 0xFFFFFFFFu)
             throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
         if (count_ == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
@@ -133,34 +133,10 @@ std::pair<uint16_t, uint16_t> DosTime(time_t t) {
     return {time, date};
 }
 
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = uint8_t(s[i]);
-        size_t n;
-        uint32_t cp, min;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07, min = 0x10000;
-        else return false;
-        if (s.size() - i <= n) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            uint8_t d = uint8_t(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path, uint64_t size) {
-    if (size >= 0xFFFFFFFFu) throw Failure(path + " is 4 GiB or larger; the extractor reads files below 4 GiB");
+    if (size >= 0xFFFFFFFFu) throw Failure(QuoteName(path) + " is 4 GiB or larger; the extractor reads files below 4 GiB");
     InputFile in(path);
-    if (in.size() != size) throw Failure(path + " changed while being packed");
+    if (in.size() != size) throw Failure(QuoteName(path) + " changed while being packed");
     return in.ReadAt(0, size_t(size), "contents");
 }
 
@@ -178,9 +154,9 @@ struct Walker {
 
     void Walk(const std::string& dir, const std::string& prefix, const struct stat& st) {
         if (!open.insert({st.st_dev, st.st_ino}).second)
-            throw Failure(dir + " leads back into a folder it is part of (a symbolic link loop)");
+            throw Failure(QuoteName(dir) + " leads back into a folder it is part of (a symbolic link loop)");
         DIR* d = ::opendir(dir.c_str());
-        if (!d) throw Failure("cannot read folder " + dir + ": " + std::strerror(errno));
+        if (!d) throw Failure("cannot read folder " + QuoteName(dir) + ": " + std::strerror(errno));
         std::vector<std::string> names;
         errno = 0;
         while (dirent* ent = ::readdir(d)) {
@@ -188,19 +164,21 @@ struct Walker {
         }
         int err = errno;
         ::closedir(d);
-        if (err) throw Failure("cannot read folder " + dir + ": " + std::strerror(err));
+        if (err) throw Failure("cannot read folder " + QuoteName(dir) + ": " + std::strerror(err));
         std::sort(names.begin(), names.end());
         for (const auto& n : names) {
             Item it{dir + "/" + n, prefix + n, {}};
             if (!IsUtf8(n))
-                throw Failure(it.path + ": the name is not UTF-8, so the extractor could not tell its characters; "
-                              "rename it");
+                throw Failure(QuoteName(it.path) + ": the name is not UTF-8, so the extractor could not tell its "
+                              "characters; rename it");
             if (NamesWindowsDevice(n))
-                throw Failure(it.path + ": named like a Windows device (CON, NUL, COM1...); Windows cannot write a "
-                              "file of that name, and the extractor refuses it; rename it");
+                throw Failure(QuoteName(it.path) + ": named like a Windows device (CON, NUL, COM1...); Windows "
+                              "cannot write a file of that name, and the extractor refuses it; rename it");
+            if (std::string why = WindowsNameProblem(n); !why.empty())
+                throw Failure(QuoteName(it.path) + ": " + why + "; rename it");
             // Symbolic links are followed: the archive holds what the link
             // points to, as Windows has no use for the link itself.
-            if (::stat(it.path.c_str(), &it.st) != 0) throw Failure("cannot read " + it.path + ": " + std::strerror(errno));
+            if (::stat(it.path.c_str(), &it.st) != 0) throw Failure("cannot read " + QuoteName(it.path) + ": " + std::strerror(errno));
             if (S_ISDIR(it.st.st_mode)) {
                 it.name += '/';
                 struct stat cs = it.st;
@@ -211,7 +189,7 @@ struct Walker {
                 bytes += uint64_t(it.st.st_size);
                 items.push_back(std::move(it));
             } else {
-                throw Failure(it.path + " is neither a file nor a folder");
+                throw Failure(QuoteName(it.path) + " is neither a file nor a folder");
             }
         }
         open.erase({st.st_dev, st.st_ino});
@@ -271,6 +249,15 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     Walker w;
     w.Walk(folder, "", st);
     if (w.items.empty()) throw Failure(folder + " is empty: there is nothing to extract");
+    // Names that differ only in case (README and readme) are one file on
+    // Windows: the later in the sorted order stays.
+    std::vector<std::string> names;
+    for (const Item& it : w.items) names.push_back(it.name);
+    NameClashes clashes = FindNameClashes(names, folder + ": ", [&](size_t i) { return QuoteName(w.items[i].name); });
+    PrintNotes(clashes.notes);
+    for (size_t i : clashes.dropped)
+        if (S_ISREG(w.items[i].st.st_mode)) w.bytes -= uint64_t(w.items[i].st.st_size);
+    DropEntries(w.items, clashes.dropped);
     std::optional<Encryptor> key0;
     ZipWriter zip(zipPath);
     Progress progress("packing", w.bytes, w.items.size(), o.quiet);
@@ -314,7 +301,8 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
 
 size_t RecompressArchive(const std::string& zipPath, const std::string& outPath, const PackOptions& o) {
     InputFile in(zipPath);
-    Archive a = ReadArchive(in);
+    Archive a = ReadArchive(in, o.names);
+    PrintNotes(a.notes);
     ZipWriter zip(outPath);
     Progress progress("recompressing", a.totalUncompressed, a.entries.size(), o.quiet);
     size_t shorter = 0;
@@ -335,7 +323,7 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
         r.comment = std::move(e.comment);
         r.data = in.ReadAt(e.dataOffset, e.compressedSize, "entry data");
         if (!e.IsEncrypted() && e.uncompressedSize > 0) {
-            const std::string who = zipPath + ": '" + e.name + "'";
+            const std::string who = zipPath + ": entry " + QuoteName(e.name);
             std::vector<uint8_t> plain;
             if (e.method == 8) {
                 plain.resize(e.uncompressedSize);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "deflate_pack.h"
+#include "entry_names.h"
 
 namespace sfxmake {
 
@@ -17,6 +18,7 @@ struct PackOptions {
     Strength strength = Strength::Default;
     std::optional<std::string> password;  // traditional encryption of every file
     bool quiet = false;                   // no progress line
+    NameOptions names;                    // how a .zip's names are read
 };
 
 // Writes the archive of `folder` to `zipPath`. Names are relative to the

@@ -18,6 +18,7 @@
 #include "archive_rewrite.h"
 #include "bytes.h"
 #include "deflate64.h"
+#include "entry_names.h"
 #include "file_io.h"
 #include "zip_records.h"
 
@@ -30,7 +31,7 @@ namespace {
 constexpr uint16_t kFlagMethodOptions = 0x6;
 constexpr size_t kPiece = 1u << 16;
 
-std::string Who(const std::string& path, const std::string& name) { return path + ": entry \"" + name + "\""; }
+std::string Who(const std::string& path, const std::string& name) { return path + ": entry " + QuoteName(name); }
 
 // The compressed data of one entry, read in pieces.
 class EntryReader {
@@ -219,9 +220,12 @@ std::string DecodeEntry(const InputFile& in, const ArchiveEntry& e, Scratch& out
 
 }  // namespace
 
-bool ConvertMethods(const std::string& zipPath, const std::string& outPath, Strength strength, bool quiet) {
+bool ConvertMethods(const std::string& zipPath, const std::string& outPath, const NameOptions& names,
+                    Strength strength, bool quiet) {
     InputFile in(zipPath);
-    Archive a = ReadArchive(in, true);
+    // The names are settled here, once: the converted archive stores them as
+    // they will stay, so its notes (dropped duplicates) are told here too.
+    Archive a = ReadArchive(in, names, true);
     uint64_t work = 0;
     size_t count = 0;
     for (const ArchiveEntry& e : a.entries) {
@@ -234,6 +238,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, Stre
         ++count;
     }
     if (count == 0) return false;
+    PrintNotes(a.notes);
 
     OutputFile out(outPath);
     Progress progress("converting", work, count, quiet);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "deflate_pack.h"
+#include "entry_names.h"
 #include "zip_methods.h"
 
 namespace sfxmake {
@@ -17,6 +18,7 @@ namespace sfxmake {
 // method, damaged data or a CRC-32 that does not match is refused (Failure
 // naming the entry). Decoded data passes through an unlinked temporary file,
 // never through memory as a whole.
-bool ConvertMethods(const std::string& zipPath, const std::string& outPath, Strength strength, bool quiet);
+bool ConvertMethods(const std::string& zipPath, const std::string& outPath, const NameOptions& names,
+                    Strength strength, bool quiet);
 
 }  // namespace sfxmake

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "bytes.h"
+#include "entry_names.h"
 #include "file_io.h"
 #include "zip_records.h"
 
@@ -89,10 +90,10 @@ uint64_t LastCutAtOrBefore(const Plan& p, uint64_t after, uint64_t limit) {
 // The name of whatever lies at a position of the archive data, for messages.
 std::string WhatLiesAt(const Archive& a, const Plan& p, uint64_t pos) {
     for (size_t i = a.entries.size(); i-- > 0;) {
-        if (pos >= p.entries[i].central) return "the central directory record of \"" + a.entries[i].name + "\"";
+        if (pos >= p.entries[i].central) return "the central directory record of " + QuoteName(a.entries[i].name);
     }
     for (size_t i = a.entries.size(); i-- > 0;) {
-        if (pos >= p.entries[i].head) return "the local header of \"" + a.entries[i].name + "\"";
+        if (pos >= p.entries[i].head) return "the local header of " + QuoteName(a.entries[i].name);
     }
     return "the spanning signature";
 }
@@ -104,7 +105,7 @@ std::vector<uint64_t> CutIntoDisks(const Archive& a, const Plan& p, const Spanne
     for (const auto& [name, offset] : o.cuts) {
         size_t i = 0;
         while (i < a.entries.size() && a.entries[i].name != name) ++i;
-        if (i == a.entries.size()) throw UsageFailure("--cut-at: no entry named \"" + name + "\"");
+        if (i == a.entries.size()) throw UsageFailure("--cut-at: no entry named " + QuoteName(name));
         int64_t at = int64_t(p.entries[i].body) -
                      (a.entries[i].IsEncrypted() ? int64_t(kEncryptionHeader) : 0) + offset;
         if (at <= 0 || uint64_t(at) >= p.total) throw UsageFailure("--cut-at " + name + ": outside the archive");

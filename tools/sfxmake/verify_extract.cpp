@@ -142,8 +142,7 @@ private:
         int filled = position * kBarWidth / 100;
         std::string bar(size_t(filled), '#');
         bar.append(size_t(kBarWidth - filled), '.');
-        std::string name = name_;
-        if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+        std::string name = QuoteName(name_, 40);
         std::fprintf(stderr, "\r\033[K[%s] %3u%%  %s", bar.c_str(), unsigned(position), name.c_str());
         std::fflush(stderr);
         shown_ = true;
@@ -242,10 +241,10 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
         progress.Clear();
         if ((type & 0xF) == plat::kMbYesNoCancel) {
             ++kept;
-            report(std::string("kept existing ") + rs.entry.displayName + " (--overwrite replaces it)");
+            report("kept existing " + QuoteName(rs.entry.displayName) + " (--overwrite replaces it)");
             return plat::kIdNo;
         }
-        report(text);
+        report(EscapeControls(text));
         // Questions get the answer that stops: nobody is there to answer them.
         switch (type & 0xF) {
             case plat::kMbOkCancel: return plat::kIdCancel;

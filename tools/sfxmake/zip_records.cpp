@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bytes.h"
+#include "entry_names.h"
 #include "extract/names.h"
 #include "platform/utf8.h"
 
@@ -169,7 +170,17 @@ std::string RecordDisagreement(const EntryFields& local, const std::string& loca
         out += std::string(what) + " " + l + (inDescriptor ? " in the data descriptor, " : " in the local header, ") +
                c + " in the central directory";
     };
-    differs("name", "\"" + localName + "\"", "\"" + centralName + "\"", false);
+    // Compared as stored: two long names may look alike once shortened, and
+    // then the message says where they part.
+    if (localName != centralName) {
+        std::string l = QuoteName(localName), c = QuoteName(centralName);
+        out = "name " + l + " in the local header, " + c + " in the central directory";
+        if (l == c) {
+            size_t at = 0;
+            while (at < localName.size() && at < centralName.size() && localName[at] == centralName[at]) ++at;
+            out += " (they differ from byte " + std::to_string(at + 1) + " on)";
+        }
+    }
     differs("method", std::to_string(local.method), std::to_string(central.method), false);
     differs("CRC-32", Hex(local.crc), Hex(central.crc), fromDescriptor);
     differs("compressed size", std::to_string(local.compressedSize), std::to_string(central.compressedSize),

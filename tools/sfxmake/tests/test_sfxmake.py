@@ -484,7 +484,7 @@ class Refusals(Case):
         data[7] |= 0x20  # flags, high byte
         write(masked, bytes(data))
         sfxmake("build", "-o", self.p("ok.exe"), z200)
-        cases = [(z201, b'entry "d/' + b"n" * 199 + b'" has a name of 201 bytes'),
+        cases = [(z201, b'entry "d/' + b"n" * 47 + b"..." + b"n" * 48 + b'" has a name of 201 bytes'),
                  (imploded, b'entry "imploded.txt" is compressed with Implode (method 6); the extractor reads '
                             b'only stored (0) and Deflate (8) entries'),
                  (aes, b'entry "f.txt" uses AES'),
@@ -523,7 +523,7 @@ class Refusals(Case):
         write(os.path.join(tree, "sub", "nul.txt"), b"x")
         r = sfxmake("build", "-o", self.p("dev.exe"), tree, check=False)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"sub/nul.txt: named like a Windows device", r.stderr)
+        self.assertIn(b'sub/nul.txt": named like a Windows device', r.stderr)
         ok = self.p("ok.zip")
         with zipfile.ZipFile(ok, "w") as zf:
             for name in accepted:
@@ -785,7 +785,7 @@ class Packing(Case):
         write(z, data)
         r = sfxmake("build", "--recompress", "-o", self.p("o.exe"), z, check=False)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"'a.txt'", r.stderr)
+        self.assertIn(b'entry "a.txt": the compressed data is damaged', r.stderr)
         self.assertFalse(os.path.exists(self.p("o.exe")))
 
     def test_unicode_names(self):

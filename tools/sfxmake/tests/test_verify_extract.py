@@ -330,7 +330,7 @@ class Folders(Work):
         r = self.sfx("extract", exe, out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read(changed), b"mine")
-        self.assertIn(b"kept existing a\\hello world.txt", r.stderr)
+        self.assertIn(b'kept existing "a\\hello world.txt"', r.stderr)
         r = self.sfx("extract", exe, out, "--overwrite")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read(changed), self.files["a/hello world.txt"])
