@@ -208,7 +208,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     // (A spanned set's records lie on several disks and are not compared.)
     if (!extract && !(cfg.sfxFlags & SFX_SPANNED)) {
         std::vector<std::string> differences = RecordDisagreements(InputFile(o.file), cfg.firstRecordOffset);
-        for (const std::string& d : differences) report("error: " + d);
+        for (const std::string& d : differences) report(quiet ? d : "error: " + d);
         if (!differences.empty()) return 1;
     }
     // A spanned set is read from its disk folders, drive A: swapped at each prompt.

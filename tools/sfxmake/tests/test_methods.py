@@ -8,6 +8,7 @@ Environment: SFXMAKE (the tool), STUB (korvelsfx.exe), WORKDIR (scratch).
 """
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -344,6 +345,24 @@ class BuildSelfCheck(Case):
                                                                                              ["out.exe"])))
                 if not spanned:
                     os.remove(out)
+
+    def test_build_and_verify_agree_on_bytes_behind_a_stream(self):
+        """A Deflate stream that ends before its declared compressed size:
+        whether the extractor steps over the bytes behind it or not, build
+        writes the file exactly when verify then passes it."""
+        plain = b"five bytes follow the end of this stream\n" * 30
+        co = zlib.compressobj(9, zlib.DEFLATED, -15)
+        packed = co.compress(plain) + co.flush() + b"\0" * 5
+        source = self.p("tail.zip")
+        hand_written_zip(source, [("tail.txt", 8, 0, packed, plain)])
+        exe = self.p("tail.exe")
+        build = sfxmake("build", "--stub", STUB, "-o", exe, source, check=False)
+        if build.returncode == 0:
+            self.assertEqual(sfxmake("verify", exe, check=False).returncode, 0)
+        else:
+            self.assertRegex(build.stderr.decode(), r"\Asfxmake build: error: " + re.escape(exe) +
+                             r" would not pass sfxmake verify, so it was not written: \S[^\n]*\n\Z")
+            self.assertFalse(os.path.exists(exe))
 
     def test_encrypted_zip_is_checked_without_its_data(self):
         """A .zip with encrypted entries builds (their password is not

@@ -84,7 +84,8 @@ class Signing(unittest.TestCase):
     def assert_reads_back(self, exe):
         r = sfxmake("verify", exe)
         self.assertIn(b"every CRC-32 matches", r.stdout)
-        out = self.p("out-" + os.path.basename(exe))
+        # A new folder each time: disk 1 of every set is named SETUP.EXE.
+        out = tempfile.mkdtemp(prefix="out-" + os.path.basename(exe) + "-", dir=self.dir)
         sfxmake("extract", exe, out)
         self.assertEqual(tree(out), self.files)
 
