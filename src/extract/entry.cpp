@@ -12,6 +12,7 @@
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/path_text.h"
 #include "base/report.h"
 #include "base/state.h"
 #include "extract/run_events.h"
@@ -105,16 +106,10 @@ void ExtractEntry(RunState& rs) {
 
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
-    if (!IsNameInsideTarget(rs.entry.path)) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_UNSAFE_NAME), rs.entry.path);
-        ShowFatalError(rs, rs.texts.msgBuf);
-    }
+    if (!IsNameInsideTarget(rs.entry.path)) ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.path);
     // So does a name Windows takes for a device (NUL, COM1.log): its bytes
     // would go to the device, not into a file.
-    if (EntryNamesDevice(rs)) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_DEVICE_NAME), rs.entry.path);
-        ShowFatalError(rs, rs.texts.msgBuf);
-    }
+    if (EntryNamesDevice(rs)) ReportWithName(rs, IDS_DEVICE_NAME, rs.entry.path);
 
     // A name ending in a separator character is a folder; a double-byte
     // character whose second byte is that of '\' does not make one.
@@ -149,8 +144,10 @@ void ExtractEntryData(RunState& rs) {
     rs.io.crc = ~rs.io.crc;
 
     if (rs.io.crc != rs.entry.header.crc32) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_CRC), rs.entry.displayName,
-                         static_cast<unsigned long>(rs.io.crc), static_cast<unsigned long>(rs.entry.header.crc32));
+        char shown[kReadableNameSize];
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_CRC),
+                         ReadableName(shown, rs.entry.displayName), static_cast<unsigned long>(rs.io.crc),
+                         static_cast<unsigned long>(rs.entry.header.crc32));
         ShowFatalError(rs, rs.texts.msgBuf);
     }
     if (rs.entry.written != rs.entry.header.uncompressedSize) ReportBadSize(rs);
@@ -172,8 +169,7 @@ void CreateOutputFile(RunState& rs) {
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
         rs.entry.outputFile = 0;
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_CANT_CREATE_FILE), rs.entry.displayName);
-        ShowFatalError(rs, rs.texts.msgBuf);
+        ReportWithName(rs, IDS_CANT_CREATE_FILE, rs.entry.displayName);
     }
     rs.entry.outputFile = f;
     rs.entry.unfinished = 1;
