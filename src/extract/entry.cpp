@@ -130,8 +130,13 @@ void ExtractEntryData(RunState& rs) {
     if (rs.entry.header.compressedSize > 0) {
         if (rs.entry.header.method == kMethodStored || rs.entry.header.method == kMethodDeflate) {
             EventsOf(rs).EntryStarted();
-            // A stream the decoder rejects ends early and is caught by the CRC-32.
-            DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate);
+            if (DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate) != InflateStatus::Done)
+                ReportWithName(rs, IDS_BAD_DATA, rs.entry.displayName);
+            // A Deflate stream may end before the entry's compressed size
+            // does: the bytes behind it, in the input buffer and on the
+            // volumes, are read over so the walk goes on at the next record.
+            while (FillInputBuffer(rs) != 0) {
+            }
         } else {
             Fatal(rs, IDS_BAD_METHOD);
         }
@@ -151,10 +156,6 @@ void ExtractEntryData(RunState& rs) {
         ShowFatalError(rs, rs.texts.msgBuf);
     }
     if (rs.entry.written != rs.entry.header.uncompressedSize) ReportBadSize(rs);
-    // A Deflate stream that ended while compressed bytes of the entry were
-    // still unread: the entry's sizes do not describe its data, and the walk
-    // would go on inside those bytes. Reported as a damaged header.
-    if (rs.io.inflater.unused > 0 || rs.entry.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
     rs.entry.unfinished = 0;
 }
 

@@ -131,20 +131,77 @@ TEST_F(EntryTest, ARunEndedInsideAnEntryLeavesOnlyWholeFiles) {
     EXPECT_FALSE(Exists("C:\\out\\in\\sub\\big.bin"));
 }
 
+// Bytes behind the end of a Deflate stream but inside the entry's compressed
+// size are read over; the next entry follows them. The CRC-32 and the size
+// are still checked.
+TEST_F(EntryTest, BytesBehindTheEndOfADeflateStreamAreSkipped) {
+    std::string data = Pattern(3000);
+    std::string stream = ztest::Deflate(data);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", ztest::Crc32(data));
+    struct Case {
+        const char* what;
+        Entry e;
+        int result;
+        std::string box;  // empty: none
+    } cases[] = {
+        {"a few bytes", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER"}, 0, ""},
+        // More than one refill of the input buffer behind the stream.
+        {"more than a refill", {.name = "a.bin", .data = data, .method = 8, .payload = stream + std::string(70000, 'j')}, 0, ""},
+        {"descriptor", {.name = "a.bin", .data = data, .method = 8, .descriptor = true, .payload = stream + "LEFTOVER"}, 0, ""},
+        {"encrypted", {.name = "a.bin", .data = data, .method = 8, .password = "pw",
+                       .payload = ztest::Encrypt("pw", static_cast<uint8_t>(ztest::Crc32(data) >> 24), stream + "LEFT")}, 0, ""},
+        {"wrong CRC", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER", .crc = 0x12345678}, 2,
+         "ZIP damaged: file C:\\out\\in\\a.bin: Bad CRC " + std::string(crc) +
+             " (should be 12345678).  Possible cause: file transfer error."},
+        {"wrong size", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER", .uncompressedSize = 3001}, 2,
+         "ZIP damaged: file C:\\out\\in\\a.bin does not have the 3001 bytes its header declares.  Possible cause: file "
+         "transfer error."},
+    };
+    char password[] = "pw";
+    rs.settings.password = password;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({c.e, {.name = "b.bin", .data = "b"}})), c.result);
+        if (c.result == 0) {
+            EXPECT_TRUE(host().boxes.empty()) << LastBox();
+            EXPECT_EQ(ReadFile("C:\\out\\in\\a.bin"), data);
+            EXPECT_EQ(ReadFile("C:\\out\\in\\b.bin"), "b");
+        } else {
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+            EXPECT_FALSE(Exists("C:\\out\\in\\a.bin"));
+        }
+    }
+    rs.settings.password = nullptr;
+}
+
+// A stream the decoder rejects names the entry; its cut file is removed,
+// the files before it stay.
 TEST_F(EntryTest, DamagedDeflateDataIsReported) {
     std::string data = Pattern(3000);
     std::string stream = ztest::Deflate(data);
-    rs.settings.overwriteAll = 1;
-    // Bytes behind the end of the stream, counted in its compressed size.
-    EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER"},
-                              {.name = "b.bin", .data = "b"}})),
-              2);
-    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
-    EXPECT_FALSE(Exists("C:\\out\\in\\b.bin"));
-    // A stream cut short: the output is wrong and the CRC-32 says so.
-    EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream.substr(0, stream.size() / 2)}})),
-              2);
-    EXPECT_NE(LastBox().find("Bad CRC"), std::string::npos) << LastBox();
+    struct Case {
+        const char* what;
+        std::string payload;
+    } cases[] = {
+        {"cut short", stream.substr(0, stream.size() / 2)},
+        {"reserved block type", "\x07"},
+        {"stored block length and its complement differ", std::string("\x01\x05\x00\x00\x00", 5) + "hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        Entry e{.name = "sub/a\x01.bin", .data = data, .method = 8, .payload = c.payload};
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, e, {.name = "b.bin", .data = "b"}})), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\sub\\a\\x01.bin has data that cannot "
+                                                       "be decoded.  Possible cause: file transfer error."});
+        EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
+        EXPECT_FALSE(Exists("C:\\out\\in\\sub\\a\x01.bin"));
+        EXPECT_FALSE(Exists("C:\\out\\in\\b.bin"));
+    }
 }
 
 TEST_F(EntryTest, ANameOfLengthZeroIsADamagedHeader) {
