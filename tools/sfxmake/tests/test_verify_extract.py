@@ -198,10 +198,11 @@ class RealArchives(Work):
                 for path in a:
                     self.assertEqual(a[path][:2], b[path][:2], path)
                     if a[path][0] == "file":
-                        # Our time is the DOS time (even seconds); unzip's
-                        # may be the exact one from an extra field.
-                        self.assertEqual(a[path][2] % 2, 0, path)
-                        self.assertLessEqual(abs(a[path][2] - b[path][2]), 1, path)
+                        # The exact time of an extra field when there is
+                        # one (Info-ZIP's and bsdtar's extended timestamp,
+                        # to the second, which the DOS time's even seconds
+                        # miss), else the DOS time: unzip's, to the second.
+                        self.assertEqual(a[path][2], b[path][2], path)
                 # And the tree is the one that was packed. 7-Zip converts the
                 # times with the offset in force now rather than the one of
                 # the file's date, so its DOS times can be an hour off; unzip
