@@ -24,6 +24,7 @@ enum MessageId : uint32_t {
     IDS_NO_FOLDER = 17,
     IDS_TEMP_FAILED = 18,      // no new folder under TEMP for a run that needs one
     IDS_RUN_FAILED = 19,       // the program to run after unpacking did not start
+    IDS_BAD_DATA = 20,         // compressed data the decoder cannot decode
     IDS_DONE = 21,
     IDS_INTRO = 22,
     IDS_ARCHIVER_NOT_FOUND = 27,

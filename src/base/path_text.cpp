@@ -85,3 +85,82 @@ void StripTrailingBackslash(char* path) {
     }
     if (chars > 2 && *last == '\\' && *before != '\\' && *before != ':') *last = 0;
 }
+
+namespace {
+
+bool IsControl(char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }
+
+// The end of the character at p, and the bytes its shown form takes. A
+// double-byte character whose second byte is a control character is none:
+// its first byte stands alone.
+const char* NextShown(const char* p, uint32_t* shown) {
+    const char* next = plat::NextChar(p);
+    if (next - p > 1 && IsControl(p[1])) next = p + 1;
+    *shown = IsControl(*p) ? 4 : static_cast<uint32_t>(next - p);
+    return next;
+}
+
+// The shown form of [from, to) at out; returns its end.
+char* PutShown(char* out, const char* from, const char* to) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    while (from < to) {
+        uint8_t c = static_cast<uint8_t>(*from++);
+        if (IsControl(static_cast<char>(c))) {
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = kHex[c >> 4];
+            c = static_cast<uint8_t>(kHex[c & 15]);
+        }
+        *out++ = static_cast<char>(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* ReadableName(char* out, const char* name) {
+    // The shown length of the whole name, and where its last component
+    // begins in the shown form: at the last separator that a character other
+    // than a separator follows (a folder's path ends in one; the first
+    // character never counts as one).
+    uint32_t total = 0, sepAt = 0, lastAt = 0, n;
+    const char* end = name;
+    while (*end) {
+        if (IsSep(*end) && end != name)
+            sepAt = total;
+        else
+            lastAt = sepAt;
+        end = NextShown(end, &n);
+        total += n;
+    }
+    const char* tail = name;
+    const char* headEnd = end;
+    if (total > kReadableNameMax) {
+        uint32_t tailMax = total - lastAt;
+        if (tailMax > kReadableLastMax) tailMax = kReadableLastMax;
+        // The tail: the shortest run of whole characters at the end that
+        // holds up to tailMax bytes; the head: as many whole characters as
+        // the rest of the room takes.
+        uint32_t at = 0;
+        while (total - at > tailMax) {
+            tail = NextShown(tail, &n);
+            at += n;
+        }
+        uint32_t room = kReadableNameMax - 3 - (total - at);
+        headEnd = name;
+        at = 0;
+        for (;;) {
+            const char* next = NextShown(headEnd, &n);
+            if (at + n > room) break;
+            headEnd = next;
+            at += n;
+        }
+    }
+    char* o = PutShown(out, name, headEnd);
+    if (headEnd != end) {
+        o[0] = o[1] = o[2] = '.';
+        o = PutShown(o + 3, tail, end);
+    }
+    *o = 0;
+    return out;
+}

@@ -2,12 +2,19 @@
 #include "base/report.h"
 
 #include "base/catalog.h"
+#include "base/path_text.h"
 #include "base/state.h"
 #include "platform/platform.h"
 
 void ShowFatalError(RunState& rs, const char* text) {
     plat::ShowMessageBox(rs.ui.hMainDlg, text, kCaption, plat::kMbIconError);
     AbortRun(kAbortError);
+}
+
+void ReportWithName(RunState& rs, uint32_t message, const char* name) {
+    char shown[kReadableNameSize];
+    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, message), ReadableName(shown, name));
+    ShowFatalError(rs, rs.texts.msgBuf);
 }
 
 void ReportHeaderCorrupt(RunState& rs) { ShowFatalError(rs, kHeaderCorruptText); }

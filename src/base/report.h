@@ -25,6 +25,9 @@ enum ReadErrorCode : int32_t {
 // Shows text in an error box owned by the main dialog (when it exists), then
 // aborts with kAbortError.
 [[noreturn]] void ShowFatalError(RunState& rs, const char* text);
+// The catalogue's message (one %s) with the name made readable
+// (ReadableName, base/path_text.h) in an error box, then the abort.
+[[noreturn]] void ReportWithName(RunState& rs, uint32_t message, const char* name);
 [[noreturn]] void ReportHeaderCorrupt(RunState& rs);
 // "Error reading <selfPath>. ..." followed by " <code>".
 [[noreturn]] void ReportReadError(RunState& rs, ReadErrorCode code);

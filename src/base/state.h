@@ -111,6 +111,10 @@ struct EntryState {
     uint32_t hasDataDescriptor = 0;
     uint32_t encrypted = 0;            // the header's encryption bit
     uint32_t written = 0;              // bytes of the entry written so far
+    // The modification time the local extra field gives exactly (NTFS or
+    // extended timestamp field), as a FILETIME in UTC; 0 = none, the DOS
+    // time of the header is used.
+    uint64_t exactTime = 0;
     // Set while the entry's output file exists but is not yet complete and
     // verified: a run that ends then removes the file, so that no cut file
     // is left behind under the entry's name.

@@ -12,6 +12,7 @@
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/path_text.h"
 #include "base/report.h"
 #include "base/state.h"
 #include "extract/run_events.h"
@@ -36,6 +37,55 @@ void CopyPath(char* dst, const char* src) {
 }
 
 [[noreturn]] void Fatal(RunState& rs, uint32_t message) { ShowFatalError(rs, GetMessageText(rs.texts, message)); }
+
+// FILETIME of 1970-01-01 (100 ns units since 1601-01-01).
+constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint16_t kExtraUnixTime = 0x5455;
+
+// The modification time an extra field gives exactly, as a FILETIME in UTC;
+// 0 when it gives none. The NTFS field (4 reserved bytes, then tagged
+// attributes; tag 1 holds the last-write, last-access and creation times)
+// wins over the extended timestamp (a flags byte, then the Unix time of the
+// last change when bit 0 is set). A block too short for what it says it
+// holds is ignored; a block running past the field's end spoils the whole
+// field, whose layout can then not be trusted.
+uint64_t ExactTimeOf(const uint8_t* extra, uint32_t length) {
+    uint64_t ntfs = 0, unixTime = 0;
+    uint32_t at = 0;
+    // Fewer than 4 bytes at the end are padding, not a block.
+    while (length - at >= 4) {
+        uint16_t id = LoadLe16(extra + at);
+        uint32_t size = LoadLe16(extra + at + 2);
+        const uint8_t* data = extra + at + 4;
+        at += 4;
+        if (size > length - at) return 0;
+        at += size;
+        if (id == kExtraNtfs) {
+            for (uint32_t t = 4; t + 4 <= size;) {
+                uint16_t tag = LoadLe16(data + t);
+                uint32_t tagSize = LoadLe16(data + t + 2);
+                t += 4;
+                if (tagSize > size - t) break;
+                if (tag == 1 && tagSize >= 24) ntfs = LoadLe32(data + t) | uint64_t(LoadLe32(data + t + 4)) << 32;
+                t += tagSize;
+            }
+        } else if (id == kExtraUnixTime && size >= 5 && (data[0] & 1)) {
+            unixTime = kUnixEpoch + uint64_t(LoadLe32(data + 1)) * 10000000u;
+        }
+    }
+    return ntfs ? ntfs : unixTime;
+}
+
+// Reads the local extra field (at most 65,535 bytes, into the input buffer,
+// which holds no entry data yet) for its exact time. A field cut short by
+// the volume's end gives none; the read of the data reports the short file.
+void ReadExtraField(RunState& rs) {
+    uint32_t length = rs.entry.header.extraLength;
+    rs.entry.exactTime = 0;
+    if (ReadArchive(rs.archive, rs.io.inBuf, length) == static_cast<int32_t>(length))
+        rs.entry.exactTime = ExactTimeOf(rs.io.inBuf, length);
+}
 
 void ReadLocalHeader(RunState& rs) {
     uint8_t raw[kLocalFixed];
@@ -100,21 +150,15 @@ void ExtractEntry(RunState& rs) {
     // A NUL inside the name cuts it short: what is left is not the stored
     // name (an empty one would even stand for the target folder itself).
     if (strlen(rs.entry.path) != rs.entry.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
-    SkipForward(rs.archive, rs.entry.header.extraLength);
+    ReadExtraField(rs);
     ConvertEntryName(rs);
 
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
-    if (!IsNameInsideTarget(rs.entry.path)) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_UNSAFE_NAME), rs.entry.path);
-        ShowFatalError(rs, rs.texts.msgBuf);
-    }
+    if (!IsNameInsideTarget(rs.entry.path)) ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.path);
     // So does a name Windows takes for a device (NUL, COM1.log): its bytes
     // would go to the device, not into a file.
-    if (EntryNamesDevice(rs)) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_DEVICE_NAME), rs.entry.path);
-        ShowFatalError(rs, rs.texts.msgBuf);
-    }
+    if (EntryNamesDevice(rs)) ReportWithName(rs, IDS_DEVICE_NAME, rs.entry.path);
 
     // A name ending in a separator character is a folder; a double-byte
     // character whose second byte is that of '\' does not make one.
@@ -135,8 +179,13 @@ void ExtractEntryData(RunState& rs) {
     if (rs.entry.header.compressedSize > 0) {
         if (rs.entry.header.method == kMethodStored || rs.entry.header.method == kMethodDeflate) {
             EventsOf(rs).EntryStarted();
-            // A stream the decoder rejects ends early and is caught by the CRC-32.
-            DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate);
+            if (DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate) != InflateStatus::Done)
+                ReportWithName(rs, IDS_BAD_DATA, rs.entry.displayName);
+            // A Deflate stream may end before the entry's compressed size
+            // does: the bytes behind it, in the input buffer and on the
+            // volumes, are read over so the walk goes on at the next record.
+            while (FillInputBuffer(rs) != 0) {
+            }
         } else {
             Fatal(rs, IDS_BAD_METHOD);
         }
@@ -149,15 +198,13 @@ void ExtractEntryData(RunState& rs) {
     rs.io.crc = ~rs.io.crc;
 
     if (rs.io.crc != rs.entry.header.crc32) {
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_CRC), rs.entry.displayName,
-                         static_cast<unsigned long>(rs.io.crc), static_cast<unsigned long>(rs.entry.header.crc32));
+        char shown[kReadableNameSize];
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_CRC),
+                         ReadableName(shown, rs.entry.displayName), static_cast<unsigned long>(rs.io.crc),
+                         static_cast<unsigned long>(rs.entry.header.crc32));
         ShowFatalError(rs, rs.texts.msgBuf);
     }
     if (rs.entry.written != rs.entry.header.uncompressedSize) ReportBadSize(rs);
-    // A Deflate stream that ended while compressed bytes of the entry were
-    // still unread: the entry's sizes do not describe its data, and the walk
-    // would go on inside those bytes. Reported as a damaged header.
-    if (rs.io.inflater.unused > 0 || rs.entry.header.compressedSize > 0) Fatal(rs, IDS_BAD_HEADER);
     rs.entry.unfinished = 0;
 }
 
@@ -172,14 +219,19 @@ void CreateOutputFile(RunState& rs) {
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
         rs.entry.outputFile = 0;
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_CANT_CREATE_FILE), rs.entry.displayName);
-        ShowFatalError(rs, rs.texts.msgBuf);
+        ReportWithName(rs, IDS_CANT_CREATE_FILE, rs.entry.displayName);
     }
     rs.entry.outputFile = f;
     rs.entry.unfinished = 1;
 }
 
 void SetEntryTime(RunState& rs) {
+    // An exact time from the extra field stands; the DOS time is the
+    // maker's local time and only what is left without one.
+    if (rs.entry.exactTime) {
+        plat::SetFileUtcTime(rs.entry.outputFile, rs.entry.exactTime);
+        return;
+    }
     uint16_t time = rs.entry.header.modTime;
     uint16_t date = rs.entry.header.modDate;
     uint16_t seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;

@@ -18,6 +18,7 @@
 #include "base/buffers.h"
 #include "base/catalog.h"
 #include "base/messages.h"
+#include "base/path_text.h"
 #include "base/report.h"
 #include "base/state.h"
 #include "extract/run_events.h"
@@ -102,8 +103,9 @@ bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length) {
 }
 
 void ReportBadSize(RunState& rs) {
-    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_SIZE), rs.entry.displayName,
-                     static_cast<unsigned>(rs.entry.header.uncompressedSize));
+    char shown[kReadableNameSize];
+    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_SIZE),
+                     ReadableName(shown, rs.entry.displayName), static_cast<unsigned>(rs.entry.header.uncompressedSize));
     ShowFatalError(rs, rs.texts.msgBuf);
 }
 
@@ -125,10 +127,7 @@ InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
         }
     }
     if (status == InflateStatus::Stopped) {
-        if (rs.io.sinkStop == kSinkWriteFailed) {
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_WRITE_ERROR), rs.entry.displayName);
-            ShowFatalError(rs, rs.texts.msgBuf);
-        }
+        if (rs.io.sinkStop == kSinkWriteFailed) ReportWithName(rs, IDS_WRITE_ERROR, rs.entry.displayName);
         if (rs.io.sinkStop == kSinkTooLong) ReportBadSize(rs);
         // The sink stopped because the user confirmed the abort question.
         AbortRun(kAbortStopped);

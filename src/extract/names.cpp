@@ -82,8 +82,7 @@ void ConvertEntryName(RunState& rs) {
         // verdict on the UTF-8 text is the verdict on the wide name.
         if (!IsNameInsideTarget(rs.entry.path)) {
             plat::WideToAnsi(rs.entry.widePath, rs.entry.path, kPathSize, false);
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_UNSAFE_NAME), rs.entry.path);
-            ShowFatalError(rs, rs.texts.msgBuf);
+            ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.path);
         }
         rs.entry.wideName = 1;
         plat::WideToAnsi(rs.entry.widePath, rs.entry.path, kPathSize, false);
@@ -94,8 +93,7 @@ void ConvertEntryName(RunState& rs) {
     char ansi[kPathSize];
     if (plat::WideToAnsi(rs.entry.widePath, ansi, kPathSize, true) == 0) {
         plat::WideToAnsi(rs.entry.widePath, ansi, kPathSize, false);
-        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_NAME_NOT_IN_CODE_PAGE), ansi);
-        ShowFatalError(rs, rs.texts.msgBuf);
+        ReportWithName(rs, IDS_NAME_NOT_IN_CODE_PAGE, ansi);
     }
     for (uint32_t i = 0; i < kPathSize; ++i)
         if ((rs.entry.path[i] = ansi[i]) == 0) break;

@@ -7,6 +7,7 @@
 #include "extract/names.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/path_text.h"
 #include "base/report.h"
 #include "base/state.h"
 #include "extract/run_events.h"
@@ -51,10 +52,7 @@ void CopyBounded(char* dst, uint32_t size, const char* src) {
     Append(dst, size, src);
 }
 
-[[noreturn]] void FatalWithPath(RunState& rs, uint32_t message, const char* path) {
-    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, message), path);
-    ShowFatalError(rs, rs.texts.msgBuf);
-}
+[[noreturn]] void FatalWithPath(RunState& rs, uint32_t message, const char* path) { ReportWithName(rs, message, path); }
 
 // Joins a stored entry name to the target folder. One leading separator of
 // the name is dropped, so that "/docs/a" lands under the target folder. That
@@ -275,7 +273,9 @@ int ConfirmOverwrite(RunState& rs) {
     EventsOf(rs).BeforeQuestion(MeterPosition(rs.settings, rs.progress));
     CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
     char question[kQuestionSize];
-    plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY), rs.entry.displayName);
+    char shown[kReadableNameSize];
+    plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY),
+                     ReadableName(shown, rs.entry.displayName));
     int answer = plat::ShowMessageBox(rs.ui.hMainDlg, question, kCaption, plat::kMbYesNoCancel);
     if (answer == plat::kIdYes) return 1;
     if (answer == plat::kIdNo) return 0;

@@ -44,6 +44,9 @@ void CloseFile(File f);
 // Sets creation, last-access and last-write time from a DOS date and time
 // taken as local time. Returns false when the date does not exist.
 bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime);
+// Sets creation, last-access and last-write time to a FILETIME (100 ns
+// units since 1601-01-01, UTC). Returns false when the system refuses it.
+bool SetFileUtcTime(File f, uint64_t fileTime);
 
 // ---- paths and folders --------------------------------------------------
 inline constexpr uint32_t kAttrFolder = 0x10;

@@ -6,6 +6,7 @@
 #include "extract/paths.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/path_text.h"
 #include "base/messages.h"
 #include "base/state.h"
 
@@ -57,7 +58,8 @@ void FormatWindowTitle(const RunState& rs, char* out, uint32_t size) {
 }
 
 void FormatUnzippingText(const Texts& texts, const EntryState& entry, char* out, uint32_t size) {
-    plat::FormatText(out, size, GetMessageText(texts, IDS_UNZIPPING), PathLastComponent(entry.displayName));
+    char shown[kReadableNameSize];
+    plat::FormatText(out, size, GetMessageText(texts, IDS_UNZIPPING), ReadableName(shown, PathLastComponent(entry.displayName)));
     DropSplitCharacter(out);
 }
 

@@ -1,5 +1,6 @@
 """A run, as the user sees it under Wine: unattended runs of archives from
-the reference tools against unzip, names marked UTF-8 (7-Zip's), a run from
+the reference tools against unzip, exact file times from the extra field,
+names marked UTF-8 (7-Zip's), a run from
 the dialog, the overwrite question, a damaged entry, when and how the meter
 shows, and the abort question (a click, the window closed from outside, real
 keys). Screenshots of the dialog before unzipping UTF-8 names and of the
@@ -7,6 +8,7 @@ meter half-way are kept under build/host/e2e/screenshots. Every case ends
 with the process's exit code: 0 after a completed run or none, 1 when the
 user stopped the run (Cancel at the overwrite question, Yes to the abort
 question), 2 after an error box of the run."""
+import struct
 import subprocess
 import sys
 import zipfile
@@ -79,6 +81,44 @@ def test_unattended_run_unzips_what_unzip_does(h, tool, by_option):
     # its own only when the run went through without one.
     expect_equal(proc.wait_exit(), 0, "exit code")
     expect_equal(tree(out), tree(expected), "unzipped tree against unzip's")
+
+
+# ---- exact file times ----------------------------------------------------------
+
+EXACT_TIME = 1431003296                # 2015-05-07 12:54:56 UTC
+UNIX_TO_FILETIME = 11644473600         # seconds from 1601 to 1970
+
+
+def ntfs_extra(filetime):
+    """The NTFS extra field: 4 reserved bytes, tag 1 with the last-write,
+    last-access and creation times."""
+    body = b"\0" * 4 + struct.pack("<HHQQQ", 1, 24, filetime, filetime, filetime)
+    return struct.pack("<HH", 0x000A, len(body)) + body
+
+
+def test_exact_times_from_the_extra_field(h):
+    """Files get the UTC time of their NTFS or extended timestamp field, to
+    the 100 ns of a FILETIME, not the DOS time (the maker's local time, here
+    another day altogether)."""
+    ntfs_ns = EXACT_TIME * 10**9 + 123456700
+    cases = {
+        "ntfs.txt": (ntfs_extra((EXACT_TIME + UNIX_TO_FILETIME) * 10**7 + 1234567), ntfs_ns),
+        "ut.txt": (struct.pack("<HHBI", 0x5455, 5, 1, EXACT_TIME + 3600), (EXACT_TIME + 3600) * 10**9),
+    }
+    archive = h.work / "times.zip"
+    with zipfile.ZipFile(archive, "w") as z:
+        for name, (extra, _) in cases.items():
+            info = zipfile.ZipInfo(name, date_time=(2001, 2, 3, 4, 5, 6))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.extra = extra
+            z.writestr(info, name * 100)
+    out = h.work / "out"
+    exe = h.work / "times.exe"
+    h.sfxmake("build", "-o", exe, "--auto", "--folder", winpath(out), archive)
+    expect_equal(h.start(exe).wait_exit(), 0, "exit code")
+    for name, (_, ns) in cases.items():
+        expect_equal((out / name).read_bytes(), name.encode() * 100, f"bytes of {name}")
+        expect_equal((out / name).stat().st_mtime_ns, ns, f"modification time of {name} (ns since 1970, UTC)")
 
 
 # ---- names marked UTF-8 ------------------------------------------------------

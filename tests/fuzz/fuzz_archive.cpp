@@ -6,9 +6,10 @@
 // memory platform:
 //   - the rewritten archive reads back with the same entries;
 //   - when every entry is intact (stored data or a Deflate stream that zlib
-//     decodes to exactly its compressed size, with the recorded CRC-32, not
-//     encrypted), the extractor's walk never reports a damaged header or a
-//     read error: what the builder accepts, the extractor can walk.
+//     decodes within its compressed size, with the recorded CRC-32, not
+//     encrypted), the extractor's walk never reports a damaged header, data
+//     it cannot decode or a read error: what the builder accepts, the
+//     extractor can walk.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -58,7 +59,8 @@ struct MemFile {
 };
 
 // zlib's view of an entry: stored bytes or a raw Deflate stream that ends
-// exactly at the entry's compressed size, with the recorded CRC-32.
+// within the entry's compressed size (bytes behind its end are read over),
+// with the recorded CRC-32.
 bool EntryIntact(const sfxmake::ArchiveEntry& e, const uint8_t* data, size_t size) {
     if (e.IsEncrypted() || e.dataOffset > size || size - e.dataOffset < e.compressedSize) return false;
     const uint8_t* p = data + e.dataOffset;
@@ -78,7 +80,7 @@ bool EntryIntact(const sfxmake::ArchiveEntry& e, const uint8_t* data, size_t siz
         crc = crc32(crc, buf, static_cast<uInt>(sizeof buf - z.avail_out));
         total += sizeof buf - z.avail_out;
     } while (rc == Z_OK && total < (64u << 20));
-    bool ok = rc == Z_STREAM_END && z.avail_in == 0 && crc == e.crc && total == e.uncompressedSize;
+    bool ok = rc == Z_STREAM_END && crc == e.crc && total == e.uncompressedSize;
     inflateEnd(&z);
     return ok;
 }
@@ -125,9 +127,13 @@ std::vector<std::string> Walk(const std::vector<uint8_t>& bytes, uint32_t endRec
         memfs::AllowOnly("C:\\OUT");
         rs.settings.overwriteAll = 1;
         ExtractAll(rs);
+        // The text of "... file %s has data that cannot be decoded ..." behind the name.
+        const std::string undecodable = strstr(GetMessageText(rs.texts, IDS_BAD_DATA), "%s") + 2;
         for (const std::string& b : boxes) {
             for (uint32_t id : {IDS_BAD_HEADER, IDS_DAMAGED, IDS_SEEK_ERROR})
                 if (b == GetMessageText(rs.texts, id)) damaged = true;
+            if (b.size() >= undecodable.size() && b.compare(b.size() - undecodable.size(), undecodable.size(), undecodable) == 0)
+                damaged = true;
             if (b.rfind("Error reading", 0) == 0) damaged = true;
         }
     }

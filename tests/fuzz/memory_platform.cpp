@@ -440,6 +440,11 @@ bool SetFileDosTime(File f, uint16_t dosDate, uint16_t) {
     return !(month == 2 && day == 29 && !leap);
 }
 
+bool SetFileUtcTime(File f, uint64_t) {
+    memfs::Handle(f);
+    return true;
+}
+
 namespace {
 
 bool FindPathAt(const std::string& full, uint32_t* attributes, char* longName, uint32_t longNameSize) {

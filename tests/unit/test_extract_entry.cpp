@@ -131,20 +131,77 @@ TEST_F(EntryTest, ARunEndedInsideAnEntryLeavesOnlyWholeFiles) {
     EXPECT_FALSE(Exists("C:\\out\\in\\sub\\big.bin"));
 }
 
+// Bytes behind the end of a Deflate stream but inside the entry's compressed
+// size are read over; the next entry follows them. The CRC-32 and the size
+// are still checked.
+TEST_F(EntryTest, BytesBehindTheEndOfADeflateStreamAreSkipped) {
+    std::string data = Pattern(3000);
+    std::string stream = ztest::Deflate(data);
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", ztest::Crc32(data));
+    struct Case {
+        const char* what;
+        Entry e;
+        int result;
+        std::string box;  // empty: none
+    } cases[] = {
+        {"a few bytes", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER"}, 0, ""},
+        // More than one refill of the input buffer behind the stream.
+        {"more than a refill", {.name = "a.bin", .data = data, .method = 8, .payload = stream + std::string(70000, 'j')}, 0, ""},
+        {"descriptor", {.name = "a.bin", .data = data, .method = 8, .descriptor = true, .payload = stream + "LEFTOVER"}, 0, ""},
+        {"encrypted", {.name = "a.bin", .data = data, .method = 8, .password = "pw",
+                       .payload = ztest::Encrypt("pw", static_cast<uint8_t>(ztest::Crc32(data) >> 24), stream + "LEFT")}, 0, ""},
+        {"wrong CRC", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER", .crc = 0x12345678}, 2,
+         "ZIP damaged: file C:\\out\\in\\a.bin: Bad CRC " + std::string(crc) +
+             " (should be 12345678).  Possible cause: file transfer error."},
+        {"wrong size", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER", .uncompressedSize = 3001}, 2,
+         "ZIP damaged: file C:\\out\\in\\a.bin does not have the 3001 bytes its header declares.  Possible cause: file "
+         "transfer error."},
+    };
+    char password[] = "pw";
+    rs.settings.password = password;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({c.e, {.name = "b.bin", .data = "b"}})), c.result);
+        if (c.result == 0) {
+            EXPECT_TRUE(host().boxes.empty()) << LastBox();
+            EXPECT_EQ(ReadFile("C:\\out\\in\\a.bin"), data);
+            EXPECT_EQ(ReadFile("C:\\out\\in\\b.bin"), "b");
+        } else {
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+            EXPECT_FALSE(Exists("C:\\out\\in\\a.bin"));
+        }
+    }
+    rs.settings.password = nullptr;
+}
+
+// A stream the decoder rejects names the entry; its cut file is removed,
+// the files before it stay.
 TEST_F(EntryTest, DamagedDeflateDataIsReported) {
     std::string data = Pattern(3000);
     std::string stream = ztest::Deflate(data);
-    rs.settings.overwriteAll = 1;
-    // Bytes behind the end of the stream, counted in its compressed size.
-    EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER"},
-                              {.name = "b.bin", .data = "b"}})),
-              2);
-    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
-    EXPECT_FALSE(Exists("C:\\out\\in\\b.bin"));
-    // A stream cut short: the output is wrong and the CRC-32 says so.
-    EXPECT_EQ(Run(ztest::Zip({{.name = "a.bin", .data = data, .method = 8, .payload = stream.substr(0, stream.size() / 2)}})),
-              2);
-    EXPECT_NE(LastBox().find("Bad CRC"), std::string::npos) << LastBox();
+    struct Case {
+        const char* what;
+        std::string payload;
+    } cases[] = {
+        {"cut short", stream.substr(0, stream.size() / 2)},
+        {"reserved block type", "\x07"},
+        {"stored block length and its complement differ", std::string("\x01\x05\x00\x00\x00", 5) + "hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        Entry e{.name = "sub/a\x01.bin", .data = data, .method = 8, .payload = c.payload};
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, e, {.name = "b.bin", .data = "b"}})), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\sub\\a\\x01.bin has data that cannot "
+                                                       "be decoded.  Possible cause: file transfer error."});
+        EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
+        EXPECT_FALSE(Exists("C:\\out\\in\\sub\\a\x01.bin"));
+        EXPECT_FALSE(Exists("C:\\out\\in\\b.bin"));
+    }
 }
 
 TEST_F(EntryTest, ANameOfLengthZeroIsADamagedHeader) {
@@ -273,6 +330,56 @@ TEST_F(EntryTest, FileTimesAreClampedIntoRange) {
     time_t before = time(nullptr);
     EXPECT_EQ(Run(ztest::Zip({{.name = "feb.txt", .data = "f", .date = DosDate(2001, 2, 30)}})), 0);
     EXPECT_GE(MTime("C:\\out\\in\\feb.txt"), static_cast<long>(before) - 2);
+}
+
+std::string Le64(uint64_t v) { return ztest::Le32(static_cast<uint32_t>(v)) + ztest::Le32(static_cast<uint32_t>(v >> 32)); }
+std::string Block(uint16_t id, const std::string& data) {
+    return ztest::Le16(id) + ztest::Le16(static_cast<uint16_t>(data.size())) + data;
+}
+uint64_t FileTime(time_t t) { return (static_cast<uint64_t>(t) + 11644473600u) * 10000000u; }
+// The NTFS field: 4 reserved bytes, tag 1 with the last-write, last-access
+// and creation times (the first tagSize bytes of them).
+std::string Ntfs(time_t mtime, uint16_t tagSize = 24) {
+    std::string times = Le64(FileTime(mtime) + 4999999) + Le64(FileTime(mtime) + 1) + Le64(FileTime(mtime) + 2);
+    return Block(0x000A, std::string(4, '\0') + ztest::Le16(1) + ztest::Le16(tagSize) + times.substr(0, tagSize));
+}
+// The extended timestamp: flags, then the Unix time of the last change.
+std::string Ut(uint8_t flags, uint32_t t) { return Block(0x5455, std::string(1, static_cast<char>(flags)) + ztest::Le32(t)); }
+
+// An exact time in the local extra field (UTC) sets the file's time; the
+// DOS time (local time) is left for entries without one, and for fields
+// that cannot be trusted.
+TEST_F(EntryTest, ExactTimesFromTheExtraField) {
+    const time_t ntfs = 1600000000, ut = 1234567890;
+    const time_t dos = Local(2020, 6, 15, 12, 0, 0);
+    const std::string other = Block(0x7875, std::string("\x01\x04\xe8\x03\x00\x00\x04\xe8\x03\x00\x00", 11));
+    struct Case {
+        const char* what;
+        std::string extra;
+        time_t expected;
+    } cases[] = {
+        {"neither", other, dos},
+        {"NTFS", Ntfs(ntfs), ntfs},
+        {"extended timestamp", Ut(1, ut), ut},
+        {"both: NTFS", Ut(3, ut) + Ntfs(ntfs), ntfs},
+        {"NTFS behind a block of 60,000 bytes", other + Block(0xCAFE, std::string(60000, 'x')) + Ntfs(ntfs), ntfs},
+        {"a timestamp without the modification time", Ut(2, ut), dos},
+        {"a short timestamp", Block(0x5455, std::string("\x01\x00\x00", 3)), dos},
+        {"a short NTFS time tag", Ntfs(ntfs, 16), dos},
+        {"a short NTFS time tag, a good timestamp", Ntfs(ntfs, 16) + Ut(1, ut), ut},
+        {"an NTFS tag past its block", Block(0x000A, std::string(4, '\0') + ztest::Le16(1) + ztest::Le16(24) + Le64(FileTime(ntfs))), dos},
+        {"a block past the field's end", Ut(1, ut) + ztest::Le16(0xCAFE) + ztest::Le16(100) + "xx", dos},
+        {"padding behind the blocks", Ut(1, ut) + std::string(3, '\0'), ut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({{.name = "t.txt", .data = "t", .method = 8, .extra = c.extra}, {.name = "u.txt", .data = "u"}})), 0);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\t.txt"), "t");
+        EXPECT_EQ(MTime("C:\\out\\in\\t.txt"), static_cast<long>(c.expected));
+        // The next entry has no exact time of its own.
+        EXPECT_EQ(MTime("C:\\out\\in\\u.txt"), static_cast<long>(dos));
+    }
 }
 
 TEST_F(EntryTest, EncryptedEntriesWithTheRightPassword) {

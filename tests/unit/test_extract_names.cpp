@@ -159,8 +159,8 @@ TEST_F(NameTest, WidePathsOf260UnitsFitAndLongerOnesAreRefused) {
     EXPECT_EQ(Run(ztest::Zip({{.name = e + "x", .data = "fits", .flags = kUtf8}})), 0);  // 159 + 1 + 100
     EXPECT_EQ(ReadFile(target + "\\" + e + "x"), "fits");
     EXPECT_EQ(Run(ztest::Zip({{.name = e + "xy", .data = "long", .flags = kUtf8}})), 2);
-    std::string shown(99, '\xe9');
-    EXPECT_EQ(LastBox(), "Can't create output file: " + target + "\\" + shown + "xy");
+    // Shown shortened to 120 characters: the start and the last 80 of the name.
+    EXPECT_EQ(LastBox(), "Can't create output file: " + target.substr(0, 37) + "..." + std::string(78, '\xe9') + "xy");
     EXPECT_FALSE(Exists(target + "\\" + e + "xy"));
 }
 

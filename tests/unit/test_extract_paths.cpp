@@ -101,6 +101,55 @@ TEST(PathHelpers, DoubleByteCharactersEndingInTheSeparatorByte) {
     plat::host::ResetHost();
 }
 
+// Names in boxes: control characters escaped, long ones shortened in the
+// middle to 120 bytes, keeping the start and the last component (up to 80
+// bytes of it), never splitting a double-byte character or an escape.
+TEST(PathHelpers, ReadableNames) {
+    auto rep = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string d = "C:\\out\\" + rep("sub\\", 30);  // 127 bytes of folders
+    struct Case {
+        const char* what;
+        uint32_t codePage;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"plain", 1252, "C:\\out\\a.txt", "C:\\out\\a.txt"},
+        {"empty", 1252, "", ""},
+        {"controls", 1252, std::string("a\x01" "b\x1f\x7f\n.txt\x80\xff"), "a\\x01b\\x1f\\x7f\\x0a.txt\x80\xff"},
+        {"120 bytes: kept", 1252, rep("a", 120), rep("a", 120)},
+        {"folders cut, the name whole", 1252, d + "name.txt", d.substr(0, 108) + "...\\name.txt"},
+        {"a folder's path: its last folder whole", 1252, d + "folder\\", d.substr(0, 109) + "...\\folder\\"},
+        {"no folders", 1252, rep("n", 190) + ".txt", rep("n", 37) + "..." + rep("n", 76) + ".txt"},
+        {"a long last component: its end", 1252, d + rep("f", 96) + ".bin",
+         d.substr(0, 37) + "..." + rep("f", 76) + ".bin"},
+        {"escapes stay whole", 1252, rep("\x01", 50) + "\\a.txt", rep("\\x01", 27) + "...\\a.txt"},
+        {"longer than everything", 1252, rep("\x01", 200), rep("\\x01", 9) + "..." + rep("\\x01", 20)},
+        // The head ends before a double-byte character that does not fit whole.
+        {"double-byte at the head's end", 932, "C:\\" + rep("d", 107) + "\x95\x5C" + rep("d", 40) + "\\a.txt",
+         "C:\\" + rep("d", 107) + "...\\a.txt"},
+        {"the same bytes, single-byte", 1252, "C:\\" + rep("d", 107) + "\x95\x5C" + rep("d", 40) + "\\a.txt",
+         "C:\\" + rep("d", 107) + "\x95...\\a.txt"},
+        // The tail starts behind a double-byte character that does not fit whole.
+        {"double-byte at the tail's start", 932, rep("a", 100) + "\x95\x5C" + rep("b", 79), rep("a", 38) + "..." + rep("b", 79)},
+        {"the same bytes as a separator", 1252, rep("a", 100) + "\x95\x5C" + rep("b", 79),
+         rep("a", 37) + "...\\" + rep("b", 79)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::host::ResetHost();
+        plat::host::Host().codePage = c.codePage;
+        char out[kReadableNameSize];
+        EXPECT_EQ(ReadableName(out, c.name.c_str()), out);
+        EXPECT_EQ(std::string(out), c.shown);
+        EXPECT_LE(strlen(out), 120u);
+    }
+    plat::host::ResetHost();
+}
+
 class PathTest : public ExtractTest {};
 
 // Under code page 932: 表/ソ (a file whose name and folder both end in the byte
@@ -236,10 +285,10 @@ TEST_F(PathTest, TargetPathsLongerThan260AreRefused) {
         std::string name;
         std::string message;
     } cases[] = {
-        {"file", fits + "x", "Can't create output file: " + target + "\\" + std::string(49, 'g') +
-                                 "\\" + std::string(50, 'n') + "x"},
-        {"folder", fits + "x/", "Could not create \"" + target + "\\" + std::string(49, 'g') + "\\" +
-                                    std::string(50, 'n') + "x\\\" - unzip operation cancelled."},
+        // Shown shortened to 120 characters: the start, "...", the last component.
+        {"file", fits + "x", "Can't create output file: " + target.substr(0, 65) + "...\\" + std::string(50, 'n') + "x"},
+        {"folder", fits + "x/", "Could not create \"" + target.substr(0, 64) + "...\\" + std::string(50, 'n') +
+                                    "x\\\" - unzip operation cancelled."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -258,6 +258,29 @@ TEST_F(SpannedRunTest, EntryDataContinuesWhereEachDiskEnds) {
     }
 }
 
+// Bytes behind the end of a Deflate stream, inside the entry's compressed
+// size, that go on to the next disk: read over there too.
+TEST_F(SpannedRunTest, BytesBehindADeflateStreamAreSkippedAcrossDisks) {
+    std::string data = "spanned " + std::string(5000, 's');
+    std::string stream = ztest::Deflate(data);
+    Entry e{.name = "a.txt", .data = data, .method = 8, .payload = stream + std::string(3000, 'j')};
+    Entry tail{.name = "tail.txt", .data = "after the junk"};
+    std::string record = ztest::LocalRecord(e);
+    size_t junkStart = 30 + e.name.size() + stream.size();
+    // Disk 1 ends where the junk begins, or 1,000 bytes into it.
+    for (size_t cut : {junkStart, junkStart + 1000}) {
+        SCOPED_TRACE(cut - junkStart);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        Disk(1, "MZstub.." + record.substr(0, cut));
+        Disk(2, record.substr(cut) + ztest::LocalRecord(tail) + "PK\x01\x02");
+        EXPECT_EQ(RunSet(), 0);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), data);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Please insert disk 2 in drive A:."});
+    }
+}
+
 // Disk 1 of a signed set of ".EXE" volumes ends in its certificate table
 // (made to look like records and data here): its archive part ends where the
 // table begins, wherever the disk was cut. An entry pointing beyond the file

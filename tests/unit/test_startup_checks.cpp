@@ -385,7 +385,7 @@ TEST_F(Catalog, Lookups) {
     EXPECT_EQ(std::string(GetMessageText(rs->texts, IDS_DAMAGED)), kDamaged);
     EXPECT_STREQ(GetMessageText(rs->texts, IDS_OPT_AUTO), "AUTO");
     EXPECT_STREQ(GetMessageText(rs->texts, IDS_THIS_FILE), "this self-extractor file");
-    EXPECT_STREQ(GetMessageText(rs->texts, 20), "");  // an index no code asks for
+    EXPECT_STREQ(GetMessageText(rs->texts, 23), "");  // an index no code asks for
     // The main template begins with its style: popup, visible, caption,
     // system menu, modal frame, with a font.
     uint32_t style;

@@ -51,13 +51,20 @@ TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
     FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
     EXPECT_STREQ(text, "Unzipping read.me");
 
+    // A name of 200 characters is shortened in the middle to 120.
     const std::string name(200, 'n');
+    const std::string shown = name.substr(0, 37) + "..." + name.substr(0, 80);
     Copy(rs->entry.displayName, "C:\\OUT\\" + name, kPathSize);
     char meter[kMeterTextSize];
     FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
-    EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 89));
+    EXPECT_EQ(std::string(meter), "Unzipping " + shown.substr(0, 89));
     FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
-    EXPECT_EQ(std::string(text), "Unzipping " + name);
+    EXPECT_EQ(std::string(text), "Unzipping " + shown);
+
+    // Control characters are shown escaped.
+    Copy(rs->entry.displayName, "C:\\OUT\\tab\there\r\n.txt", kPathSize);
+    FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
+    EXPECT_STREQ(text, "Unzipping tab\\x09here\\x0d\\x0a.txt");
 }
 
 TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {

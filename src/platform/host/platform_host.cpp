@@ -140,6 +140,17 @@ bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime) {
     return futimens(ToFd(f), times) == 0;
 }
 
+bool SetFileUtcTime(File f, uint64_t fileTime) {
+    // FILETIME counts 100 ns units from 1601; the host's clock seconds from 1970.
+    constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+    if (fileTime < kUnixEpoch) return false;
+    uint64_t since = fileTime - kUnixEpoch;
+    if (Host().discardOutput) return true;
+    struct timespec at = {static_cast<time_t>(since / 10000000u), static_cast<long>(since % 10000000u * 100u)};
+    struct timespec times[2] = {at, at};
+    return futimens(ToFd(f), times) == 0;
+}
+
 bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
     std::string p = HostPath(path);
     if (p.empty() || Host().discardOutput) return false;

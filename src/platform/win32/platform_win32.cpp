@@ -78,6 +78,12 @@ bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime) {
     return SetFileTime(h, &utc, &utc, &utc) != 0;
 }
 
+bool SetFileUtcTime(File f, uint64_t fileTime) {
+    FILETIME utc = {static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(f));
+    return SetFileTime(h, &utc, &utc, &utc) != 0;
+}
+
 bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(path, &fd);

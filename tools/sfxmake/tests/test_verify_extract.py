@@ -198,10 +198,11 @@ class RealArchives(Work):
                 for path in a:
                     self.assertEqual(a[path][:2], b[path][:2], path)
                     if a[path][0] == "file":
-                        # Our time is the DOS time (even seconds); unzip's
-                        # may be the exact one from an extra field.
-                        self.assertEqual(a[path][2] % 2, 0, path)
-                        self.assertLessEqual(abs(a[path][2] - b[path][2]), 1, path)
+                        # The exact time of an extra field when there is
+                        # one (Info-ZIP's and bsdtar's extended timestamp,
+                        # to the second, which the DOS time's even seconds
+                        # miss), else the DOS time: unzip's, to the second.
+                        self.assertEqual(a[path][2], b[path][2], path)
                 # And the tree is the one that was packed. 7-Zip converts the
                 # times with the offset in force now rather than the one of
                 # the file's date, so its DOS times can be an hour off; unzip
@@ -243,6 +244,33 @@ class Damage(Work):
                 self.assert_fails_with(self.sfx("verify", bad), message)
                 out = self.p("out-" + what.replace(" ", "-"))
                 self.assert_fails_with(self.sfx("extract", bad, out), message)
+
+    def test_undecodable_data_names_the_entry(self):
+        # A deflated entry whose stream begins with a block of the reserved
+        # type: the decoder refuses it, and the message says so, not "Bad CRC".
+        archive, exe, _ = self.finished("zip-9")
+        data = bytearray(read(exe))
+        name = b"a/b/win32769.txt"
+        at = data.index(name) - 30
+        self.assertEqual(data[at:at + 4], b"PK\x03\x04")
+        self.assertEqual(int.from_bytes(data[at + 8:at + 10], "little"), 8)
+        start = at + 30 + len(name) + int.from_bytes(data[at + 28:at + 30], "little")
+        data[start] = 0x07
+        bad = self.p("bad.exe")
+        with open(bad, "wb") as f:
+            f.write(data)
+        message = "a\\b\\win32769.txt has data that cannot be decoded.  Possible cause: file transfer error."
+        self.assert_fails_with(self.sfx("verify", bad), message)
+        out = self.p("out")
+        self.assert_fails_with(self.sfx("extract", bad, out), message)
+        # The cut file is removed; the files before it stay.
+        self.assertFalse(os.path.exists(os.path.join(out, "a", "b", "win32769.txt")))
+        with zipfile.ZipFile(archive) as z:
+            names = [i.filename for i in z.infolist()]
+        before = [n for n in names[:names.index(name.decode())] if not n.endswith("/")]
+        self.assertTrue(before)
+        for n in before:
+            self.assertEqual(read(os.path.join(out, n)), self.files[n], n)
 
     def test_not_a_self_extractor(self):
         archive, _, _ = self.finished("zip")
