@@ -102,7 +102,7 @@ const char* NextShown(const char* p, uint32_t* shown) {
 
 // The shown form of [from, to) at out; returns its end.
 char* PutShown(char* out, const char* from, const char* to) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     while (from < to) {
         uint8_t c = static_cast<uint8_t>(*from++);
         if (IsControl(static_cast<char>(c))) {

@@ -21,15 +21,15 @@ int MakeFolder(const char* path);                    // 0 created, 1 not
 void AppendSeparator(char* path, uint32_t size);
 void StripTrailingBackslash(char* path);
 
-// A name or path as the boxes and the status line show it. Control
-// characters (bytes below 0x20, and 0x7F) are shown as "\x" and two
-// lower-case hex digits ("\x01"), so that no box holds an invisible or
-// line-breaking character. A shown form longer than kReadableNameMax bytes
-// is shortened in the middle: the start, "...", and the end, which keeps the
-// last component (the file's own name) whole when it takes no more than
+// A name or path as the boxes and the status line show it. Control characters
+// (bytes below 0x20, and 0x7F) are shown as "\x" and two upper-case hex digits
+// ("\x1B"), as sfxmake writes them, so that no box holds an invisible or
+// line-breaking character. A shown form longer than kReadableNameMax bytes is
+// shortened in the middle: the start, "...", and the end, which keeps the last
+// component (the file's own name) whole when it takes no more than
 // kReadableLastMax bytes. Cuts fall between characters of the ANSI code page,
-// never inside a double-byte character or an escape. Writes into out (at
-// least kReadableNameSize bytes) and returns it.
+// never inside a double-byte character or an escape. Writes into out (at least
+// kReadableNameSize bytes) and returns it.
 inline constexpr uint32_t kReadableNameMax = 120;
 inline constexpr uint32_t kReadableNameSize = kReadableNameMax + 1;
 inline constexpr uint32_t kReadableLastMax = 80;

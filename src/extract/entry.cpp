@@ -110,11 +110,25 @@ void ReadLocalHeader(RunState& rs) {
     h.extraLength = LoadLe16(raw + 24);
 }
 
+// Steps over an entry's compressed data without using it. On a spanned set
+// the data may go on onto the next disk, so it is read over piece by piece
+// the way the decoder's input reads it, asking for the next disk at a
+// volume's end; a seek would stay inside the current volume and the walk
+// would lose its place.
+void SkipEntryData(RunState& rs) {
+    if (!rs.archive.spanned) {
+        SkipForward(rs.archive, rs.entry.header.compressedSize);
+        return;
+    }
+    rs.entry.encrypted = 0;  // read over, not decrypted
+    while (FillInputBuffer(rs) != 0) {
+    }
+}
+
 void ExtractFolderEntry(RunState& rs) {
     CopyPath(rs.entry.displayName, rs.entry.path);
     CreateFolders(rs);
-    if (rs.entry.header.uncompressedSize == 0 && rs.entry.header.compressedSize > 0)
-        SkipForward(rs.archive, rs.entry.header.compressedSize);
+    if (rs.entry.header.uncompressedSize == 0 && rs.entry.header.compressedSize > 0) SkipEntryData(rs);
 }
 
 void ExtractFileEntry(RunState& rs) {
@@ -124,7 +138,7 @@ void ExtractFileEntry(RunState& rs) {
     if (!wanted) {
         // The existing file stays untouched; the data, encryption header
         // included, is stepped over.
-        SkipForward(rs.archive, rs.entry.header.compressedSize);
+        SkipEntryData(rs);
         return;
     }
     // Checked before the output file is created, so that a refused password

@@ -244,19 +244,24 @@ def test_device_name_is_refused(h, name):
 
 
 def test_bad_crc_aborts_the_run(h):
-    src = h.work / "bad.zip"
+    src = h.work / "good.zip"
     with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("data.txt", "some text that is checked\r\n" * 20)
-    data = bytearray(src.read_bytes())
-    good = int.from_bytes(data[14:18], "little")
-    bad = good ^ 0x00FF00FF
-    data[14:18] = bad.to_bytes(4, "little")         # the local header's CRC-32
-    central = data.index(b"PK\x01\x02")
-    data[central + 16:central + 20] = bad.to_bytes(4, "little")   # and the central record's
-    src.write_bytes(bytes(data))
     out = h.work / "out"
     exe = h.work / "bad.exe"
+    # sfxmake keeps no file that fails its own check, so the CRC-32 is
+    # changed in the finished file: in the local header and the central
+    # record alike (the archive lies outside the region the self check covers).
     h.sfxmake("build", "-o", exe, "--folder", winpath(out), src)
+    data = bytearray(exe.read_bytes())
+    # The stub holds no record signature, so the first is the entry's own.
+    local = data.index(b"PK\x03\x04")
+    central = data.index(b"PK\x01\x02")
+    good = int.from_bytes(data[local + 14:local + 18], "little")
+    bad = good ^ 0x00FF00FF
+    data[local + 14:local + 18] = bad.to_bytes(4, "little")
+    data[central + 16:central + 20] = bad.to_bytes(4, "little")
+    exe.write_bytes(bytes(data))
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
     box = h.wait_box(proc)

@@ -119,7 +119,7 @@ TEST(PathHelpers, ReadableNames) {
     } cases[] = {
         {"plain", 1252, "C:\\out\\a.txt", "C:\\out\\a.txt"},
         {"empty", 1252, "", ""},
-        {"controls", 1252, std::string("a\x01" "b\x1f\x7f\n.txt\x80\xff"), "a\\x01b\\x1f\\x7f\\x0a.txt\x80\xff"},
+        {"controls", 1252, std::string("a\x01" "b\x1f\x7f\n.txt\x80\xff"), "a\\x01b\\x1F\\x7F\\x0A.txt\x80\xff"},
         {"120 bytes: kept", 1252, rep("a", 120), rep("a", 120)},
         {"folders cut, the name whole", 1252, d + "name.txt", d.substr(0, 108) + "...\\name.txt"},
         {"a folder's path: its last folder whole", 1252, d + "folder\\", d.substr(0, 109) + "...\\folder\\"},

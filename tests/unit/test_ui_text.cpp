@@ -64,7 +64,7 @@ TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
     // Control characters are shown escaped.
     Copy(rs->entry.displayName, "C:\\OUT\\tab\there\r\n.txt", kPathSize);
     FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
-    EXPECT_STREQ(text, "Unzipping tab\\x09here\\x0d\\x0a.txt");
+    EXPECT_STREQ(text, "Unzipping tab\\x09here\\x0D\\x0A.txt");
 }
 
 TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {

@@ -64,6 +64,8 @@ def hand_written_zip(path, entries):
     out, central = bytearray(), bytearray()
     for name, method, flags, packed, plain in entries:
         n = name.encode()
+        if not name.isascii():
+            flags |= 0x800  # the name is UTF-8, and says so
         fields = struct.pack("<HHHHHIIIHH", 63, flags, method, 0x6D6E, 0x4EEF, zlib.crc32(plain), len(packed),
                              len(plain), len(n), 0)
         central += b"PK\x01\x02" + struct.pack("<H", 63) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + n
@@ -216,7 +218,11 @@ class Conversion(Case):
                 ours, theirs = self.p(label, "ours"), self.p(label, "7zz")
                 sfxmake("extract", exe, ours)
                 run(["7zz", "x", "-bd", "-o" + theirs, source])
-                self.assertEqual(tree_of(ours), tree_of(theirs))
+                # Names first: a difference in the bytes of large files is
+                # too slow for the test framework to show.
+                ours_tree, theirs_tree = tree_of(ours), tree_of(theirs)
+                self.assertEqual(sorted(ours_tree), sorted(theirs_tree))
+                self.assertTrue(ours_tree == theirs_tree, "the files' bytes differ")
                 with zipfile.ZipFile(exe) as z:
                     self.assertEqual({i.compress_type for i in z.infolist()} - {0, 8}, set())
                 listing = run(["7zz", "l", "-slt", "-tzip", exe]).stdout.decode()

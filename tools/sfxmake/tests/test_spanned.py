@@ -201,12 +201,9 @@ class ReadBack(SpannedCase):
                 sfxmake("extract", rel_exe, f"rel-{exe_volumes}", cwd=self.dir)
                 self.assertEqual(tree(os.path.join(self.dir, f"rel-{exe_volumes}")), tree(ref))
 
-    # Known fault of the extractor: a file kept at the overwrite question has
-    # its data stepped over by a seek inside the current volume, which does
-    # not go on to the next disk; behind a kept file whose data crosses a
-    # disk's end the walk loses its place (here noise/b.bin is never reached;
-    # with other volume sizes the run asks for a disk beyond the set).
-    @unittest.expectedFailure
+    # A file kept at the overwrite question whose data crosses a disk's end:
+    # the walk follows its data onto the next disk and reaches every later
+    # file (a seek inside the volume would lose its place).
     def test_extract_again_keeps_every_file(self):
         out, s = self.build(self.stub_size + 40000, False)
         exe = os.path.join(out, "disk1", "SETUP.EXE")
@@ -215,7 +212,7 @@ class ReadBack(SpannedCase):
         r = sfxmake("extract", exe, target, check=False)
         kept = sorted(line for line in r.stderr.decode().splitlines() if line.startswith("sfxmake extract: kept"))
         self.assertEqual((r.returncode, kept), (0, sorted(
-            f"sfxmake extract: kept existing {name.replace('/', chr(92))} (--overwrite replaces it)"
+            f"sfxmake extract: kept existing \"{name.replace('/', chr(92))}\" (--overwrite replaces it)"
             for name in self.files)))
 
     def test_a_missing_disk_ends_the_run_naming_its_folder(self):
