@@ -191,6 +191,20 @@ CentralEntry NextCentral(const InputFile& in, const Directory& d, size_t& pos, u
     return c;
 }
 
+// The central records behind `pos`, counted as far as they are whole.
+uint64_t CountCentralRecords(const Directory& d, size_t pos) {
+    const std::vector<uint8_t>& cd = d.records;
+    uint64_t n = 0;
+    while (cd.size() - pos >= kCentralRecordSize && LoadLe32(cd.data() + pos) == kSigCentral) {
+        CentralRecord r = ReadCentralRecord(cd.data() + pos);
+        size_t rest = size_t(r.nameLength) + r.extraLength + r.commentLength;
+        if (cd.size() - pos - kCentralRecordSize < rest) break;
+        pos += kCentralRecordSize + rest;
+        ++n;
+    }
+    return n;
+}
+
 bool HasZip64Block(const uint8_t* p, size_t n) {
     for (size_t i = 0; i + 4 <= n; i += 4 + size_t(LoadLe16(p + i + 2)))
         if (LoadLe16(p + i) == kExtraZip64) return true;
@@ -362,6 +376,15 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
 
         a.entries.push_back(std::move(en));
     }
+    // A writer without Zip64 records wraps the end record's 16-bit count past
+    // 65535: the records beyond the count would be lost without a word.
+    if (uint64_t more = CountCentralRecords(d, pos); more > 0) {
+        std::string counts = "the central directory holds " + std::to_string(d.count + more) +
+                             " entries, its end record counts " + std::to_string(d.count);
+        if (d.count + more > 0xFFFF)
+            throw Failure(path + ": " + counts + " (its 16-bit count wrapped); the extractor reads at most 65535");
+        throw damaged(counts);
+    }
     std::vector<std::string> stored;
     for (const ArchiveEntry& e : a.entries) stored.push_back(e.name);
     NameClashes clashes = FindNameClashes(stored, path + ": ", [&](size_t i) { return Quote(stored[i]); });
@@ -479,7 +502,7 @@ void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32
         AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offsets[i]);
     }
     EndRecord end;
-    end.entriesOnDisk = end.entries = uint16_t(a.entries.size());
+    end.entriesOnDisk = end.entries = EndRecordCount(a.entries.size());
     end.directorySize = uint32_t(directory.size());
     end.directoryOffset = cdOffset;
     AppendEndRecord(directory, end, a.comment);

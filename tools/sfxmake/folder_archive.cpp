@@ -71,7 +71,7 @@ public:
         if (out_.position() > 0xFFFFFFFFu)
             throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
         EndRecord e;
-        e.entriesOnDisk = e.entries = uint16_t(count_);
+        e.entriesOnDisk = e.entries = EndRecordCount(count_);
         e.directorySize = uint32_t(central_.size());
         e.directoryOffset = uint32_t(cdStart);
         std::vector<uint8_t> end;

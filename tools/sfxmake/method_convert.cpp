@@ -282,7 +282,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
     }
     uint64_t cdStart = out.position();
     EndRecord end;
-    end.entriesOnDisk = end.entries = uint16_t(a.entries.size());
+    end.entriesOnDisk = end.entries = EndRecordCount(a.entries.size());
     end.directorySize = uint32_t(directory.size());
     end.directoryOffset = uint32_t(cdStart);
     AppendEndRecord(directory, end, a.comment);

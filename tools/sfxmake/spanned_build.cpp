@@ -392,7 +392,7 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
         if (Locate(ends, firstBase, ep.central).disk == last.disk) ++end.entriesOnDisk;
     end.disk = uint16_t(last.disk);
     end.directoryDisk = uint16_t(cd.disk);
-    end.entries = uint16_t(archive.entries.size());
+    end.entries = EndRecordCount(archive.entries.size());
     end.directorySize = uint32_t(plan.end - plan.entries[0].central);
     end.directoryOffset = uint32_t(cd.offset);
     record.clear();

@@ -9,6 +9,12 @@
 
 namespace sfxmake {
 
+uint16_t EndRecordCount(size_t entries) {
+    if (entries > 0xFFFF)
+        throw Failure(std::to_string(entries) + " entries; the extractor reads at most 65535");
+    return uint16_t(entries);
+}
+
 bool NamesWindowsDevice(const std::string& name) {
     std::vector<uint16_t> wide(name.size() + 1);
     if (Utf8ToWide(name.c_str(), wide.data(), uint32_t(wide.size())) < 0) {

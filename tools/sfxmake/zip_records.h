@@ -96,6 +96,10 @@ void AppendDescriptor(std::vector<uint8_t>& out, const EntryFields& f);
 void AppendCentralRecord(std::vector<uint8_t>& out, const CentralFields& f, const std::string& name,
                          const std::vector<uint8_t>& extra, const std::vector<uint8_t>& comment, uint16_t disk,
                          uint32_t localOffset);
+// An entry count for the end record's 16-bit fields. Past 65535 the count
+// would wrap and the archive would silently hold fewer entries than written:
+// refused (Failure) instead, until the archive is written with Zip64 records.
+uint16_t EndRecordCount(size_t entries);
 // The end record, then the comment (its length taken from the comment).
 void AppendEndRecord(std::vector<uint8_t>& out, EndRecord e, const std::vector<uint8_t>& comment);
 

@@ -543,6 +543,31 @@ class Refusals(Case):
         self.assertEqual(r.stderr, b"sfxmake build: error: more than 65535 entries; the extractor reads at most 65535\n")
         self.assertFalse(os.path.exists(self.p("many.exe")))
 
+    def test_archive_whose_end_record_counts_fewer_entries_than_it_holds(self):
+        # Without Zip64 records a writer's 16-bit count wraps: 65537 empty
+        # files counted as 1. Reading by the count would lose 65536 of them.
+        for total, counted, message in (
+                (65537, 1, "the central directory holds 65537 entries, its end record counts 1 (its 16-bit "
+                           "count wrapped); the extractor reads at most 65535"),
+                (3, 2, "not a readable ZIP archive: the central directory holds 3 entries, its end record "
+                       "counts 2")):
+            local, central = [], []
+            offset = 0
+            for i in range(total):
+                name = b"f%05d" % i
+                central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0x21, 0, 0, 0,
+                                           len(name), 0, 0, 0, 0, 0, offset) + name)
+                local.append(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, 0, 0, 0, len(name), 0)
+                             + name)
+                offset += len(local[-1])
+            directory = b"".join(central)
+            path = self.p("wrapped%d.zip" % total)
+            write(path, b"".join(local) + directory +
+                  struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, counted, counted, len(directory), offset, 0))
+            r = sfxmake("build", "-q", "-o", self.p("wrapped.exe"), path, check=False)
+            self.assertEqual((r.returncode, r.stderr), (1, f"sfxmake build: error: {path}: {message}\n".encode()))
+            self.assertFalse(os.path.exists(self.p("wrapped.exe")))
+
     def test_damaged_archives(self):
         # Every cut of a small archive and seeded damage to its records: each
         # build either succeeds or stops with a message; never a crash.
