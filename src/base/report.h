@@ -16,7 +16,7 @@ enum ReadErrorCode : int32_t {
     kReadLocalHeaderNextVolume = 3,  // a local header's 26 bytes, after the next volume was asked for
     kReadLocalHeader = 4,         // a local header's 26 bytes
     kReadCentralRecord = 6,       // the 42 fixed bytes of a central directory record
-    kReadEndRecord = 7,           // the 18 fixed bytes of the end record
+    kReadEndRecord = 7,           // the 18 fixed bytes of the end record; the size of a Zip64 end record; its locator
     kReadSignatureNextVolume = 8,  // a record signature, after the next volume was asked for
     kReadSignature = 9,           // a record signature
     kReadEncryptionHeader = 14,   // the 12-byte encryption header of an encrypted entry

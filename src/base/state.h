@@ -30,8 +30,10 @@ struct LocalFileHeader {
     uint16_t modTime;
     uint16_t modDate;
     uint32_t crc32;
-    uint32_t compressedSize;   // counts down as the entry's data is read
-    uint32_t uncompressedSize;
+    // 64-bit: a Zip64 field in the local extra field replaces the 0xFFFFFFFF
+    // that stands in the header for a size it cannot hold.
+    uint64_t compressedSize;   // counts down as the entry's data is read
+    uint64_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
 };
@@ -110,7 +112,10 @@ struct EntryState {
     plat::File outputFile = 0;         // 0 = not open
     uint32_t hasDataDescriptor = 0;
     uint32_t encrypted = 0;            // the header's encryption bit
-    uint32_t written = 0;              // bytes of the entry written so far
+    uint64_t written = 0;              // bytes of the entry written so far
+    // The local extra field holds a Zip64 field: the entry's data descriptor,
+    // if it has one, carries 64-bit sizes.
+    uint32_t zip64 = 0;
     // The modification time the local extra field gives exactly (NTFS or
     // extended timestamp field), as a FILETIME in UTC; 0 = none, the DOS
     // time of the header is used.
@@ -135,8 +140,8 @@ struct DecoderBuffers {
 
 struct Progress {
     uint32_t inRun = 0;
-    uint32_t bytesOut = 0;             // bytes written during the current extraction run
-    uint32_t meterMark = 0;            // bytesOut at the meter's last move
+    uint64_t bytesOut = 0;             // bytes written during the current extraction run
+    uint64_t meterMark = 0;            // bytesOut at the meter's last move
     uint32_t filesProcessed = 0;
     uint32_t completed = 0;            // the last run reached the end record
 };

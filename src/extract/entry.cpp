@@ -24,6 +24,11 @@ constexpr uint16_t kMaxNameLength = 200;
 constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagDescriptor = 0x8;
 constexpr uint32_t kDescriptorSize = 16;
+// Signature, CRC-32 and the two sizes in 64 bits: the descriptor of an entry
+// whose local extra field holds a Zip64 field.
+constexpr uint32_t kZip64DescriptorSize = 24;
+constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 
@@ -77,14 +82,52 @@ uint64_t ExactTimeOf(const uint8_t* extra, uint32_t length) {
     return ntfs ? ntfs : unixTime;
 }
 
+// The Zip64 field of a local extra field: 0 when there is none, 1 when it
+// gives the sizes the header marks with 0xFFFFFFFF (the header keeps the
+// others), -1 when it cannot. In a local header the field holds both sizes,
+// uncompressed first; a field of 8 bytes serves a header that marks only one.
+// A block running past the field's end ends the search.
+int ReadZip64Sizes(const uint8_t* extra, uint32_t length, LocalFileHeader& h) {
+    bool wideU = h.uncompressedSize == kZip64Marker, wideC = h.compressedSize == kZip64Marker;
+    uint32_t at = 0;
+    while (length - at >= 4) {
+        uint16_t id = LoadLe16(extra + at);
+        uint32_t size = LoadLe16(extra + at + 2);
+        const uint8_t* data = extra + at + 4;
+        at += 4;
+        if (size > length - at) return 0;
+        at += size;
+        if (id != kExtraZip64) continue;
+        if (size >= 16) {
+            if (wideU) h.uncompressedSize = LoadLe64(data);
+            if (wideC) h.compressedSize = LoadLe64(data + 8);
+        } else if (size >= 8 && !(wideU && wideC)) {
+            if (wideU) h.uncompressedSize = LoadLe64(data);
+            if (wideC) h.compressedSize = LoadLe64(data);
+        } else if (wideU || wideC) {
+            return -1;
+        }
+        return 1;
+    }
+    return 0;
+}
+
 // Reads the local extra field (at most 65,535 bytes, into the input buffer,
-// which holds no entry data yet) for its exact time. A field cut short by
-// the volume's end gives none; the read of the data reports the short file.
+// which holds no entry data yet) for its exact time and its Zip64 sizes. A
+// field cut short by the volume's end gives neither; the read of the data
+// reports the short file. A header that marks a size for the Zip64 field
+// when no field gives it is damaged: its data cannot be found.
 void ReadExtraField(RunState& rs) {
     uint32_t length = rs.entry.header.extraLength;
     rs.entry.exactTime = 0;
-    if (ReadArchive(rs.archive, rs.io.inBuf, length) == static_cast<int32_t>(length))
-        rs.entry.exactTime = ExactTimeOf(rs.io.inBuf, length);
+    rs.entry.zip64 = 0;
+    if (ReadArchive(rs.archive, rs.io.inBuf, length) != static_cast<int32_t>(length)) return;
+    rs.entry.exactTime = ExactTimeOf(rs.io.inBuf, length);
+    int zip64 = ReadZip64Sizes(rs.io.inBuf, length, rs.entry.header);
+    if (zip64 < 0 || (zip64 == 0 && (rs.entry.header.uncompressedSize == kZip64Marker ||
+                                     rs.entry.header.compressedSize == kZip64Marker)))
+        Fatal(rs, IDS_BAD_HEADER);
+    rs.entry.zip64 = static_cast<uint32_t>(zip64);
 }
 
 void ReadLocalHeader(RunState& rs) {
@@ -181,7 +224,8 @@ void ExtractEntry(RunState& rs) {
     else
         ExtractFileEntry(rs);
 
-    if (rs.entry.header.flags & kFlagDescriptor) SkipForward(rs.archive, kDescriptorSize);
+    if (rs.entry.header.flags & kFlagDescriptor)
+        SkipForward(rs.archive, rs.entry.zip64 ? kZip64DescriptorSize : kDescriptorSize);
 }
 
 void ExtractEntryData(RunState& rs) {

@@ -51,7 +51,8 @@ uint16_t MeterPosition(const Settings& settings, const Progress& progress) {
 
 uint32_t FillInputBuffer(RunState& rs) {
     if (rs.entry.header.compressedSize == 0) return 0;
-    uint32_t want = rs.entry.header.compressedSize < kIoPiece ? rs.entry.header.compressedSize : kIoPiece;
+    uint32_t want = rs.entry.header.compressedSize < kIoPiece ? static_cast<uint32_t>(rs.entry.header.compressedSize)
+                                                             : kIoPiece;
     int32_t got = ReadArchive(rs.archive, rs.io.inBuf, want);
     if (!rs.archive.spanned || got == -1) {
         if (got != static_cast<int32_t>(want)) ReportReadError(rs, kReadEntryData);
@@ -104,8 +105,19 @@ bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length) {
 
 void ReportBadSize(RunState& rs) {
     char shown[kReadableNameSize];
+    // The size may pass 32 bits, which the system's formatting cannot show:
+    // it goes into the text as digits.
+    char digits[21];
+    char* d = digits + sizeof digits - 1;
+    *d = 0;
+    uint64_t size = rs.entry.header.uncompressedSize;
+    do {
+        uint64_t tenth = size / 10;
+        *--d = static_cast<char>('0' + (size - tenth * 10));
+        size = tenth;
+    } while (size != 0);
     plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_SIZE),
-                     ReadableName(shown, rs.entry.displayName), static_cast<unsigned>(rs.entry.header.uncompressedSize));
+                     ReadableName(shown, rs.entry.displayName), d);
     ShowFatalError(rs, rs.texts.msgBuf);
 }
 

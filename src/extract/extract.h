@@ -19,6 +19,10 @@ int ExtractAll(RunState& rs);
 void WalkArchive(RunState& rs);
 void SkipCentralRecord(RunState& rs);
 void ReadEndRecord(RunState& rs);
+// Steps over a Zip64 end record, whose signature has been read; the walk
+// needs nothing of it (it goes by the local headers, not by counts or
+// offsets).
+void SkipZip64EndRecord(RunState& rs);
 
 void ExtractEntry(RunState& rs);
 void ExtractEntryData(RunState& rs);

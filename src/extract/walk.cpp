@@ -18,13 +18,35 @@ constexpr uint16_t kMaxNameLength = 200;
 
 bool Matches(const uint8_t sig[4], const char* stored) { return memcmp(sig, stored, 4) == 0; }
 
+// The Zip64 end record (tail 06 06) and its locator (06 07) stand between
+// the central directory and the end record. Their tails are compared as
+// bytes and the leading "PK" with the end record's signature, so the stub
+// holds no further signature for a scan of the file to stumble on.
+constexpr uint8_t kZip64Tag = 6;
+constexpr uint8_t kZip64EndTail = 6;
+constexpr uint8_t kZip64LocatorTail = 7;
+// Behind the locator's signature: the record's disk, its offset and the
+// number of disks.
+constexpr uint32_t kZip64LocatorFixed = 16;
+// Behind the Zip64 end record's signature: the size of the rest of it.
+constexpr uint32_t kZip64EndSizeField = 8;
+// The rest of a Zip64 end record: 44 fixed bytes and an extensible data
+// sector that no writer fills with more than a few kilobytes. A larger size
+// is damage, not a record to step over.
+constexpr uint64_t kZip64EndMaxRest = 0x10000;
+
+bool IsZip64Record(const uint8_t sig[4], const char* end, uint8_t tail) {
+    return sig[0] == static_cast<uint8_t>(end[0]) && sig[1] == static_cast<uint8_t>(end[1]) && sig[2] == kZip64Tag &&
+           sig[3] == tail;
+}
+
 }  // namespace
 
-void SkipForward(ArchiveReader& archive, uint32_t count) {
+void SkipForward(ArchiveReader& archive, uint64_t count) {
     constexpr uint32_t kStep = 0x40000000;
     while (count > 0) {
-        uint32_t step = count < kStep ? count : kStep;
-        plat::SeekFile(archive.file, static_cast<int32_t>(step), plat::kSeekCur);
+        uint32_t step = count < kStep ? static_cast<uint32_t>(count) : kStep;
+        if (plat::SeekFile(archive.file, static_cast<int32_t>(step), plat::kSeekCur) < 0) return;
         count -= step;
     }
 }
@@ -108,6 +130,12 @@ void WalkArchive(RunState& rs) {
         } else if (Matches(sig, rs.archive.sigEnd)) {
             ReadEndRecord(rs);
             return;
+        } else if (IsZip64Record(sig, rs.archive.sigEnd, kZip64EndTail)) {
+            SkipZip64EndRecord(rs);
+        } else if (IsZip64Record(sig, rs.archive.sigEnd, kZip64LocatorTail)) {
+            uint8_t fixed[kZip64LocatorFixed];
+            if (ReadArchive(rs.archive, fixed, kZip64LocatorFixed) != static_cast<int32_t>(kZip64LocatorFixed))
+                ReportReadError(rs, kReadEndRecord);
         } else if (Matches(sig, rs.archive.sigSpan)) {
             // The temporary spanning marker: nothing follows it.
         } else if (!rs.archive.spanned) {
@@ -126,6 +154,15 @@ void SkipCentralRecord(RunState& rs) {
     ReadEntryName(rs, nameLength, rs.entry.path);
     SkipForward(rs.archive, LoadLe16(fixed + 26));
     SkipForward(rs.archive, LoadLe16(fixed + 28));
+}
+
+void SkipZip64EndRecord(RunState& rs) {
+    uint8_t size[kZip64EndSizeField];
+    if (ReadArchive(rs.archive, size, kZip64EndSizeField) != static_cast<int32_t>(kZip64EndSizeField))
+        ReportReadError(rs, kReadEndRecord);
+    uint64_t rest = LoadLe64(size);
+    if (rest > kZip64EndMaxRest) ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
+    SkipForward(rs.archive, rest);
 }
 
 void ReadEndRecord(RunState& rs) {

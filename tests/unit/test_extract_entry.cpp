@@ -84,7 +84,7 @@ TEST_F(EntryTest, AnEntryMustUnpackToItsDeclaredSize) {
     struct Case {
         const char* what;
         Entry e;
-        uint32_t declared;
+        uint64_t declared;
     } cases[] = {
         // 1 MiB of output for 1,024 declared bytes: stopped at the declared size.
         {"deflated, more", {.name = "more.bin", .data = big, .method = 8, .crc = ztest::Crc32(big.substr(0, 1024)), .uncompressedSize = 1024}, 1024},
@@ -92,6 +92,9 @@ TEST_F(EntryTest, AnEntryMustUnpackToItsDeclaredSize) {
         // Fewer bytes than declared, with the CRC-32 of what there is.
         {"deflated, fewer", {.name = "fewer.bin", .data = "short", .method = 8, .uncompressedSize = 4096}, 4096},
         {"descriptor, fewer", {.name = "fewer.bin", .data = "short", .descriptor = true, .uncompressedSize = 6}, 6},
+        // A Zip64 size past 32 bits is counted in full, not cut to its low half (5).
+        {"Zip64, fewer", {.name = "fewer.bin", .data = "short", .zip64 = true, .zip64UncompressedSize = 0x100000005u},
+         0x100000005u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +254,62 @@ TEST_F(EntryTest, HugeSizesOfSkippedDataNeverStepBackwards) {
     EXPECT_EQ(Run(ztest::Zip({{.name = "x.txt", .data = "new", .payload = "", .compressedSize = 0x80000000u}})), 2);
     EXPECT_EQ(LastBox(), ReadError(9));
     EXPECT_EQ(ReadFile("C:\\out\\in\\x.txt"), "old");
+
+    // A Zip64 size near 2^63: the skip stops where the platform's seek does,
+    // and the run ends at once.
+    EXPECT_EQ(Run(ztest::Zip({{.name = "d/", .extra = ztest::Zip64Field({0, 0x7FFFFFFFFFFFFFF0u}), .payload = "",
+                               .compressedSize = 0xFFFFFFFFu, .uncompressedSize = 0xFFFFFFFFu}})),
+              2);
+    EXPECT_EQ(LastBox(), ReadError(9));
+}
+
+TEST_F(EntryTest, SizesFromTheZip64Field) {
+    std::string data = Pattern(3000);
+    std::string timestamp = ztest::Le16(0x5455) + ztest::Le16(5) + '\x01' + ztest::Le32(1600000000);
+    struct Case {
+        const char* what;
+        Entry e;
+    } cases[] = {
+        {"both sizes", {.name = "a.bin", .data = data, .zip64 = true}},
+        {"deflated, 64-bit descriptor", {.name = "a.bin", .data = data, .method = 8, .descriptor = true, .zip64 = true}},
+        {"behind another field", {.name = "a.bin", .data = data, .extra = timestamp, .zip64 = true}},
+        // A header that marks one size may give only that one.
+        {"compressed size alone", {.name = "a.bin", .data = data, .extra = ztest::Zip64Field({3000}),
+                                   .compressedSize = 0xFFFFFFFFu}},
+        {"uncompressed size alone", {.name = "a.bin", .data = data, .method = 8, .extra = ztest::Zip64Field({3000}),
+                                     .uncompressedSize = 0xFFFFFFFFu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.settings.overwriteAll = 1;
+        // The entry behind shows the walk went on at the right place.
+        EXPECT_EQ(Run(ztest::Zip({c.e, {.name = "after.txt", .data = "next"}})), 0);
+        EXPECT_TRUE(host().boxes.empty());
+        EXPECT_EQ(ReadFile("C:\\out\\in\\a.bin"), data);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\after.txt"), "next");
+    }
+}
+
+TEST_F(EntryTest, AZip64SizeNoFieldGivesIsADamagedHeader) {
+    struct Case {
+        const char* what;
+        Entry e;
+    } cases[] = {
+        {"no field", {.name = "a.bin", .data = "x", .compressedSize = 0xFFFFFFFFu}},
+        {"one value for two sizes", {.name = "a.bin", .data = "x", .extra = ztest::Zip64Field({1}),
+                                     .compressedSize = 0xFFFFFFFFu, .uncompressedSize = 0xFFFFFFFFu}},
+        {"field of 4 bytes", {.name = "a.bin", .data = "x", .extra = ztest::Le16(1) + ztest::Le16(4) + ztest::Le32(1),
+                              .uncompressedSize = 0xFFFFFFFFu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, c.e})), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{Message(IDS_BAD_HEADER)});
+        EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
+        EXPECT_FALSE(Exists("C:\\out\\in\\a.bin"));
+    }
 }
 
 TEST_F(EntryTest, OverwriteQuestionYesNoAndTicked) {

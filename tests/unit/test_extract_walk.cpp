@@ -114,6 +114,76 @@ TEST_F(WalkTest, NamesHoldingANulByteAreABadHeader) {
     }
 }
 
+TEST_F(WalkTest, AZip64ArchiveUnpacksEveryEntry) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i % 41) + "\n";
+    std::vector<Entry> entries = {
+        {.name = "stored.bin", .data = std::string(5000, 's'), .zip64 = true},
+        {.name = "docs/", .zip64 = true},
+        {.name = "docs/deflated.txt", .data = text, .method = 8, .descriptor = true, .zip64 = true},
+        {.name = "tail.bin", .data = "tail", .descriptor = true, .zip64 = true},
+        {.name = "plain.txt", .data = "no Zip64 here"},
+    };
+    std::string locals, central;
+    for (const Entry& e : entries) {
+        central += ztest::CentralRecord(e, static_cast<uint32_t>(locals.size()));
+        locals += ztest::LocalRecord(e);
+    }
+    struct Case {
+        const char* what;
+        std::string archive;
+    } cases[] = {
+        {"Zip64 end record and locator", ztest::Zip(entries, true, true)},
+        // An extensible data sector in the Zip64 end record is stepped over.
+        {"Zip64 end record with extensible data",
+         locals + central + ztest::Zip64EndRecord(5, central.size(), 0, std::string(300, 'x')) +
+             ztest::Zip64Locator(locals.size() + central.size()) + ztest::EndRecord(0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(c.archive), 0);
+        EXPECT_TRUE(host().boxes.empty());
+        EXPECT_TRUE(IsFolder("C:\\out\\in\\docs"));
+        for (const Entry& e : entries) {
+            if (e.name.back() != '/') {
+                EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
+            }
+        }
+        EXPECT_EQ(rs.progress.filesProcessed, 4u);
+    }
+}
+
+TEST_F(WalkTest, DamagedZip64EndRecordsEndTheRun) {
+    Entry a{.name = "a.txt", .data = "first", .zip64 = true};
+    std::string local = ztest::LocalRecord(a), central = ztest::CentralRecord(a, 0);
+    std::string zip64End = ztest::Zip64EndRecord(1, central.size(), 0);
+    std::string locator = ztest::Zip64Locator(local.size() + central.size());
+    std::string end = ztest::EndRecord(0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    const std::string badHeader = "Invalid ZIP header.  Possible cause: file transfer error.";
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string box;
+    } cases[] = {
+        {"Zip64 end record cut in its size", local + central + zip64End.substr(0, 9), ReadError(7)},
+        {"locator cut", local + central + zip64End + locator.substr(0, 12), ReadError(7)},
+        // A size no writer gives: damage, not a record to seek across.
+        {"Zip64 end record of 2^40 bytes",
+         local + central + std::string("PK\x06\x06", 4) + ztest::Le64(uint64_t(1) << 40) + zip64End.substr(12) +
+             locator + end,
+         badHeader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host().boxes.clear();
+        rs.settings.overwriteAll = 1;
+        EXPECT_EQ(Run(c.archive), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), "first");
+    }
+}
+
 TEST_F(WalkTest, TheSpanningMarkerIsPassedOver) {
     Entry a{.name = "a.txt", .data = "first"};
     EXPECT_EQ(Run("PK00" + ztest::Zip({a})), 0);

@@ -8,6 +8,13 @@ namespace ztest {
 
 std::string Le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v)) + Le16(static_cast<uint16_t>(v >> 16)); }
+std::string Le64(uint64_t v) { return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32)); }
+
+std::string Zip64Field(const std::vector<uint64_t>& values) {
+    std::string s = Le16(0x0001) + Le16(static_cast<uint16_t>(8 * values.size()));
+    for (uint64_t v : values) s += Le64(v);
+    return s;
+}
 
 std::string Deflate(const std::string& data) {
     z_stream z{};
@@ -64,6 +71,7 @@ namespace {
 struct Resolved {
     uint16_t flags;
     uint32_t crc, csize, usize;
+    uint64_t csize64, usize64;  // the Zip64 field's values
     uint16_t nameLength;
     std::string payload;
 };
@@ -84,6 +92,12 @@ Resolved Resolve(const Entry& e) {
     r.csize = e.compressedSize.value_or(static_cast<uint32_t>(r.payload.size()));
     r.usize = e.uncompressedSize.value_or(static_cast<uint32_t>(e.data.size()));
     r.nameLength = e.nameLength.value_or(static_cast<uint16_t>(e.name.size()));
+    r.csize64 = r.payload.size();
+    r.usize64 = e.zip64UncompressedSize.value_or(e.data.size());
+    if (e.zip64) {
+        r.csize = e.compressedSize.value_or(0xFFFFFFFFu);
+        r.usize = e.uncompressedSize.value_or(0xFFFFFFFFu);
+    }
     return r;
 }
 
@@ -94,9 +108,13 @@ std::string LocalRecord(const Entry& e) {
     std::string s = "PK\x03\x04";
     s += Le16(20) + Le16(r.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date);
     s += Le32(r.crc) + Le32(r.csize) + Le32(r.usize);
-    s += Le16(r.nameLength) + Le16(static_cast<uint16_t>(e.extra.size()));
-    s += e.name + e.extra + r.payload;
-    if (e.descriptor) s += std::string("PK\x07\x08", 4) + Le32(r.crc) + Le32(r.csize) + Le32(r.usize);
+    std::string extra = e.zip64 ? Zip64Field({r.usize64, r.csize64}) + e.extra : e.extra;
+    s += Le16(r.nameLength) + Le16(static_cast<uint16_t>(extra.size()));
+    s += e.name + extra + r.payload;
+    if (e.descriptor && e.zip64)
+        s += std::string("PK\x07\x08", 4) + Le32(r.crc) + Le64(r.csize64) + Le64(r.usize64);
+    else if (e.descriptor)
+        s += std::string("PK\x07\x08", 4) + Le32(r.crc) + Le32(r.csize) + Le32(r.usize);
     return s;
 }
 
@@ -105,9 +123,10 @@ std::string CentralRecord(const Entry& e, uint32_t localOffset, const std::strin
     std::string s = "PK\x01\x02";
     s += Le16(20) + Le16(20) + Le16(r.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date);
     s += Le32(r.crc) + Le32(r.csize) + Le32(r.usize);
-    s += Le16(r.nameLength) + Le16(static_cast<uint16_t>(e.extra.size())) + Le16(static_cast<uint16_t>(comment.size()));
-    s += Le16(0) + Le16(0) + Le32(0) + Le32(localOffset);
-    s += e.name + e.extra + comment;
+    std::string extra = e.zip64 ? Zip64Field({r.usize64, r.csize64, localOffset}) + e.extra : e.extra;
+    s += Le16(r.nameLength) + Le16(static_cast<uint16_t>(extra.size())) + Le16(static_cast<uint16_t>(comment.size()));
+    s += Le16(0) + Le16(0) + Le32(0) + Le32(e.zip64 ? 0xFFFFFFFFu : localOffset);
+    s += e.name + extra + comment;
     return s;
 }
 
@@ -118,7 +137,18 @@ std::string EndRecord(uint16_t entries, uint32_t centralSize, uint32_t centralOf
     return s;
 }
 
-std::string Zip(const std::vector<Entry>& entries, bool withCentral) {
+std::string Zip64EndRecord(uint64_t entries, uint64_t centralSize, uint64_t centralOffset, const std::string& sector) {
+    std::string s = "PK\x06\x06";
+    s += Le64(44 + sector.size()) + Le16(45) + Le16(45) + Le32(0) + Le32(0);
+    s += Le64(entries) + Le64(entries) + Le64(centralSize) + Le64(centralOffset) + sector;
+    return s;
+}
+
+std::string Zip64Locator(uint64_t zip64EndOffset) {
+    return std::string("PK\x06\x07", 4) + Le32(0) + Le64(zip64EndOffset) + Le32(1);
+}
+
+std::string Zip(const std::vector<Entry>& entries, bool withCentral, bool zip64End) {
     std::string locals, central;
     for (const Entry& e : entries) {
         uint32_t offset = static_cast<uint32_t>(locals.size());
@@ -126,6 +156,9 @@ std::string Zip(const std::vector<Entry>& entries, bool withCentral) {
         central += CentralRecord(e, offset);
     }
     if (!withCentral) return locals;
+    if (zip64End)
+        return locals + central + Zip64EndRecord(entries.size(), central.size(), locals.size()) +
+               Zip64Locator(locals.size() + central.size()) + EndRecord(0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
     return locals + central +
            EndRecord(static_cast<uint16_t>(entries.size()), static_cast<uint32_t>(central.size()),
                      static_cast<uint32_t>(locals.size()));

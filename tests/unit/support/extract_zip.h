@@ -30,6 +30,12 @@ struct Entry {
     std::optional<std::string> payload;  // the entry's data bytes as stored
     std::optional<uint32_t> crc, compressedSize, uncompressedSize;
     std::optional<uint16_t> nameLength;
+    // The Zip64 form: both header sizes 0xFFFFFFFF, the sizes in a Zip64
+    // field (uncompressed, then compressed) ahead of the extra field, and
+    // 64-bit sizes in the descriptor; the central record marks its sizes
+    // and offset the same way.
+    bool zip64 = false;
+    std::optional<uint64_t> zip64UncompressedSize;  // what the Zip64 field says instead of the data's size
 };
 
 std::string Deflate(const std::string& data);          // raw Deflate (zlib)
@@ -42,10 +48,19 @@ std::string LocalRecord(const Entry& e);
 std::string CentralRecord(const Entry& e, uint32_t localOffset, const std::string& comment = "");
 std::string EndRecord(uint16_t entries, uint32_t centralSize, uint32_t centralOffset,
                       const std::string& comment = "");
-// A whole archive: local records, central directory, end record.
-std::string Zip(const std::vector<Entry>& entries, bool withCentral = true);
+// A Zip64 extra field (0x0001) holding the given 64-bit values.
+std::string Zip64Field(const std::vector<uint64_t>& values);
+// The Zip64 end record (with `sector` as its extensible data) and its locator.
+std::string Zip64EndRecord(uint64_t entries, uint64_t centralSize, uint64_t centralOffset,
+                           const std::string& sector = "");
+std::string Zip64Locator(uint64_t zip64EndOffset);
+// A whole archive: local records, central directory, end record; with
+// zip64End, the Zip64 end record and its locator ahead of the end record,
+// whose fields then say 0xFFFF and 0xFFFFFFFF.
+std::string Zip(const std::vector<Entry>& entries, bool withCentral = true, bool zip64End = false);
 
 std::string Le16(uint16_t v);
 std::string Le32(uint32_t v);
+std::string Le64(uint64_t v);
 
 }  // namespace ztest
