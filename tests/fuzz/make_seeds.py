@@ -11,7 +11,8 @@ OUTDIR/inflate  raw Deflate streams: zlib at several levels and strategies,
 OUTDIR/reader   finished files: each archive built by sfxmake, its 97 KiB
                 extractor replaced by a small stand-in that passes the same
                 checks (so mutations land in the parts that are read), behind
-                the 16-byte control block of fuzz_reader; spanned sets too
+                the 16-byte control block of fuzz_reader; spanned sets too; two of
+                them again in the Zip64 form (zip64_form)
 
 Nothing here is committed: the corpora are made again at fuzz time.
 """
@@ -113,6 +114,39 @@ def small_stub_file(exe):
         region[len(stand_in) + 8:len(stand_in) + 12] = b"\0\0\0\0"
         start = 64 + 248 if flags & 0x800 else 0
         struct.pack_into("<I", out, len(stand_in) + 8, zlib.crc32(bytes(region[start:])))
+    return bytes(out)
+
+
+def zip64_form(finished):
+    """The finished file with its records in the Zip64 form: every local
+    header's sizes 0xFFFFFFFF with a Zip64 field (the sizes in 64 bits) in
+    front of its extra field, data descriptors with 64-bit sizes, and a Zip64
+    end record and locator in front of the end record, whose offset the
+    configuration block follows (small_stub_file computes the self check's
+    CRC-32 afterwards). The central records stay as they are: the extractor
+    steps over them."""
+    cfg = finished.find(SIG)
+    first, end = struct.unpack_from("<I", finished, cfg + 12)[0], struct.unpack_from("<I", finished, cfg + 20)[0]
+    out, at = bytearray(finished[:first]), first
+    while finished[at:at + 4] == b"PK\3\4":
+        flags, = struct.unpack_from("<H", finished, at + 6)
+        crc, csize, usize, nlen, elen = struct.unpack_from("<IIIHH", finished, at + 14)
+        body = at + 30 + nlen + elen
+        field = struct.pack("<HHQQ", 1, 16, usize, csize)
+        out += finished[at:at + 18] + struct.pack("<IIHH", 0xFFFFFFFF, 0xFFFFFFFF, nlen, elen + len(field))
+        out += finished[at + 30:at + 30 + nlen] + field + finished[at + 30 + nlen:body + csize]
+        at = body + csize
+        if flags & 8:
+            out += struct.pack("<IIQQ", 0x08074B50, crc, csize, usize)
+            at += 16
+    central = len(out)
+    out += finished[at:end]
+    count, = struct.unpack_from("<H", finished, end + 10)
+    zip64_end = len(out)
+    out += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, zip64_end - central, central)
+    out += struct.pack("<IIQI", 0x07064B50, 0, zip64_end, 1)
+    struct.pack_into("<I", out, cfg + 20, len(out))
+    out += finished[end:]
     return bytes(out)
 
 
@@ -233,12 +267,16 @@ def main():
             if not run([sfxmake, "build", "--stub", stub, "-o", exe, *opts, zpath]):
                 continue
             with open(exe, "rb") as f:
-                finished = small_stub_file(f.read())
+                built = f.read()
+            finished = small_stub_file(built)
             with open(os.path.join(outdir, "reader", f"{k:02d}-{name}.bin"), "wb") as f:
                 f.write(ctl + finished)
             if k == 0:
                 with open(os.path.join(outdir, "reader", f"{k:02d}-{name}-signed.bin"), "wb") as f:
                     f.write(ctl + fake_signed(finished))
+            if name in ("infozip", "python-streamed"):
+                with open(os.path.join(outdir, "reader", f"{k:02d}-{name}-zip64.bin"), "wb") as f:
+                    f.write(ctl + small_stub_file(zip64_form(built)))
 
         # Spanned sets: the disks' files one behind the other, their sizes in
         # the control block.
