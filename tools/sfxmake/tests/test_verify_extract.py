@@ -13,6 +13,7 @@ import io
 import os
 import random
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -179,6 +180,42 @@ class Work(unittest.TestCase):
         self.assertIn(message, err)
 
 
+def passes_header_check(exe, password):
+    """Whether password passes the traditional encryption's one-byte check
+    on the first encrypted entry of a finished file, as the extractor does
+    it: the 12-byte header decrypted, its last byte against the CRC-32's
+    high byte (the time's high byte for an entry with a data descriptor)."""
+    data = read(exe)
+    with zipfile.ZipFile(exe) as z:
+        first = min((i for i in z.infolist() if i.flag_bits & 1), key=lambda i: i.header_offset)
+    at = first.header_offset
+    flags, mod_time, crc = struct.unpack_from("<H2xH2xI", data, at + 6)
+    name_len, extra_len = struct.unpack_from("<HH", data, at + 26)
+    head = data[at + 30 + name_len + extra_len:][:12]
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(c):
+        keys[0] = zlib.crc32(bytes([c]), keys[0] ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = zlib.crc32(bytes([keys[1] >> 24]), keys[2] ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+    for c in password.encode():
+        update(c)
+    plain = 0
+    for b in head:
+        t = (keys[2] | 2) & 0xFFFF
+        plain = b ^ ((t * (t ^ 1)) >> 8) & 0xFF
+        update(plain)
+    return plain == ((mod_time >> 8) if flags & 8 else (crc >> 24))
+
+
+def wrong_password(exe):
+    """A wrong password that the one-byte check refuses: one in 256 passes
+    it (and then unpacks as damaged data), and 7-Zip's encryption header is
+    random on every run."""
+    return next(p for p in (f"wrong{n}" for n in range(1000)) if not passes_header_check(exe, p))
+
+
 class RealArchives(Work):
     def test_every_tool_extracts_like_unzip(self):
         for maker in archive_makers():
@@ -286,7 +323,8 @@ class Passwords(Work):
     def test_password_outcomes(self):
         for maker in ("zip-P", "7zz-zipcrypto"):
             _, exe, pwd = self.finished(maker, maker)
-            for args, message in ((["--password", "wrong"], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
+            wrong = wrong_password(exe)
+            for args, message in ((["--password", wrong], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
                 with self.subTest(maker=maker, args=args):
                     self.assert_fails_with(self.sfx("verify", exe, *args), message)
                     out = self.p("out")
