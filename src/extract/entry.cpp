@@ -48,6 +48,28 @@ constexpr uint64_t kUnixEpoch = 116444736000000000ull;
 constexpr uint16_t kExtraNtfs = 0x000A;
 constexpr uint16_t kExtraUnixTime = 0x5455;
 
+// One block of an extra field: its header id, its size and its bytes.
+struct ExtraBlock {
+    uint16_t id;
+    uint32_t size;
+    const uint8_t* data;
+};
+
+// The block at `at` of an extra field of `length` bytes, moving `at` behind
+// it: 1 with a block, 0 at the field's end (fewer than 4 bytes left are
+// padding, not a block), -1 when the block runs past the field's end and the
+// rest of the field cannot be trusted.
+int NextExtraBlock(const uint8_t* extra, uint32_t length, uint32_t& at, ExtraBlock& b) {
+    if (length - at < 4) return 0;
+    b.id = LoadLe16(extra + at);
+    b.size = LoadLe16(extra + at + 2);
+    b.data = extra + at + 4;
+    at += 4;
+    if (b.size > length - at) return -1;
+    at += b.size;
+    return 1;
+}
+
 // The modification time an extra field gives exactly, as a FILETIME in UTC;
 // 0 when it gives none. The NTFS field (4 reserved bytes, then tagged
 // attributes; tag 1 holds the last-write, last-access and creation times)
@@ -58,27 +80,23 @@ constexpr uint16_t kExtraUnixTime = 0x5455;
 uint64_t ExactTimeOf(const uint8_t* extra, uint32_t length) {
     uint64_t ntfs = 0, unixTime = 0;
     uint32_t at = 0;
-    // Fewer than 4 bytes at the end are padding, not a block.
-    while (length - at >= 4) {
-        uint16_t id = LoadLe16(extra + at);
-        uint32_t size = LoadLe16(extra + at + 2);
-        const uint8_t* data = extra + at + 4;
-        at += 4;
-        if (size > length - at) return 0;
-        at += size;
-        if (id == kExtraNtfs) {
-            for (uint32_t t = 4; t + 4 <= size;) {
-                uint16_t tag = LoadLe16(data + t);
-                uint32_t tagSize = LoadLe16(data + t + 2);
+    ExtraBlock b;
+    int found;
+    while ((found = NextExtraBlock(extra, length, at, b)) > 0) {
+        if (b.id == kExtraNtfs) {
+            for (uint32_t t = 4; t + 4 <= b.size;) {
+                uint16_t tag = LoadLe16(b.data + t);
+                uint32_t tagSize = LoadLe16(b.data + t + 2);
                 t += 4;
-                if (tagSize > size - t) break;
-                if (tag == 1 && tagSize >= 24) ntfs = LoadLe32(data + t) | uint64_t(LoadLe32(data + t + 4)) << 32;
+                if (tagSize > b.size - t) break;
+                if (tag == 1 && tagSize >= 24) ntfs = LoadLe32(b.data + t) | uint64_t(LoadLe32(b.data + t + 4)) << 32;
                 t += tagSize;
             }
-        } else if (id == kExtraUnixTime && size >= 5 && (data[0] & 1)) {
-            unixTime = kUnixEpoch + uint64_t(LoadLe32(data + 1)) * 10000000u;
+        } else if (b.id == kExtraUnixTime && b.size >= 5 && (b.data[0] & 1)) {
+            unixTime = kUnixEpoch + uint64_t(LoadLe32(b.data + 1)) * 10000000u;
         }
     }
+    if (found < 0) return 0;
     return ntfs ? ntfs : unixTime;
 }
 
@@ -90,20 +108,15 @@ uint64_t ExactTimeOf(const uint8_t* extra, uint32_t length) {
 int ReadZip64Sizes(const uint8_t* extra, uint32_t length, LocalFileHeader& h) {
     bool wideU = h.uncompressedSize == kZip64Marker, wideC = h.compressedSize == kZip64Marker;
     uint32_t at = 0;
-    while (length - at >= 4) {
-        uint16_t id = LoadLe16(extra + at);
-        uint32_t size = LoadLe16(extra + at + 2);
-        const uint8_t* data = extra + at + 4;
-        at += 4;
-        if (size > length - at) return 0;
-        at += size;
-        if (id != kExtraZip64) continue;
-        if (size >= 16) {
-            if (wideU) h.uncompressedSize = LoadLe64(data);
-            if (wideC) h.compressedSize = LoadLe64(data + 8);
-        } else if (size >= 8 && !(wideU && wideC)) {
-            if (wideU) h.uncompressedSize = LoadLe64(data);
-            if (wideC) h.compressedSize = LoadLe64(data);
+    ExtraBlock b;
+    while (NextExtraBlock(extra, length, at, b) > 0) {
+        if (b.id != kExtraZip64) continue;
+        if (b.size >= 16) {
+            if (wideU) h.uncompressedSize = LoadLe64(b.data);
+            if (wideC) h.compressedSize = LoadLe64(b.data + 8);
+        } else if (b.size >= 8 && !(wideU && wideC)) {
+            if (wideU) h.uncompressedSize = LoadLe64(b.data);
+            if (wideC) h.compressedSize = LoadLe64(b.data);
         } else if (wideU || wideC) {
             return -1;
         }

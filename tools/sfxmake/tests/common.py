@@ -46,3 +46,15 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def tree_of(root):
+    """Every file (with its bytes) and folder (name ending in "/") below root."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        for d in dirnames:
+            found[os.path.normpath(os.path.join(rel, d)) + "/"] = None
+        for f in filenames:
+            found[os.path.normpath(os.path.join(rel, f))] = read(os.path.join(dirpath, f))
+    return found

@@ -1,19 +1,23 @@
 """ZIP archives written record by record, for what zipfile cannot write: a
 name in code page 437 without the UTF-8 flag and with any maker, an Info-ZIP
 Unicode Path field, the same name twice, a folder known only by its
-attributes, a NUL byte in a name. Entries are stored (method 0)."""
+attributes, a NUL byte in a name, data of a method no reference tool here
+writes into a ZIP archive. Entries are stored (method 0) unless told
+otherwise."""
 import struct
 import zlib
 
 HOST_FAT, HOST_UNIX, HOST_HPFS, HOST_MAC, HOST_NTFS, HOST_VFAT = 0, 3, 6, 7, 11, 14
 
 
-def entry(name, data=b"", host=HOST_FAT, flags=0, attr=0, extra=b"", local_extra=None):
+def entry(name, data=b"", host=HOST_FAT, flags=0, attr=0, extra=b"", local_extra=None, method=0, packed=None):
     """One entry: name as bytes (or text, written as UTF-8), its data, the
     maker's system, the flags, the external attributes and the extra fields
-    (the local one the same as the central one unless given)."""
+    (the local one the same as the central one unless given); with a method,
+    `packed` is the data as stored (CRC-32 and size come from `data`)."""
     return dict(name=name if isinstance(name, bytes) else name.encode(), data=data, host=host, flags=flags,
-                attr=attr, extra=extra, local_extra=extra if local_extra is None else local_extra)
+                attr=attr, extra=extra, local_extra=extra if local_extra is None else local_extra, method=method,
+                packed=data if packed is None else packed)
 
 
 def unicode_path(text, stored, version=1, crc=None):
@@ -25,12 +29,12 @@ def unicode_path(text, stored, version=1, crc=None):
 def write_zip(path, entries):
     out, central = b"", b""
     for e in entries:
-        crc, size = zlib.crc32(e["data"]), len(e["data"])
+        crc, size, stored = zlib.crc32(e["data"]), len(e["data"]), len(e["packed"])
         offset = len(out)
-        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e["flags"], 0, 0, 0x21, crc, size, size,
-                           len(e["name"]), len(e["local_extra"])) + e["name"] + e["local_extra"] + e["data"]
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e["host"] << 8 | 20, 20, e["flags"], 0, 0, 0x21,
-                               crc, size, size, len(e["name"]), len(e["extra"]), 0, 0, 0, e["attr"],
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, e["flags"], e["method"], 0, 0x21, crc, stored, size,
+                           len(e["name"]), len(e["local_extra"])) + e["name"] + e["local_extra"] + e["packed"]
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e["host"] << 8 | 20, 20, e["flags"], e["method"], 0,
+                               0x21, crc, stored, size, len(e["name"]), len(e["extra"]), 0, 0, 0, e["attr"],
                                offset) + e["name"] + e["extra"]
     out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
     with open(path, "wb") as f:

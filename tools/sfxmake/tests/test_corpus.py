@@ -15,7 +15,7 @@ import tempfile
 import unittest
 import zipfile
 
-from common import STUB, WORKDIR, read, run, sfxmake, write
+from common import STUB, WORKDIR, read, run, sfxmake, tree_of, write
 
 PASSWORD = "corpus-pw"
 
@@ -40,17 +40,6 @@ def make_tree(root):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         write(path, data)
     os.makedirs(os.path.join(root, "void"))
-
-
-def tree_of(root):
-    found = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        for d in dirnames:
-            found[os.path.normpath(os.path.join(rel, d)) + "/"] = None
-        for f in filenames:
-            found[os.path.normpath(os.path.join(rel, f))] = read(os.path.join(dirpath, f))
-    return found
 
 
 # Python's zipfile in a process of its own: mode "stream" writes to a pipe

@@ -17,7 +17,8 @@ import unittest
 import zipfile
 import zlib
 
-from common import STUB, WORKDIR, read, run, sfxmake, write
+from common import STUB, WORKDIR, read, run, sfxmake, tree_of, write
+from hand_zip import entry, write_zip
 
 # What ends every refusal of a method.
 METHODS_READ = ("; the extractor reads only stored (0) and Deflate (8) entries, and sfxmake converts only "
@@ -58,20 +59,12 @@ def local_and_central(data):
 
 
 def hand_written_zip(path, entries):
-    """A ZIP archive written record by record: (name, method, flags, stored
-    bytes, plain bytes) for each entry; CRC-32 and sizes from the data. For
-    the methods no reference tool here writes into a ZIP archive."""
-    out, central = bytearray(), bytearray()
-    for name, method, flags, packed, plain in entries:
-        n = name.encode()
-        if not name.isascii():
-            flags |= 0x800  # the name is UTF-8, and says so
-        fields = struct.pack("<HHHHHIIIHH", 63, flags, method, 0x6D6E, 0x4EEF, zlib.crc32(plain), len(packed),
-                             len(plain), len(n), 0)
-        central += b"PK\x01\x02" + struct.pack("<H", 63) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + n
-        out += b"PK\x03\x04" + fields + n + packed
-    end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(entries), len(entries), len(central), len(out), 0)
-    write(path, bytes(out + central + end))
+    """A ZIP archive written record by record (hand_zip): (name, method,
+    flags, stored bytes, plain bytes) for each entry; a name beyond ASCII is
+    UTF-8 and says so. For the methods no reference tool here writes into a
+    ZIP archive."""
+    write_zip(path, [entry(name, plain, flags=flags | (0 if name.isascii() else 0x800), method=method,
+                           packed=packed) for name, method, flags, packed, plain in entries])
 
 
 class FixedDeflate64:
@@ -135,17 +128,6 @@ class FixedDeflate64:
 def tool_output(cmd, data):
     return subprocess.run(cmd, input=data, capture_output=True, check=True).stdout
 
-
-def tree_of(root):
-    """Every file (with its bytes) and folder below root."""
-    found = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        rel = os.path.relpath(dirpath, root)
-        for d in dirnames:
-            found[os.path.normpath(os.path.join(rel, d)) + "/"] = None
-        for f in filenames:
-            found[os.path.normpath(os.path.join(rel, f))] = read(os.path.join(dirpath, f))
-    return found
 
 
 class Case(unittest.TestCase):
