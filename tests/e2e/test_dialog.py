@@ -227,7 +227,7 @@ def test_browse(h, pick):
 
 def test_password_dialog(h):
     out = h.work / "out"
-    exe = h.build(options=["--folder", winpath(out), "--password", "Sesam"])
+    exe = h.build(options=["--folder", winpath(out), "--password", "Sesam", "--encryption", "zipcrypto"])
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
     dialog = h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
@@ -260,7 +260,7 @@ def test_password_dialog(h):
 
 def test_wrong_password(h):
     out = h.work / "out"
-    exe = h.build(options=["--folder", winpath(out), "--password", "Sesam"])
+    exe = h.build(options=["--folder", winpath(out), "--password", "Sesam", "--encryption", "zipcrypto"])
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)

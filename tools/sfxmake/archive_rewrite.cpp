@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "aes_encrypt.h"
 #include "bytes.h"
 #include "zip_methods.h"
 
@@ -71,6 +73,16 @@ std::string Quote(const std::string& name) { return "entry " + QuoteName(name); 
 
 uint64_t ArchiveEntry::LocalRecordSize() const {
     return kLocalHeaderSize + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? kDescriptorSize : 0);
+}
+
+uint64_t ArchiveEntry::EncryptionHeaderSize() const {
+    if (!IsEncrypted()) return 0;
+    if (method != kMethodAes) return 12;
+    // The extractor reads the local header's field; ReadArchive has seen
+    // that the central one is there.
+    std::optional<AesField> f = FindAesField(localExtra);
+    if (!f) f = FindAesField(centralExtra);
+    return f ? AesSaltSize(f->strength) + kAesVerifierSize : 0;
 }
 
 uint64_t ArchiveEntry::CentralRecordSize() const {
@@ -276,7 +288,7 @@ void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& pa
 
 }  // namespace
 
-Archive ReadArchive(const InputFile& in, const NameOptions& names, bool convertible) {
+Archive ReadArchive(const InputFile& in, const NameOptions& names, bool convertible, bool aes) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { return Damaged(in, why); };
     Directory d = FindDirectory(in);
@@ -303,11 +315,20 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
         if (std::memchr(en.name.data(), 0, nameLen))
             throw Failure(path + ": " + who + " has a NUL byte in its name");
-        if (en.method == 99 || (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)))
+        bool strong = (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)) != 0;
+        std::optional<AesField> aesField;
+        if (aes && en.method == kMethodAes && !strong) {
+            aesField = FindAesField(en.centralExtra);
+            if (!aesField || !(centralFlags & kFlagEncrypted))
+                throw damaged(who + ": method 99 (AES) without a well-formed AES extra field (0x9901)");
+            if (aesField->method != 0 && aesField->method != 8)
+                throw Failure(path + ": " + who + MethodRefusal(aesField->method));
+        } else if (en.method == kMethodAes || strong) {
             throw Failure(path + ": " + who +
                           " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
-        if (en.method != 0 && en.method != 8 && !(convertible && IsConvertibleMethod(en.method)))
+        } else if (en.method != 0 && en.method != 8 && !(convertible && IsConvertibleMethod(en.method))) {
             throw Failure(path + ": " + who + MethodRefusal(en.method));
+        }
         if (z.usize >= 0xFFFFFFFFu || z.csize >= 0xFFFFFFFFu)
             throw Failure(path + ": " + who + " is 4 GiB or larger; the extractor reads entries below 4 GiB");
         if (z.disk != 0) throw Failure(path + ": a split or spanned archive; give the whole archive as one file");
@@ -329,8 +350,9 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         if (en.flags & (kFlagStrongEncryption | kFlagMaskedHeader))
             throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
         // Zip64 was the only reason for a version above 2.0 that survives the
-        // checks above.
-        if (en.versionNeeded > 20) en.versionNeeded = 20;
+        // checks above, but for AES, which needs 5.1.
+        uint16_t versionCap = aesField ? kVersionNeededAes : 20;
+        if (en.versionNeeded > versionCap) en.versionNeeded = versionCap;
         uint64_t localName = l.nameLength, localExtraLen = l.extraLength;
         en.dataOffset = localOffset + kLocalHeaderSize + localName + localExtraLen;
         if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
@@ -367,8 +389,14 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         char last = en.name.back();
         if ((last == '/' || last == '\\') && en.compressedSize > 0 && en.uncompressedSize != 0)
             throw damaged(who + ": a folder entry with " + std::to_string(en.uncompressedSize) + " bytes of data");
-        if (en.IsEncrypted() && en.compressedSize < 12)
+        if (aesField) {
+            uint64_t least = AesSaltSize(aesField->strength) + kAesVerifierSize + kAesCodeSize;
+            if (en.compressedSize < least)
+                throw damaged(who + ": encrypted with AES, but shorter than its salt, verifier and code (" +
+                              std::to_string(least) + " bytes)");
+        } else if (en.IsEncrypted() && en.compressedSize < 12) {
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
+        }
         // Local extra fields are kept (Unix times and owners, for instance,
         // which unzip restores); only Zip64 blocks and padding are dropped.
         en.localExtra = FilterExtra(le, size_t(localExtraLen));
@@ -393,8 +421,20 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
     for (const ArchiveEntry& e : a.entries) {
         a.totalUncompressed += e.uncompressedSize;
         a.anyEncrypted = a.anyEncrypted || e.IsEncrypted();
+        a.anyAes = a.anyAes || e.method == kMethodAes;
     }
     return a;
+}
+
+bool HoldsAesEntries(const InputFile& in) {
+    try {
+        Directory d = FindDirectory(in);
+        size_t pos = 0;
+        for (uint64_t k = 0; k < d.count; ++k)
+            if (NextCentral(in, d, pos, k).record.method == kMethodAes) return true;
+    } catch (const Failure&) {
+    }
+    return false;
 }
 
 std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord) {

@@ -25,6 +25,10 @@ struct ArchiveEntry : CentralFields {
 
     uint64_t LocalRecordSize() const;
     uint64_t CentralRecordSize() const;
+    // The bytes at the start of an encrypted entry's data in front of the
+    // encrypted contents: the traditional encryption's 12-byte header, or an
+    // AES entry's salt and verifier; 0 for an entry not encrypted.
+    uint64_t EncryptionHeaderSize() const;
 };
 
 struct Archive {
@@ -32,6 +36,7 @@ struct Archive {
     std::vector<uint8_t> comment;
     uint64_t totalUncompressed = 0;
     bool anyEncrypted = false;
+    bool anyAes = false;  // entries in the AES form (method 99)
     // What the reading changed that the user should hear of: entries dropped
     // for a later one of the same name, names kept as stored.
     std::vector<std::string> notes;
@@ -44,8 +49,14 @@ struct Archive {
 // 0 becomes a folder entry; of names Windows takes for the same file the
 // later entry stays (FindNameClashes), which `notes` tells.
 // With `convertible`, entries of the methods sfxmake packs again
-// (method_convert.h) pass too.
-Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool convertible = false);
+// (method_convert.h) pass too. With `aes`, entries in the AES form (method
+// 99 with a well-formed 0x9901 field, stored or Deflate inside) pass: the
+// archives sfxmake encrypts itself.
+Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool convertible = false, bool aes = false);
+
+// True when the central directory of `in` (a .zip or a finished file) lists
+// an entry in the AES form; false when it lists none or cannot be read.
+bool HoldsAesEntries(const InputFile& in);
 
 // For a finished file whose first local record is at firstRecord: each entry
 // the extractor (which walks the local headers) and the tools that read the

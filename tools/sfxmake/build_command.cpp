@@ -57,6 +57,7 @@ constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 BuildOptions ParseBuildOptions(int argc, char** argv) {
     BuildOptions o;
     bool haveOutput = false;
+    bool haveEncryption = false;
     bool optionsDone = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
@@ -90,6 +91,16 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             o.stub = value();
         } else if (arg == "--password") {
             o.pack.password = value();
+        } else if (arg == "--encryption") {
+            std::string v = value();
+            if (v == "aes") {
+                o.pack.encryption = Encryption::Aes;
+            } else if (v == "zipcrypto") {
+                o.pack.encryption = Encryption::ZipCrypto;
+            } else {
+                throw UsageFailure("--encryption takes 'aes' or 'zipcrypto', not '" + v + "'");
+            }
+            haveEncryption = true;
         } else if (arg == "--best") {
             flag(0);
             o.pack.strength = Strength::Best;
@@ -165,7 +176,14 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
     if ((o.flags & SFX_RUN_IN_TEMP) && !(o.flags & SFX_RUN_PROGRAM))
         throw UsageFailure("--temp unpacks for the program of --run; give --run COMMAND too");
     if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
-    if (o.pack.password) CheckPassword(*o.pack.password);
+    if (haveEncryption && !o.pack.password)
+        throw UsageFailure("--encryption chooses how --password encrypts; give --password too");
+    if (o.pack.password) CheckPassword(*o.pack.password, o.pack.encryption);
+    if (o.pack.password && o.pack.encryption == Encryption::Aes &&
+        o.pack.password->size() > kLongestAesPasswordFor7Zip)
+        PrintNotes({"--password is " + std::to_string(o.pack.password->size()) +
+                    " bytes long in UTF-8: the extractor takes it, but 7-Zip opens AES entries only with "
+                    "passwords of at most " + std::to_string(kLongestAesPasswordFor7Zip) + " bytes"});
     CheckHeaderStrings(o.strings);
     return o;
 }
@@ -203,10 +221,21 @@ void HelpBuild() {
         "\n"
         "  -o, --output OUT.exe   the finished file\n"
         "  --stub PATH            the extractor stub (default: the one built into sfxmake)\n"
-        "  --password PW          folder input: encrypt every file with the traditional\n"
-        "                         ZIP encryption (asks for the password at start)\n"
-        "                         PW: printable ASCII (space to '~'), at most 254\n"
-        "                         characters, as the extractor's password box takes it\n"
+        "  --password PW          folder input: encrypt every file (asks for the password\n"
+        "                         at start), with AES-256 unless --encryption says\n"
+        "                         otherwise; PW as the extractor's password box takes\n"
+        "                         it: for AES, UTF-8 text without control characters,\n"
+        "                         at most 254 bytes (text beyond ASCII is typed on\n"
+        "                         Windows NT, 2000 and later); for zipcrypto, printable\n"
+        "                         ASCII (space to '~'), at most 254 characters\n"
+        "  --encryption aes|zipcrypto\n"
+        "                         with --password: aes (the default) writes AES-256\n"
+        "                         entries (WinZip's AE-2 form), which 7-Zip, WinZip and\n"
+        "                         other current tools read; zipcrypto writes the\n"
+        "                         traditional ZIP encryption for old tools that read\n"
+        "                         nothing else. The traditional encryption is weak: a\n"
+        "                         known-plaintext attack (about 12 known bytes of one\n"
+        "                         file) recovers its keys, and with them every file\n"
         "  --best                 also try zopfli on every file and keep the shorter\n"
         "                         stream: the last percent, at many times the time\n"
         "  --recompress           .zip input: pack every stored or Deflate entry again\n"
@@ -300,7 +329,9 @@ int RunBuild(int argc, char** argv) {
         }
     }
     InputFile in(zipPath);
-    Archive archive = ReadArchive(in, o.pack.names);
+    // AES entries pass here only as sfxmake packed them from a folder.
+    bool ownAes = S_ISDIR(st.st_mode) && o.pack.password && o.pack.encryption == Encryption::Aes;
+    Archive archive = ReadArchive(in, o.pack.names, false, ownAes);
     // A repacked .zip told its notes when it was read for packing.
     if (!o.recompress) PrintNotes(archive.notes);
     if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
@@ -321,9 +352,13 @@ int RunBuild(int argc, char** argv) {
     // their password, so then only the start-up checks and the records are
     // compared. A file marked incomplete refuses to start by design: it is
     // not checked.
+    // AES entries are treated like that too for now, password or not: the
+    // extractor's core does not decode method 99 yet. Once it does, drop
+    // `!archive.anyAes` and the password given checks them as well.
     auto check = [&](const std::string& written) -> std::string {
         if (!o.complete) return {};
-        return CheckFinishedFile(written, o.pack.password, !archive.anyEncrypted || o.pack.password);
+        bool decode = (!archive.anyEncrypted || o.pack.password) && !archive.anyAes;
+        return CheckFinishedFile(written, o.pack.password, decode);
     };
 
     std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);

@@ -15,6 +15,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "aes_encrypt.h"
 #include "archive_rewrite.h"
 #include "bytes.h"
 #include "file_io.h"
@@ -25,7 +26,8 @@ namespace sfxmake {
 namespace {
 
 constexpr uint16_t kMadeByUnix = 3 << 8 | 20;
-// Every entry written here needs at most what version 2.0 reads.
+// Every entry written here needs at most what version 2.0 reads, but for AES
+// entries, which need 5.1.
 constexpr uint16_t kVersionNeeded = 20;
 
 // One record of the archive being written, its data ready; the compressed
@@ -49,7 +51,7 @@ public:
         if (out_.position() > 0xFFFFFFFFu || r.data.size() > 0xFFFFFFFFu)
             throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
         if (count_ == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
-        r.versionNeeded = kVersionNeeded;
+        r.versionNeeded = r.method == kMethodAes ? kVersionNeededAes : kVersionNeeded;
         r.compressedSize = uint32_t(r.data.size());
         uint32_t offset = uint32_t(out_.position());
         std::vector<uint8_t> local;
@@ -286,7 +288,17 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
             } else {
                 r.data = std::move(data);
             }
-            if (o.password) {
+            if (o.password && o.encryption == Encryption::Aes) {
+                // Method 99 outside, the real one in the 0x9901 field in
+                // both headers; AE-2 stores no CRC-32 (AesExtraBlock).
+                std::vector<uint8_t> aes = AesExtraBlock(r.method);
+                r.localExtra.insert(r.localExtra.end(), aes.begin(), aes.end());
+                r.centralExtra.insert(r.centralExtra.end(), aes.begin(), aes.end());
+                r.method = kMethodAes;
+                r.crc = 0;
+                r.flags |= kFlagEncrypted;
+                r.data = EncryptAes256(*o.password, r.data);
+            } else if (o.password) {
                 // Each entry starts from the password's keys afresh.
                 Encryptor e(*o.password);
                 r.flags |= kFlagEncrypted;

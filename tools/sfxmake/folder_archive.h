@@ -3,20 +3,23 @@
 //
 // The result depends on the input alone: names sorted byte by byte, times
 // taken from the files (the DOS time, and the exact modification time in the
-// NTFS and extended timestamp extra fields), nothing from the clock. Only the
-// 12-byte encryption headers of --password are random, as they must be.
+// NTFS and extended timestamp extra fields), nothing from the clock. Only
+// what --password encrypts is random, as it must be: the AES salts, or the
+// 12-byte headers of the traditional encryption.
 #pragma once
 #include <optional>
 #include <string>
 
 #include "deflate_pack.h"
 #include "entry_names.h"
+#include "password_limits.h"
 
 namespace sfxmake {
 
 struct PackOptions {
     Strength strength = Strength::Default;
-    std::optional<std::string> password;  // traditional encryption of every file
+    std::optional<std::string> password;  // encrypts every file
+    Encryption encryption = Encryption::Aes;  // how the password encrypts
     bool quiet = false;                   // no progress line
     NameOptions names;                    // how a .zip's names are read
 };

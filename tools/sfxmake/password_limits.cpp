@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bytes.h"
+#include "entry_names.h"
 
 namespace sfxmake {
 
@@ -37,7 +38,35 @@ std::string Describe(const std::string& s, size_t i) {
 
 }  // namespace
 
-void CheckPassword(const std::string& password) {
+void CheckPassword(const std::string& password, Encryption encryption) {
+    if (encryption == Encryption::Aes) {
+        for (size_t i = 0; i < password.size();) {
+            uint8_t c = uint8_t(password[i]);
+            size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (n == 0 || password.size() - i < n || !IsUtf8(password.substr(i, n))) {
+                // By its byte: a surrogate's or an overlong form's sequence
+                // shown as itself would not be UTF-8 either.
+                char byte[16];
+                std::snprintf(byte, sizeof byte, "0x%02X", c);
+                throw Failure(std::string("--password holds the byte ") + byte +
+                              ", which is not UTF-8; the extractor's password box passes on the typed text as "
+                              "UTF-8, the bytes AES entries are encrypted with, so this password could never "
+                              "be entered");
+            }
+            // C0 and C1 control characters and DEL: nothing a box takes as typed text.
+            bool control = c < 0x20 || c == 0x7F || (c == 0xC2 && uint8_t(password[i + 1]) < 0xA0);
+            if (control)
+                throw Failure("--password holds " + Describe(password, i) +
+                              "; the extractor's password box takes no control characters, so this password "
+                              "could never be entered");
+            i += n;
+        }
+        if (password.size() > kLongestPassword)
+            throw Failure("--password is " + std::to_string(password.size()) +
+                          " bytes long in UTF-8; the extractor's password box reads at most " +
+                          std::to_string(kLongestPassword) + ", so this password could never be entered");
+        return;
+    }
     for (size_t i = 0; i < password.size(); ++i) {
         uint8_t c = uint8_t(password[i]);
         if (c < 0x20 || c > 0x7E)

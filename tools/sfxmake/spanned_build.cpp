@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 // The spanning signature that opens the data is the descriptor's signature.
 constexpr uint32_t kSigSpan = kSigDescriptor;
-constexpr uint32_t kEncryptionHeader = 12;
 constexpr uint64_t kMaxDisks = 0xFFFF;          // disk numbers are 16-bit
 constexpr uint64_t kMaxVolumeFile = 0x7FFFFFFF;  // the extractor seeks with signed 32-bit offsets
 
@@ -50,7 +49,7 @@ Plan PlanArchive(const Archive& a) {
     p.cutRanges.push_back({pos, pos});
     for (const auto& e : a.entries) {
         EntryPlan ep;
-        uint32_t enc = e.IsEncrypted() ? kEncryptionHeader : 0;
+        uint64_t enc = e.EncryptionHeaderSize();
         ep.head = pos;
         ep.body = pos + kLocalHeaderSize + e.name.size() + e.localExtra.size() + enc;
         ep.bodyEnd = ep.body + (e.compressedSize - enc);
@@ -106,8 +105,7 @@ std::vector<uint64_t> CutIntoDisks(const Archive& a, const Plan& p, const Spanne
         size_t i = 0;
         while (i < a.entries.size() && a.entries[i].name != name) ++i;
         if (i == a.entries.size()) throw UsageFailure("--cut-at: no entry named " + QuoteName(name));
-        int64_t at = int64_t(p.entries[i].body) -
-                     (a.entries[i].IsEncrypted() ? int64_t(kEncryptionHeader) : 0) + offset;
+        int64_t at = int64_t(p.entries[i].body) - int64_t(a.entries[i].EncryptionHeaderSize()) + offset;
         if (at <= 0 || uint64_t(at) >= p.total) throw UsageFailure("--cut-at " + name + ": outside the archive");
         wanted.push_back(uint64_t(at));
     }

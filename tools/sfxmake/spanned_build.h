@@ -13,7 +13,8 @@
 //
 // The archive data begins with the spanning signature PK 07 08. A record
 // signature never leaves its header: a local header, with its name, extra
-// field and the 12-byte encryption header, lies whole on one disk, and so do
+// field and the encryption header (the traditional encryption's 12 bytes, an
+// AES entry's salt and verifier), lies whole on one disk, and so do
 // a data descriptor (with at least the last byte of the data in front of it),
 // each central directory record and the end record. Entry data is cut
 // anywhere. The central directory names each entry's disk (counted from 0)

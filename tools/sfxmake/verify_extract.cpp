@@ -62,9 +62,6 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
                 if (i + 1 >= argc) throw UsageFailure("--password needs a value");
                 o.password = argv[++i];
             }
-            // A password the extractor could not be given is refused here
-            // too, so that a file is never passed with it.
-            CheckPassword(o.password);
             o.havePassword = true;
         } else if (extract && arg == "--overwrite") {
             o.overwrite = true;
@@ -77,6 +74,11 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
         throw UsageFailure(extract ? "give FILE and DIR" : "give exactly one FILE");
     o.file = operands[0];
     if (extract) o.dir = operands[1];
+    // A password the extractor could not be given is refused here too, so
+    // that a file is never passed with it; the rule is that of the file's
+    // entries, AES or traditional.
+    if (o.havePassword)
+        CheckPassword(o.password, HoldsAesEntries(InputFile(o.file)) ? Encryption::Aes : Encryption::ZipCrypto);
     return o;
 }
 

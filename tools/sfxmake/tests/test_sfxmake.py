@@ -317,7 +317,9 @@ class FolderInput(Case):
         for pwd in (None, "sesame"):
             with self.subTest(password=pwd):
                 exe = self.p("out.exe")
-                sfxmake("build", "-o", exe, *(["--password", pwd] if pwd else []), tree)
+                # unzip reads the traditional encryption only (test_aes.py
+                # reads the AES default with 7-Zip).
+                sfxmake("build", "-o", exe, *(["--password", pwd, "--encryption", "zipcrypto"] if pwd else []), tree)
                 f = self.assert_finished(exe, pwd=pwd)
                 with zipfile.ZipFile(exe) as z:
                     infos = z.infolist()

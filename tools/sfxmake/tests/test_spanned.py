@@ -167,12 +167,16 @@ class SetLayout(SpannedCase):
                 self.assertTrue(same_disk(pos, len(data)))
 
     def test_encrypted_entries_keep_their_encryption_header_with_the_local_header(self):
-        out, s = self.build(self.stub_size + 20000, True, "--password", "secret", "--cut-at", "noise/a.bin:5")
-        self.assertTrue(s.flags & SFX_ASK_PASSWORD)
-        # Asked to cut 5 bytes into the 12-byte encryption header: the cut
-        # moves in front of the header, which opens the next disk.
-        self.assertEqual(s.parts[1][:4], b"PK\x03\x04")
-        self.assertEqual(s.parts[1][30:30 + len("noise/a.bin")], b"noise/a.bin")
+        # Asked to cut inside the encryption header (the traditional 12
+        # bytes; AES-256's 16-byte salt and 2-byte verifier): the cut moves
+        # in front of the local header, which opens the next disk.
+        for encryption, offset in (("zipcrypto", 5), ("aes", 15)):
+            with self.subTest(encryption=encryption):
+                out, s = self.build(self.stub_size + 20000, True, "--password", "secret", "--encryption", encryption,
+                                    "--cut-at", f"noise/a.bin:{offset}", out=f"set-{encryption}")
+                self.assertTrue(s.flags & SFX_ASK_PASSWORD)
+                self.assertEqual(s.parts[1][:4], b"PK\x03\x04")
+                self.assertEqual(s.parts[1][30:30 + len("noise/a.bin")], b"noise/a.bin")
 
 
 class ReadBack(SpannedCase):

@@ -336,9 +336,10 @@ class Passwords(Work):
             self.assertEqual(self.sfx("verify", exe, f"--password={pwd}").returncode, 0)
 
     def test_passwords_the_extractor_cannot_take(self):
-        # The password box reads up to 254 characters and hands over printable
-        # ASCII as the same bytes in every code page; any other password is
-        # refused by build, and by verify and extract with the same reason.
+        # For the traditional encryption the password box reads up to 254
+        # characters and hands over printable ASCII as the same bytes in every
+        # code page; any other password is refused by build, and by verify
+        # and extract of such a file with the same reason. (AES: test_aes.py.)
         src = self.p("src")
         os.mkdir(src)
         with open(os.path.join(src, "secret.txt"), "wb") as f:
@@ -346,7 +347,8 @@ class Passwords(Work):
         longest = "~ " * 127
         self.assertEqual(len(longest), 254)
         exe = self.p("longest.exe")
-        run([SFXMAKE, "build", "--stub", STUB, "-o", exe, "--password", longest, src])
+        zipcrypto = ["--encryption", "zipcrypto"]
+        run([SFXMAKE, "build", "--stub", STUB, "-o", exe, "--password", longest, *zipcrypto, src])
         self.assertEqual(self.sfx("verify", exe, "--password", longest).returncode, 0)
 
         not_ascii = ("; the extractor's password box passes on only printable ASCII (space to '~') "
@@ -365,7 +367,7 @@ class Passwords(Work):
         for password, message in cases:
             with self.subTest(password=password):
                 refused = self.p("refused.exe")
-                r = self.sfx("build", "--stub", STUB, "-o", refused, "--password", password, src)
+                r = self.sfx("build", "--stub", STUB, "-o", refused, "--password", password, *zipcrypto, src)
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stderr.decode(), f"sfxmake build: error: {message}\n")
                 self.assertFalse(os.path.exists(refused))
