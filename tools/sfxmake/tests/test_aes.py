@@ -181,6 +181,10 @@ class AesOutput(AesCase):
         # The traditional encryption's own check: sfxmake's verify decodes it.
         r = sfxmake("verify", "--password", "Sesam", exe)
         self.assertEqual(r.returncode, 0)
+        # The help names the default and says why not to leave it.
+        help_text = " ".join(sfxmake("build", "--help").stdout.decode().split())
+        self.assertIn("--encryption aes|zipcrypto with --password: aes (the default) writes AES-256", help_text)
+        self.assertIn("The traditional encryption is weak: a known-plaintext attack", help_text)
 
     def test_without_a_password_nothing_is_encrypted(self):
         exe = self.build()

@@ -705,7 +705,7 @@ class Refusals(Case):
         for opt in (b"--folder", b"--message", b"--query", b"--title", b"--setup-title", b"--info",
                     b"--overwrite", b"--ask-password", b"--auto", b"--crc-skip-pe-headers", b"--no-self-check",
                     b"--incomplete", b"--password", b"--stub", b"--best", b"--recompress", b"--quiet",
-                    b"--run", b"--temp"):
+                    b"--run", b"--temp", b"--encryption"):
             self.assertIn(opt, help_text)
 
 
