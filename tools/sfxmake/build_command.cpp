@@ -329,7 +329,8 @@ int RunBuild(int argc, char** argv) {
         }
     }
     InputFile in(zipPath);
-    // AES entries pass here only as sfxmake packed them from a folder.
+    // AES entries pass here only as sfxmake packed them from a folder; a
+    // .zip's are refused until the extractor's core reads method 99.
     bool ownAes = S_ISDIR(st.st_mode) && o.pack.password && o.pack.encryption == Encryption::Aes;
     Archive archive = ReadArchive(in, o.pack.names, false, ownAes);
     // A repacked .zip told its notes when it was read for packing.
