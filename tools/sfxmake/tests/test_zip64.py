@@ -93,6 +93,32 @@ class WithinLimits(Work):
         with zipfile.ZipFile(exe) as z:
             self.assertEqual(len(z.infolist()), 4)
 
+    def test_large_files_packed_piece_by_piece(self):
+        # Files of 16 MiB and more are packed in pieces: Deflate where it
+        # comes out shorter, stored where it does not (noise), encrypted as
+        # they go out with --password; still no Zip64 record.
+        tree = self.p("tree")
+        os.makedirs(tree)
+        noise = os.urandom(17 << 20)
+        text = b"".join(b"line of text %d\n" % i for i in range(1500000))
+        write(os.path.join(tree, "noise.bin"), noise)
+        write(os.path.join(tree, "text.txt"), text)
+        for password in (None, "secret"):
+            with self.subTest(password=password):
+                exe, target = self.p(f"pieces-{password}.exe"), self.p(f"pieces-{password}")
+                pw = ["--password", password] if password else []
+                run([SFXMAKE, "build", "-q", "--stub", STUB, *pw, "-o", exe, tree])
+                self.assertEqual(zip64_records(read(exe)), [])
+                header = 12 if password else 0
+                with zipfile.ZipFile(exe) as z:
+                    noise_info, text_info = z.getinfo("noise.bin"), z.getinfo("text.txt")
+                self.assertEqual((noise_info.compress_type, noise_info.compress_size), (0, len(noise) + header))
+                self.assertEqual(text_info.compress_type, zipfile.ZIP_DEFLATED)
+                self.assertLess(text_info.compress_size, len(text) // 4)
+                run(["7zz", "t", *(["-p" + password] if password else []), exe])
+                run([SFXMAKE, "extract", *pw, exe, target])
+                self.assertEqual(tree_of(target), {"noise.bin": noise, "text.txt": text})
+
 
 def make_many(root, folders, files):
     """`folders` folders of `files` empty files each, and one more file."""
