@@ -12,7 +12,8 @@ struct SfxConfig {
     uint32_t endRecordOffset;     // file offset of the end record; 0 = no probe
     uint32_t totalSize;           // sum of all uncompressed sizes
     uint32_t sfxFlags;            // SFX_* bits
-    uint8_t  reserved1[10];
+    uint32_t totalSizeHigh;       // the total's upper 32 bits; 0 in files of older builders
+    uint8_t  reserved1[6];
     uint16_t completeMarker;      // 0 = the builder has not completed the file
     uint8_t  reserved2[10];
     uint32_t entryPoint;          // AddressOfEntryPoint as the builder recorded it
@@ -30,6 +31,7 @@ inline constexpr uint32_t kCfgHeaderStringsOffset = 16;
 inline constexpr uint32_t kCfgEndRecordOffset = 20;
 inline constexpr uint32_t kCfgTotalSize = 24;
 inline constexpr uint32_t kCfgSfxFlags = 28;
+inline constexpr uint32_t kCfgTotalSizeHigh = 32;
 inline constexpr uint32_t kCfgCompleteMarker = 42;
 inline constexpr uint32_t kCfgEntryPoint = 54;
 
@@ -49,6 +51,13 @@ inline constexpr uint32_t SFX_RUN_PROGRAM          = 0x200000;
 // With SFX_RUN_PROGRAM: unpack unattended into a new folder under TEMP, wait
 // for the program, delete the folder and exit with the program's exit code.
 inline constexpr uint32_t SFX_RUN_IN_TEMP          = 0x400000;
+
+// The sum of all uncompressed sizes, in 64 bits: an archive that unpacks to
+// 4 GiB or more keeps the upper half of its total in the block's first
+// reserved bytes, which builders before it left zero.
+inline uint64_t TotalSize(const SfxConfig* cfg) {
+    return cfg ? uint64_t(cfg->totalSizeHigh) << 32 | cfg->totalSize : 0;
+}
 
 // Capacity of the header strings area that the reader accepts.
 inline constexpr uint32_t kHeaderStringsMax = 1256;

@@ -43,9 +43,9 @@ uint16_t MeterPosition(const Settings& settings, const Progress& progress) {
     // The meter's range is 100. A total that is too small for what has been
     // written (or a total of 0, which no file can fit) shows a full meter
     // instead of dividing by zero or wrapping past the range.
-    uint32_t total = settings.cfg ? settings.cfg->totalSize : 0;
+    uint64_t total = TotalSize(settings.cfg);
     if (total == 0) return 100;
-    uint64_t pos = uint64_t(progress.bytesOut) * 100u / total;
+    uint64_t pos = progress.bytesOut * 100u / total;
     return static_cast<uint16_t>(pos > 100 ? 100 : pos);
 }
 

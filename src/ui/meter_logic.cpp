@@ -40,6 +40,5 @@ bool MeterShownAtOnce(const SfxConfig* cfg) {
 
 bool MeterDueOnTick(const Settings& settings, const Progress& progress) {
     if (!progress.inRun) return false;
-    uint32_t total = settings.cfg ? settings.cfg->totalSize : 0;
-    return progress.bytesOut < total / 3;
+    return progress.bytesOut < TotalSize(settings.cfg) / 3;
 }

@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sfxmake::PadArchive(archive, pad);
         sfxmake::OutputFile out(outPath);
         sfxmake::WriteArchive(archive, in, out, 0);
-        if (out.position() != sfxmake::ArchiveSize(archive)) Finding("the rewrite differs from its planned size");
+        if (out.position() != sfxmake::ArchiveSize(archive, 0)) Finding("the rewrite differs from its planned size");
         out.Commit();
     } catch (const sfxmake::Failure& f) {
         if (!*f.what()) Finding("a refusal without a message");
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool damaged = false;
     std::vector<std::string> boxes =
-        Walk(rewritten, static_cast<uint32_t>(sfxmake::EndRecordPosition(archive)), damaged);
+        Walk(rewritten, static_cast<uint32_t>(sfxmake::EndRecordPosition(archive, 0)), damaged);
     if (intact && damaged) {
         std::string all;
         for (const std::string& b : boxes) all += " [" + b + "]";

@@ -81,6 +81,13 @@ TEST(FileSink, MeterPositionStaysWithinRange) {
     EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 100);
     f.rs.progress.bytesOut = 0x7FFFFFFFu;
     EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 49);
+    // A total of 4.5 GiB keeps its upper half in the block's second word.
+    f.cfg.totalSize = 0x20000000u;
+    f.cfg.totalSizeHigh = 1;
+    f.rs.progress.bytesOut = 0xFFFFFFFFu;
+    EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 88);
+    f.rs.progress.bytesOut = 0x120000000u;
+    EXPECT_EQ(MeterPosition(f.rs.settings, f.rs.progress), 100);
 }
 
 TEST(FileSink, DeflatedOutputGoesOutInPiecesOf64KiBAtMost) {

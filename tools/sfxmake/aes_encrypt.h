@@ -39,6 +39,29 @@ size_t AesSaltSize(uint8_t strength);
 // "AE", AES-256, the real method.
 std::vector<uint8_t> AesExtraBlock(uint16_t realMethod);
 
+// One entry's data encrypted with AES-256 as it goes out, piece by piece:
+// Header() (salt and verifier) first, then Apply() over the data in order,
+// then Code() behind it. Each object draws its own salt.
+class AesEncryptor {
+public:
+    // Salt, verifier and code around the encrypted data.
+    static constexpr size_t kOverhead = 16 + kAesVerifierSize + kAesCodeSize;
+
+    explicit AesEncryptor(const std::string& password);
+    ~AesEncryptor();
+    AesEncryptor(const AesEncryptor&) = delete;
+    AesEncryptor& operator=(const AesEncryptor&) = delete;
+
+    std::vector<uint8_t> Header() const;
+    // Encrypts in place and takes the result into the code.
+    void Apply(uint8_t* data, size_t size);
+    std::vector<uint8_t> Code();
+
+private:
+    struct State;
+    State* s_;
+};
+
 // One entry's data encrypted with AES-256 under `password` (its bytes as
 // given): a fresh random salt, the verifier, the ciphertext, the code. Every
 // call draws a new salt, so every entry has its own keys.

@@ -23,8 +23,8 @@ struct Zip64Values {
 };
 
 // Copies the well-formed blocks of an extra field, leaving out the Zip64
-// block (its values are folded into the 32-bit fields, which always suffice
-// for an archive the extractor reads) and old padding. A block that runs past
+// block (its values are held in the entry's 64-bit fields, and the writer
+// makes a new block where they need one) and old padding. A block that runs past
 // the field's end ends the copy: what follows is not a block.
 std::vector<uint8_t> FilterExtra(const uint8_t* p, size_t n) {
     std::vector<uint8_t> out;
@@ -72,7 +72,8 @@ std::string Quote(const std::string& name) { return "entry " + QuoteName(name); 
 }  // namespace
 
 uint64_t ArchiveEntry::LocalRecordSize() const {
-    return kLocalHeaderSize + name.size() + localExtra.size() + compressedSize + (HasDescriptor() ? kDescriptorSize : 0);
+    return LocalHeaderSize(*this, name.size(), localExtra.size()) + compressedSize +
+           (HasDescriptor() ? DescriptorSize() : 0);
 }
 
 uint64_t ArchiveEntry::EncryptionHeaderSize() const {
@@ -85,8 +86,8 @@ uint64_t ArchiveEntry::EncryptionHeaderSize() const {
     return f ? AesSaltSize(f->strength) + kAesVerifierSize : 0;
 }
 
-uint64_t ArchiveEntry::CentralRecordSize() const {
-    return kCentralRecordSize + name.size() + centralExtra.size() + comment.size();
+uint64_t ArchiveEntry::CentralRecordSize(uint64_t localOffset) const {
+    return sfxmake::CentralRecordSize(*this, name.size(), centralExtra.size(), comment.size(), localOffset);
 }
 
 namespace {
@@ -94,8 +95,6 @@ namespace {
 Failure Damaged(const InputFile& in, const std::string& why) {
     return Failure(in.path() + ": not a readable ZIP archive: " + why);
 }
-
-uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
 
 // The central directory, as the end record (or the Zip64 end record it
 // points to) places it.
@@ -156,8 +155,6 @@ Directory FindDirectory(const InputFile& in) {
     }
     if (thisDisk != 0 || cdDisk != 0 || countOnDisk != count)
         throw Failure(in.path() + ": a split or spanned archive; give the whole archive as one file");
-    if (count > 0xFFFF)
-        throw Failure(in.path() + ": " + std::to_string(count) + " entries; at most 65535 fit an archive without Zip64");
     if (cdSize > cdEnd) throw Damaged(in, "central directory larger than the file");
     uint64_t cdStart = cdEnd - cdSize;
     if (cdOffset > cdStart) throw Damaged(in, "central directory offset past its place");
@@ -239,8 +236,8 @@ bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide,
         if (have < skip + 4 + sizes) continue;
         EntryFields f = out;
         f.crc = LoadLe32(buf + skip);
-        f.compressedSize = wide ? Clamp32(LoadLe64(buf + skip + 4)) : LoadLe32(buf + skip + 4);
-        f.uncompressedSize = wide ? Clamp32(LoadLe64(buf + skip + 12)) : LoadLe32(buf + skip + 8);
+        f.compressedSize = wide ? LoadLe64(buf + skip + 4) : LoadLe32(buf + skip + 4);
+        f.uncompressedSize = wide ? LoadLe64(buf + skip + 12) : LoadLe32(buf + skip + 8);
         bool agrees = f.crc == central.crc && f.compressedSize == central.compressedSize &&
                       f.uncompressedSize == central.uncompressedSize;
         if (!found || agrees) out = f;
@@ -329,11 +326,9 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         } else if (en.method != 0 && en.method != 8 && !(convertible && IsConvertibleMethod(en.method))) {
             throw Failure(path + ": " + who + MethodRefusal(en.method));
         }
-        if (z.usize >= 0xFFFFFFFFu || z.csize >= 0xFFFFFFFFu)
-            throw Failure(path + ": " + who + " is 4 GiB or larger; the extractor reads entries below 4 GiB");
         if (z.disk != 0) throw Failure(path + ": a split or spanned archive; give the whole archive as one file");
-        en.uncompressedSize = uint32_t(z.usize);
-        en.compressedSize = uint32_t(z.csize);
+        en.uncompressedSize = z.usize;
+        en.compressedSize = z.csize;
 
         uint64_t localOffset = z.offset + d.shift;
         uint8_t lh[kLocalHeaderSize];
@@ -350,7 +345,8 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         if (en.flags & (kFlagStrongEncryption | kFlagMaskedHeader))
             throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
         // Zip64 was the only reason for a version above 2.0 that survives the
-        // checks above, but for AES, which needs 5.1.
+        // checks above, but for AES, which needs 5.1; the writer raises it
+        // again where it writes Zip64.
         uint16_t versionCap = aesField ? kVersionNeededAes : 20;
         if (en.versionNeeded > versionCap) en.versionNeeded = versionCap;
         uint64_t localName = l.nameLength, localExtraLen = l.extraLength;
@@ -376,8 +372,8 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
             Zip64Values lz{l.uncompressedSize, l.compressedSize, 0, 0};
             if (!ReadZip64(le, size_t(localExtraLen), lz))
                 throw damaged(who + " has a broken Zip64 extra field in its local header");
-            local.uncompressedSize = Clamp32(lz.usize);
-            local.compressedSize = Clamp32(lz.csize);
+            local.uncompressedSize = lz.usize;
+            local.compressedSize = lz.csize;
         }
         std::string difference = RecordDisagreement(
             local, std::string(reinterpret_cast<const char*>(nameAndExtra.data()), localName), central, en.name,
@@ -398,7 +394,8 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
         }
         // Local extra fields are kept (Unix times and owners, for instance,
-        // which unzip restores); only Zip64 blocks and padding are dropped.
+        // which unzip restores); only Zip64 blocks and padding are dropped
+        // (the writer adds a Zip64 block where the sizes need it).
         en.localExtra = FilterExtra(le, size_t(localExtraLen));
         CheckName(en, names, path, a.notes);
 
@@ -410,7 +407,8 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         std::string counts = "the central directory holds " + std::to_string(d.count + more) +
                              " entries, its end record counts " + std::to_string(d.count);
         if (d.count + more > 0xFFFF)
-            throw Failure(path + ": " + counts + " (its 16-bit count wrapped); the extractor reads at most 65535");
+            throw Failure(path + ": " + counts + " (its 16-bit count wrapped, as a writer without Zip64 records "
+                          "leaves it); pack it again with Zip64 records");
         throw damaged(counts);
     }
     std::vector<std::string> stored;
@@ -462,13 +460,23 @@ std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t first
         if (LoadLe32(lh) != kSigLocal) break;
         Walked w{at, ReadLocalHeader(lh), {}, false};
         uint64_t nameAt = at + kLocalHeaderSize;
-        if (in.size() - nameAt < w.header.nameLength) break;
-        std::vector<uint8_t> name = in.ReadAt(nameAt, w.header.nameLength, "local header");
-        w.name.assign(name.begin(), name.end());
+        if (in.size() - nameAt < uint64_t(w.header.nameLength) + w.header.extraLength) break;
+        std::vector<uint8_t> nameAndExtra =
+            in.ReadAt(nameAt, size_t(w.header.nameLength) + w.header.extraLength, "local header");
+        w.name.assign(nameAndExtra.begin(), nameAndExtra.begin() + w.header.nameLength);
+        // Sizes marked for the Zip64 block are read from it, as the extractor does.
+        const uint8_t* extra = nameAndExtra.data() + w.header.nameLength;
+        bool wide = HasZip64Block(extra, w.header.extraLength);
+        if (w.header.uncompressedSize == kZip64Marker || w.header.compressedSize == kZip64Marker) {
+            Zip64Values lz{w.header.uncompressedSize, w.header.compressedSize, 0, 0};
+            if (!ReadZip64(extra, w.header.extraLength, lz)) break;
+            w.header.uncompressedSize = lz.usize;
+            w.header.compressedSize = lz.csize;
+        }
         bool folder = !w.name.empty() && (w.name.back() == '/' || w.name.back() == '\\');
         at = nameAt + w.header.nameLength + w.header.extraLength +
-             (folder && w.header.uncompressedSize != 0 ? 0 : uint64_t(w.header.compressedSize)) +
-             (w.header.HasDescriptor() ? kDescriptorSize : 0);
+             (folder && w.header.uncompressedSize != 0 ? 0 : w.header.compressedSize) +
+             (w.header.HasDescriptor() ? (wide ? kZip64DescriptorSize : kDescriptorSize) : 0);
         walked.push_back(std::move(w));
     }
 
@@ -483,8 +491,8 @@ std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t first
         }
         const std::string who = in.path() + ": " + Quote(c.name);
         EntryFields central = c.record;
-        central.compressedSize = Clamp32(c.z.csize);
-        central.uncompressedSize = Clamp32(c.z.usize);
+        central.compressedSize = c.z.csize;
+        central.uncompressedSize = c.z.usize;
         uint64_t offset = c.z.offset + d.shift;
         auto w = std::find_if(walked.begin(), walked.end(), [&](const Walked& x) { return x.offset == offset; });
         if (w == walked.end()) {
@@ -504,13 +512,42 @@ std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t first
     return found;
 }
 
-uint64_t EndRecordPosition(const Archive& a) {
-    uint64_t n = 0;
-    for (const auto& e : a.entries) n += e.LocalRecordSize() + e.CentralRecordSize();
-    return n;
+namespace {
+
+// Where the central directory and the end records of `a` fall when its first
+// record is at file offset `base`.
+struct Placement {
+    DirectoryEnd end;
+    uint64_t endRecords = 0;  // file offset of the end records
+};
+
+Placement Place(const Archive& a, uint64_t base) {
+    uint64_t at = base;
+    std::vector<uint64_t> offsets;
+    for (const auto& e : a.entries) {
+        offsets.push_back(at);
+        at += e.LocalRecordSize();
+    }
+    Placement p;
+    p.end.directoryOffset = at;
+    for (size_t i = 0; i < a.entries.size(); ++i) at += a.entries[i].CentralRecordSize(offsets[i]);
+    p.end.directorySize = at - p.end.directoryOffset;
+    p.end.entries = p.end.entriesOnDisk = a.entries.size();
+    p.endRecords = at;
+    return p;
 }
 
-uint64_t ArchiveSize(const Archive& a) { return EndRecordPosition(a) + kEndRecordSize + a.comment.size(); }
+}  // namespace
+
+uint64_t EndRecordPosition(const Archive& a, uint64_t base) {
+    Placement p = Place(a, base);
+    return p.endRecords + p.end.ClassicEndAt() - base;
+}
+
+uint64_t ArchiveSize(const Archive& a, uint64_t base) {
+    Placement p = Place(a, base);
+    return p.endRecords + p.end.RecordsSize() + a.comment.size() - base;
+}
 
 void PadArchive(Archive& a, uint32_t bytes) {
     if (bytes == 0) return;
@@ -528,24 +565,29 @@ void PadArchive(Archive& a, uint32_t bytes) {
     throw Failure("the archive has no entry whose extra field can take the section padding");
 }
 
-void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base) {
-    std::vector<uint32_t> offsets;
+void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint64_t base) {
+    std::vector<uint64_t> offsets;
     uint64_t start = out.position();
     for (const auto& e : a.entries) {
-        offsets.push_back(uint32_t(base + (out.position() - start)));
+        offsets.push_back(base + (out.position() - start));
         WriteLocalRecord(out, e, in);
     }
-    uint32_t cdOffset = uint32_t(base + (out.position() - start));
+    DirectoryEnd end;
+    end.directoryOffset = base + (out.position() - start);
     std::vector<uint8_t> directory;
     for (size_t i = 0; i < a.entries.size(); ++i) {
         const auto& e = a.entries[i];
         AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offsets[i]);
+        // The directory of many entries goes out in pieces.
+        if (directory.size() >= (1u << 20)) {
+            end.directorySize += directory.size();
+            out.Write(directory);
+            directory.clear();
+        }
     }
-    EndRecord end;
-    end.entriesOnDisk = end.entries = EndRecordCount(a.entries.size());
-    end.directorySize = uint32_t(directory.size());
-    end.directoryOffset = cdOffset;
-    AppendEndRecord(directory, end, a.comment);
+    end.directorySize += directory.size();
+    end.entriesOnDisk = end.entries = a.entries.size();
+    AppendEndRecords(directory, end, a.comment, end.directoryOffset + end.directorySize);
     out.Write(directory);
 }
 

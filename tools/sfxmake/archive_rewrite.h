@@ -1,7 +1,8 @@
 // Reads any single-file ZIP archive through its central directory and writes
 // it again in the form the extractor walks: local records one behind the
-// other (header, name, extra field, data, 16-byte data descriptor when flag
-// bit 3 is set), then the central directory, then the end record, with
+// other (header, name, extra field, data, data descriptor when flag bit 3 is
+// set), then the central directory, then the end records, with Zip64 records
+// where sizes, offsets or the count need them, and
 // sizes and CRC-32 filled into every local header and every offset absolute
 // in the finished file. Compressed data is copied unchanged.
 #pragma once
@@ -24,7 +25,8 @@ struct ArchiveEntry : CentralFields {
     uint64_t dataOffset = 0;        // in the input file
 
     uint64_t LocalRecordSize() const;
-    uint64_t CentralRecordSize() const;
+    // With its local header at localOffset (a Zip64 offset past 4 GiB - 1).
+    uint64_t CentralRecordSize(uint64_t localOffset) const;
     // The bytes at the start of an encrypted entry's data in front of the
     // encrypted contents: the traditional encryption's 12-byte header, or an
     // AES entry's salt and verifier; 0 for an entry not encrypted.
@@ -65,9 +67,10 @@ bool HoldsAesEntries(const InputFile& in);
 // cannot be found (the extractor's own checks report that).
 std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord);
 
-// Bytes the rewritten archive takes, and the end record's offset inside it.
-uint64_t ArchiveSize(const Archive& a);
-uint64_t EndRecordPosition(const Archive& a);
+// Bytes the rewritten archive takes when its first record is at file offset
+// `base`, and the (classic) end record's offset inside it.
+uint64_t ArchiveSize(const Archive& a, uint64_t base);
+uint64_t EndRecordPosition(const Archive& a, uint64_t base);
 
 // Makes the rewritten archive `bytes` longer (0, or at least 4) by a padding
 // block in a local extra field, which every reader skips.
@@ -90,6 +93,6 @@ void WriteLocalRecord(Out& out, const ArchiveEntry& e, const InputFile& in) {
 }
 
 // Writes the archive at out's current position, which is file offset `base`.
-void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint32_t base);
+void WriteArchive(const Archive& a, const InputFile& in, OutputFile& out, uint64_t base);
 
 }  // namespace sfxmake

@@ -336,9 +336,6 @@ int RunBuild(int argc, char** argv) {
     // A repacked .zip told its notes when it was read for packing.
     if (!o.recompress) PrintNotes(archive.notes);
     if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
-    if (archive.totalUncompressed > 0xFFFFFFFFu)
-        throw Failure(o.input + " unpacks to " + std::to_string(archive.totalUncompressed) +
-                      " bytes; the extractor counts at most 4 GiB - 1");
     // An encrypted entry needs the password before it is reached; without
     // this flag the first run would stop at it with "No password specified".
     if (archive.anyEncrypted) o.flags |= SFX_ASK_PASSWORD;
@@ -369,7 +366,8 @@ int RunBuild(int argc, char** argv) {
         return 0;
     }
     uint64_t rawOffset = AlignUp(image.size(), pe.fileAlignment);
-    uint64_t payload = strings.size() + ArchiveSize(archive);
+    const uint64_t firstRecord = rawOffset + strings.size();
+    uint64_t payload = strings.size() + ArchiveSize(archive, firstRecord);
     uint64_t pad = AlignUp(payload, pe.fileAlignment) - payload;
     if (pad != 0 && pad < 4) pad += pe.fileAlignment;  // a padding block is at least 4 bytes
     PadArchive(archive, uint32_t(pad));
@@ -381,13 +379,12 @@ int RunBuild(int argc, char** argv) {
     image.resize(size_t(rawOffset), 0);
     AddPayloadSection(image, pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(strings.size()), "stub " + o.stub);
 
-    uint32_t firstRecord = uint32_t(rawOffset + strings.size());
     uint8_t* cfg = &image[size_t(block)];
     Put32(cfg + kCfgStubCrc, 0);
-    Put32(cfg + kCfgFirstRecordOffset, firstRecord);
+    Put32(cfg + kCfgFirstRecordOffset, uint32_t(firstRecord));
     Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset));
-    Put32(cfg + kCfgEndRecordOffset, uint32_t(firstRecord + EndRecordPosition(archive)));
-    Put32(cfg + kCfgTotalSize, uint32_t(archive.totalUncompressed));
+    Put32(cfg + kCfgEndRecordOffset, uint32_t(firstRecord + EndRecordPosition(archive, firstRecord)));
+    PutTotalSize(cfg, archive.totalUncompressed);
     Put32(cfg + kCfgSfxFlags, o.flags);
     Put16(cfg + kCfgCompleteMarker, o.complete ? 0xFFFF : 0);
     Put32(cfg + kCfgEntryPoint, pe.entryPoint);

@@ -15,6 +15,11 @@ int64_t FindConfigBlock(const uint8_t* data, size_t size) {
     return -1;
 }
 
+void PutTotalSize(uint8_t* cfg, uint64_t total) {
+    Put32(cfg + kCfgTotalSize, uint32_t(total));
+    Put32(cfg + kCfgTotalSizeHigh, uint32_t(total >> 32));
+}
+
 void CheckHeaderStrings(const HeaderStrings& hs) {
     struct Limit {
         const char* option;

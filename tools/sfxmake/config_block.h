@@ -38,6 +38,11 @@ HeaderStrings DecodeHeaderStrings(const std::vector<uint8_t>& area, bool& comple
 // the reason.
 void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames);
 
+// Writes the sum of the uncompressed sizes into the block at cfg: the lower
+// 32 bits into totalSize, the upper into totalSizeHigh (0 below 4 GiB, as
+// every older file has it).
+void PutTotalSize(uint8_t* cfg, uint64_t total);
+
 // "SFX_AUTO_UNZIP|SFX_SPANNED|0x4"; "none" for 0.
 std::string FlagNames(uint32_t flags);
 

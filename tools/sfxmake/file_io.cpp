@@ -100,6 +100,26 @@ void OutputFile::CopyFrom(const InputFile& in, uint64_t offset, uint64_t count) 
     }
 }
 
+void OutputFile::WriteAt(uint64_t offset, const std::vector<uint8_t>& data) {
+    if (offset > pos_ || data.size() > pos_ - offset) throw Failure("internal: rewrite past the written end");
+    const uint8_t* p = data.data();
+    for (size_t count = data.size(); count > 0;) {
+        ssize_t n = ::pwrite(fd_, p, count, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure(SysError("cannot write", tmpPath_));
+        p += n;
+        offset += uint64_t(n);
+        count -= size_t(n);
+    }
+}
+
+void OutputFile::TruncateTo(uint64_t offset) {
+    if (offset > pos_) throw Failure("internal: truncation past the written end");
+    if (::ftruncate(fd_, off_t(offset)) != 0 || ::lseek(fd_, off_t(offset), SEEK_SET) < 0)
+        throw Failure(SysError("cannot write", tmpPath_));
+    pos_ = offset;
+}
+
 void OutputFile::Commit() {
     // A finished self-extractor is a program: readable and executable by all,
     // as a compiler would leave it.

@@ -41,6 +41,11 @@ public:
     void Write(const std::vector<uint8_t>& data) { Write(data.data(), data.size()); }
     // Copies count bytes from in at offset.
     void CopyFrom(const InputFile& in, uint64_t offset, uint64_t count);
+    // Overwrites bytes already written at offset (a header whose sizes are
+    // known only behind the data); the position stays where it is.
+    void WriteAt(uint64_t offset, const std::vector<uint8_t>& data);
+    // Drops everything from offset on and goes on writing there.
+    void TruncateTo(uint64_t offset);
     uint64_t position() const { return pos_; }
     // The temporary file, complete on disk as far as written, until Commit().
     const std::string& pendingPath() const { return tmpPath_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -40,20 +41,18 @@ struct Record : CentralFields {
 };
 
 // Local records go out as they come; the central directory at the end.
+// Sizes, offsets and the count past the 32-bit and 16-bit fields get their
+// Zip64 records where they do (zip_records.h).
 class ZipWriter {
 public:
     explicit ZipWriter(const std::string& path) : out_(path) {}
 
+    // An entry whose data is in r.data.
     void Add(Record r) {
-        if (r.name.size() > 0xFFFF || r.localExtra.size() > 0xFFFF || r.centralExtra.size() > 0xFFFF ||
-            r.comment.size() > 0xFFFF)
-            throw Failure(QuoteName(r.name) + ": a name or field longer than ZIP allows");
-        if (out_.position() > 0xFFFFFFFFu || r.data.size() > 0xFFFFFFFFu)
-            throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
-        if (count_ == 0xFFFF) throw Failure("more than 65535 entries; the extractor reads at most 65535");
-        r.versionNeeded = r.method == kMethodAes ? kVersionNeededAes : kVersionNeeded;
-        r.compressedSize = uint32_t(r.data.size());
-        uint32_t offset = uint32_t(out_.position());
+        CheckLengths(r);
+        r.versionNeeded = VersionNeeded(r);
+        r.compressedSize = r.data.size();
+        uint64_t offset = out_.position();
         std::vector<uint8_t> local;
         AppendLocalHeader(local, r, r.name, r.localExtra, r.HasDescriptor());
         out_.Write(local);
@@ -63,21 +62,44 @@ public:
             AppendDescriptor(d, r);
             out_.Write(d);
         }
-        AppendCentralRecord(central_, r, r.name, r.centralExtra, r.comment, 0, offset);
-        ++count_;
+        AddCentral(r, offset);
+    }
+
+    // An entry whose data `write` puts out itself, at the position behind a
+    // local header written as for `guess`; write returns the record with its
+    // method, CRC-32 and sizes. When its header has the guessed size it is
+    // written over the guess; `write` is called again with `fits` false
+    // when it did not fit, and must then give the record of `guess`'s sizes.
+    template <class Write>
+    void AddWritten(Record guess, Write&& write) {
+        CheckLengths(guess);
+        guess.versionNeeded = VersionNeeded(guess);
+        uint64_t offset = out_.position();
+        std::vector<uint8_t> local;
+        AppendLocalHeader(local, guess, guess.name, guess.localExtra);
+        out_.Write(local);
+        Record r = write(out_, true);
+        std::vector<uint8_t> header;
+        AppendLocalHeader(header, r, r.name, r.localExtra);
+        if (header.size() != local.size()) {
+            out_.TruncateTo(offset + local.size());
+            r = write(out_, false);
+            header.clear();
+            AppendLocalHeader(header, r, r.name, r.localExtra);
+            if (header.size() != local.size()) throw Failure("internal: local header size differs from its guess");
+        }
+        out_.WriteAt(offset, header);
+        AddCentral(r, offset);
     }
 
     void Finish(const std::vector<uint8_t>& comment) {
-        uint64_t cdStart = out_.position();
+        DirectoryEnd e;
+        e.directoryOffset = out_.position();
+        e.directorySize = central_.size();
+        e.entriesOnDisk = e.entries = count_;
         out_.Write(central_);
-        if (out_.position() > 0xFFFFFFFFu)
-            throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
-        EndRecord e;
-        e.entriesOnDisk = e.entries = EndRecordCount(count_);
-        e.directorySize = uint32_t(central_.size());
-        e.directoryOffset = uint32_t(cdStart);
         std::vector<uint8_t> end;
-        AppendEndRecord(end, e, comment);
+        AppendEndRecords(end, e, comment, out_.position());
         out_.Write(end);
         out_.Commit();
     }
@@ -85,6 +107,19 @@ public:
     size_t count() const { return count_; }
 
 private:
+    static uint16_t VersionNeeded(const Record& r) { return r.method == kMethodAes ? kVersionNeededAes : kVersionNeeded; }
+
+    static void CheckLengths(const Record& r) {
+        if (r.name.size() > 0xFFFF || r.localExtra.size() > 0xFFFF || r.centralExtra.size() > 0xFFFF ||
+            r.comment.size() > 0xFFFF)
+            throw Failure(QuoteName(r.name) + ": a name or field longer than ZIP allows");
+    }
+
+    void AddCentral(const Record& r, uint64_t offset) {
+        AppendCentralRecord(central_, r, r.name, r.centralExtra, r.comment, 0, offset);
+        ++count_;
+    }
+
     OutputFile out_;
     std::vector<uint8_t> central_;
     size_t count_ = 0;
@@ -98,17 +133,27 @@ public:
     }
     // The 12-byte header (11 random bytes and the check byte), then the data.
     std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& data, uint8_t check) {
-        std::vector<uint8_t> out(12);
-        if (::getrandom(out.data(), 11, 0) != 11) throw Failure("no random bytes for the encryption header");
-        out[11] = check;
+        std::vector<uint8_t> out = Header(check);
         out.insert(out.end(), data.begin(), data.end());
-        for (auto& b : out) {
-            uint8_t plain = b;
-            b ^= Stream();
-            Update(plain);
-        }
+        Apply(out.data() + kHeaderSize, out.size() - kHeaderSize);
         return out;
     }
+    // The header alone, encrypted; the data follows through Apply.
+    std::vector<uint8_t> Header(uint8_t check) {
+        std::vector<uint8_t> out(kHeaderSize);
+        if (::getrandom(out.data(), 11, 0) != 11) throw Failure("no random bytes for the encryption header");
+        out[11] = check;
+        Apply(out.data(), out.size());
+        return out;
+    }
+    void Apply(uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t plain = p[i];
+            p[i] ^= Stream();
+            Update(plain);
+        }
+    }
+    static constexpr size_t kHeaderSize = 12;
 
 private:
     uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
@@ -136,10 +181,116 @@ std::pair<uint16_t, uint16_t> DosTime(time_t t) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path, uint64_t size) {
-    if (size >= 0xFFFFFFFFu) throw Failure(QuoteName(path) + " is 4 GiB or larger; the extractor reads files below 4 GiB");
     InputFile in(path);
     if (in.size() != size) throw Failure(QuoteName(path) + " changed while being packed");
     return in.ReadAt(0, size_t(size), "contents");
+}
+
+// In a folder of 4 GiB or more, files from 16 MiB on are packed piece by
+// piece (StreamFile, zlib) rather than whole in memory, so that memory stays
+// flat whatever the file's size. A smaller folder, which fit the classic
+// ZIP limits before Zip64 was written, is packed whole file by whole file as
+// it always was (libdeflate, zopfli with --best), so that its finished file
+// keeps its bytes. SFXMAKE_PIECES_FROM (a size in bytes) packs files from
+// that size on piece by piece in any folder: the tests use it.
+constexpr uint64_t kStreamFrom = 16u << 20;
+constexpr uint64_t kStreamFolderFrom = 0xFFFFFFFFu;
+
+uint64_t StreamThreshold(uint64_t folderBytes) {
+    if (const char* v = std::getenv("SFXMAKE_PIECES_FROM")) return std::strtoull(v, nullptr, 10);
+    return folderBytes >= kStreamFolderFrom ? kStreamFrom : UINT64_MAX;
+}
+constexpr size_t kPiece = 1u << 20;
+
+// Reads `in` in pieces, handing each to `take`, while it returns true.
+template <class Take>
+void ReadPieces(const InputFile& in, Take&& take) {
+    std::vector<uint8_t> buf(kPiece);
+    for (uint64_t at = 0; at < in.size();) {
+        size_t n = size_t(std::min<uint64_t>(kPiece, in.size() - at));
+        in.ReadAt(at, buf.data(), n, "contents");
+        if (!take(buf.data(), n)) return;
+        at += n;
+    }
+}
+
+// Writes the data of a large file behind its local header: Deflate (zlib's
+// strongest, in pieces) when that comes out shorter than the file, else
+// the file as it is; with a password, encrypted as it goes out (AES: the
+// entry becomes method 99 with the real method in its 0x9901 field). `r`
+// has the file's size and CRC-32; returns it with its method and
+// compressed size. With allowDeflate false the file is stored.
+Record StreamFile(const InputFile& in, Record r, const PackOptions& o, OutputFile& out, bool allowDeflate) {
+    const uint64_t dataStart = out.position();
+    const bool aes = o.password && o.encryption == Encryption::Aes;
+    const uint64_t overhead = !o.password ? 0 : aes ? AesEncryptor::kOverhead : Encryptor::kHeaderSize;
+    std::optional<Encryptor> enc;
+    std::optional<AesEncryptor> aesEnc;
+    auto begin = [&] {
+        enc.reset();
+        aesEnc.reset();
+        if (aes) {
+            aesEnc.emplace(*o.password);
+            out.Write(aesEnc->Header());
+        } else if (o.password) {
+            enc.emplace(*o.password);
+            out.Write(enc->Header(uint8_t(r.crc >> 24)));
+        }
+    };
+    auto put = [&](uint8_t* p, size_t n) {
+        if (enc) enc->Apply(p, n);
+        if (aesEnc) aesEnc->Apply(p, n);
+        out.Write(p, n);
+    };
+    auto finish = [&](uint16_t method, uint64_t dataSize) {
+        r.method = method;
+        r.compressedSize = dataSize + overhead;
+        if (aes) {
+            out.Write(aesEnc->Code());
+            std::vector<uint8_t> field = AesExtraBlock(method);
+            r.localExtra.insert(r.localExtra.end(), field.begin(), field.end());
+            r.centralExtra.insert(r.centralExtra.end(), field.begin(), field.end());
+            r.method = kMethodAes;
+            r.crc = 0;
+        }
+        return r;
+    };
+    if (allowDeflate) {
+        begin();
+        z_stream zs{};
+        if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw Failure("out of memory for the Deflate compressor");
+        std::vector<uint8_t> packed(kPiece);
+        uint64_t written = 0;
+        bool shorter = true;
+        auto drain = [&](int flush) {
+            do {
+                zs.next_out = packed.data();
+                zs.avail_out = uInt(packed.size());
+                deflate(&zs, flush);
+                size_t n = packed.size() - zs.avail_out;
+                written += n;
+                put(packed.data(), n);
+            } while (zs.avail_out == 0);
+        };
+        ReadPieces(in, [&](const uint8_t* p, size_t n) {
+            zs.next_in = const_cast<uint8_t*>(p);
+            zs.avail_in = uInt(n);
+            drain(Z_NO_FLUSH);
+            shorter = written < r.uncompressedSize;
+            return shorter;
+        });
+        if (shorter) drain(Z_FINISH);
+        deflateEnd(&zs);
+        if (shorter && written < r.uncompressedSize) return finish(8, written);
+        out.TruncateTo(dataStart);
+    }
+    begin();
+    ReadPieces(in, [&](const uint8_t* p, size_t n) {
+        put(const_cast<uint8_t*>(p), n);
+        return true;
+    });
+    return finish(0, r.uncompressedSize);
 }
 
 struct Item {
@@ -260,7 +411,7 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     for (size_t i : clashes.dropped)
         if (S_ISREG(w.items[i].st.st_mode)) w.bytes -= uint64_t(w.items[i].st.st_size);
     DropEntries(w.items, clashes.dropped);
-    std::optional<Encryptor> key0;
+    const uint64_t streamFrom = StreamThreshold(w.bytes);
     ZipWriter zip(zipPath);
     Progress progress("packing", w.bytes, w.items.size(), o.quiet);
     for (const Item& it : w.items) {
@@ -278,6 +429,38 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
         bool dir = S_ISDIR(it.st.st_mode);
         // Unix mode above, the DOS attributes below (folder 0x10).
         r.externalAttributes = uint32_t(it.st.st_mode & 0xFFFF) << 16 | (dir ? 0x10 : 0);
+        if (o.password && !dir) r.flags |= kFlagEncrypted;
+        if (!dir && uint64_t(it.st.st_size) >= streamFrom) {
+            InputFile in(it.path);
+            if (in.size() != uint64_t(it.st.st_size)) throw Failure(QuoteName(it.path) + " changed while being packed");
+            uLong crc = crc32(0L, Z_NULL, 0);
+            ReadPieces(in, [&](const uint8_t* p, size_t n) {
+                crc = crc32(crc, p, uInt(n));
+                return true;
+            });
+            r.crc = uint32_t(crc);
+            r.uncompressedSize = in.size();
+            // The header is written for the stored size, the most the data
+            // can take; Deflate that leaves it a different size (a Zip64
+            // block no longer needed) is given up for storing.
+            Record guess = r;
+            guess.compressedSize = r.uncompressedSize;
+            if (o.password && o.encryption == Encryption::Aes) {
+                std::vector<uint8_t> field = AesExtraBlock(0);
+                guess.localExtra.insert(guess.localExtra.end(), field.begin(), field.end());
+                guess.centralExtra.insert(guess.centralExtra.end(), field.begin(), field.end());
+                guess.method = kMethodAes;
+                guess.crc = 0;
+                guess.compressedSize += AesEncryptor::kOverhead;
+            } else if (o.password) {
+                guess.compressedSize += Encryptor::kHeaderSize;
+            }
+            zip.AddWritten(std::move(guess), [&](OutputFile& out, bool fits) {
+                return StreamFile(in, r, o, out, fits);
+            });
+            progress.Advance(uint64_t(it.st.st_size));
+            continue;
+        }
         if (!dir) {
             std::vector<uint8_t> data = ReadFile(it.path, uint64_t(it.st.st_size));
             r.uncompressedSize = uint32_t(data.size());
@@ -301,7 +484,6 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
             } else if (o.password) {
                 // Each entry starts from the password's keys afresh.
                 Encryptor e(*o.password);
-                r.flags |= kFlagEncrypted;
                 r.data = e.Encrypt(r.data, uint8_t(r.crc >> 24));
             }
         }
@@ -334,11 +516,13 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
         r.centralExtra = std::move(e.centralExtra);
         r.comment = std::move(e.comment);
         r.data = in.ReadAt(e.dataOffset, e.compressedSize, "entry data");
-        if (!e.IsEncrypted() && e.uncompressedSize > 0) {
+        // An entry past zlib's 32-bit counts is copied as it is.
+        bool repack = e.uncompressedSize < kZip64Marker && e.compressedSize < kZip64Marker;
+        if (!e.IsEncrypted() && e.uncompressedSize > 0 && repack) {
             const std::string who = zipPath + ": entry " + QuoteName(e.name);
             std::vector<uint8_t> plain;
             if (e.method == 8) {
-                plain.resize(e.uncompressedSize);
+                plain.resize(size_t(e.uncompressedSize));
                 z_stream zs{};
                 if (inflateInit2(&zs, -15) != Z_OK) throw Failure("out of memory for inflate");
                 zs.next_in = r.data.data();

@@ -116,7 +116,9 @@ int RunInfo(int argc, char** argv) {
     std::printf("firstRecordOffset: %u\n", first);
     std::printf("headerStringsOffset: %u\n", strings);
     std::printf("endRecordOffset: %u\n", LoadLe32(b + kCfgEndRecordOffset));
-    std::printf("totalSize: %u\n", LoadLe32(b + kCfgTotalSize));
+    // With the upper half a total of 4 GiB or more keeps in totalSizeHigh.
+    std::printf("totalSize: %llu\n", static_cast<unsigned long long>(uint64_t(LoadLe32(b + kCfgTotalSizeHigh)) << 32 |
+                                                                      LoadLe32(b + kCfgTotalSize)));
     std::printf("sfxFlags: 0x%08X %s\n", flags, FlagNames(flags).c_str());
     std::printf("completeMarker: 0x%04X\n", LoadLe16(b + kCfgCompleteMarker));
     std::printf("entryPoint: 0x%08X\n", LoadLe32(b + kCfgEntryPoint));

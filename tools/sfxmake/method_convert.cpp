@@ -244,8 +244,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
     Progress progress("converting", work, count, quiet);
     std::vector<uint8_t> directory;
     for (ArchiveEntry& e : a.entries) {
-        if (out.position() > 0xFFFFFFFFu) throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
-        uint32_t offset = uint32_t(out.position());
+        uint64_t offset = out.position();
         if (!IsConvertibleMethod(e.method)) {
             WriteLocalRecord(out, e, in);
             AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offset);
@@ -268,7 +267,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
         e.method = packed ? 8 : 0;
         e.flags = uint16_t(e.flags & ~(kFlagDescriptor | kFlagMethodOptions));
         e.versionNeeded = 20;
-        e.compressedSize = packed ? uint32_t(packed->size()) : uint32_t(plain.size());
+        e.compressedSize = packed ? packed->size() : plain.size();
         std::vector<uint8_t> record;
         AppendLocalHeader(record, e, e.name, e.localExtra);
         out.Write(record);
@@ -280,14 +279,12 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
         AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offset);
         progress.Advance(e.uncompressedSize);
     }
-    uint64_t cdStart = out.position();
-    EndRecord end;
-    end.entriesOnDisk = end.entries = EndRecordCount(a.entries.size());
-    end.directorySize = uint32_t(directory.size());
-    end.directoryOffset = uint32_t(cdStart);
-    AppendEndRecord(directory, end, a.comment);
+    DirectoryEnd end;
+    end.directoryOffset = out.position();
+    end.directorySize = directory.size();
+    end.entriesOnDisk = end.entries = a.entries.size();
+    AppendEndRecords(directory, end, a.comment, end.directoryOffset + end.directorySize);
     out.Write(directory);
-    if (out.position() > 0xFFFFFFFFu) throw Failure("the archive grows past 4 GiB; the extractor reads archives below 2 GiB");
     out.Commit();
     return true;
 }

@@ -51,9 +51,9 @@ Plan PlanArchive(const Archive& a) {
         EntryPlan ep;
         uint64_t enc = e.EncryptionHeaderSize();
         ep.head = pos;
-        ep.body = pos + kLocalHeaderSize + e.name.size() + e.localExtra.size() + enc;
+        ep.body = pos + LocalHeaderSize(e, e.name.size(), e.localExtra.size()) + enc;
         ep.bodyEnd = ep.body + (e.compressedSize - enc);
-        pos = ep.bodyEnd + (e.HasDescriptor() ? kDescriptorSize : 0);
+        pos = ep.bodyEnd + (e.HasDescriptor() ? e.DescriptorSize() : 0);
         p.cutRanges.push_back({ep.head, ep.head});
         // Data is cut anywhere, but a descriptor keeps at least the data's
         // last byte with it: its skip never leaves the volume it starts on.
@@ -66,11 +66,15 @@ Plan PlanArchive(const Archive& a) {
     for (size_t i = 0; i < a.entries.size(); ++i) {
         p.entries[i].central = pos;
         p.cutRanges.push_back({pos, pos});
-        pos += a.entries[i].CentralRecordSize();
+        // Offsets inside a volume stay below 4 GiB: no Zip64 offset.
+        pos += a.entries[i].CentralRecordSize(0);
     }
     p.end = pos;
     p.cutRanges.push_back({pos, pos});
-    p.total = pos + kEndRecordSize + a.comment.size();
+    DirectoryEnd sizes;
+    sizes.entries = a.entries.size();
+    sizes.directorySize = pos - (a.entries.empty() ? pos : p.entries[0].central);
+    p.total = pos + sizes.RecordsSize() + a.comment.size();
     std::sort(p.cutRanges.begin(), p.cutRanges.end());
     return p;
 }
@@ -338,7 +342,7 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
     Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset + lead));
     // The end record lies on the last disk, which start-up does not read.
     Put32(cfg + kCfgEndRecordOffset, 0);
-    Put32(cfg + kCfgTotalSize, uint32_t(archive.totalUncompressed));
+    PutTotalSize(cfg, archive.totalUncompressed);
     Put32(cfg + kCfgSfxFlags, flags);
     Put16(cfg + kCfgCompleteMarker, b.complete ? 0xFFFF : 0);
     Put32(cfg + kCfgEntryPoint, stub.pe.entryPoint);
@@ -379,22 +383,23 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
         const ArchiveEntry& e = archive.entries[i];
         Located local = Locate(ends, firstBase, plan.entries[i].head);
         record.clear();
-        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, uint16_t(local.disk),
-                            uint32_t(local.offset));
+        if (local.offset >= kZip64Marker) throw Failure("internal: a volume of 4 GiB or more");
+        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, uint16_t(local.disk), local.offset);
         w.Write(record);
     }
     Located cd = Locate(ends, firstBase, plan.entries.empty() ? plan.end : plan.entries[0].central);
     Located last = Locate(ends, firstBase, plan.end);
-    EndRecord end;
+    DirectoryEnd end;
     for (const auto& ep : plan.entries)
         if (Locate(ends, firstBase, ep.central).disk == last.disk) ++end.entriesOnDisk;
-    end.disk = uint16_t(last.disk);
-    end.directoryDisk = uint16_t(cd.disk);
-    end.entries = EndRecordCount(archive.entries.size());
-    end.directorySize = uint32_t(plan.end - plan.entries[0].central);
-    end.directoryOffset = uint32_t(cd.offset);
+    end.disk = uint32_t(last.disk);
+    end.directoryDisk = uint32_t(cd.disk);
+    end.entries = archive.entries.size();
+    end.directorySize = plan.end - plan.entries[0].central;
+    end.directoryOffset = cd.offset;
     record.clear();
-    AppendEndRecord(record, end, archive.comment);
+    AppendEndRecords(record, end, archive.comment, last.offset);
+    if (plan.end + record.size() != plan.total) throw Failure("internal: end records differ from their plan");
     w.Write(record);
     w.Finish();
     if (b.check) {

@@ -9,12 +9,6 @@
 
 namespace sfxmake {
 
-uint16_t EndRecordCount(size_t entries) {
-    if (entries > 0xFFFF)
-        throw Failure(std::to_string(entries) + " entries; the extractor reads at most 65535");
-    return uint16_t(entries);
-}
-
 bool NamesWindowsDevice(const std::string& name) {
     std::vector<uint16_t> wide(name.size() + 1);
     if (Utf8ToWide(name.c_str(), wide.data(), uint32_t(wide.size())) < 0) {
@@ -78,17 +72,56 @@ void EndLayout(R& e, Field&& field) {
     field(20, e.commentLength);
 }
 
+// A size or offset in its 32-bit field: the value, or the marker that sends
+// the reader to the Zip64 block.
+uint32_t Field32(uint64_t v) { return v >= kZip64Marker ? kZip64Marker : uint32_t(v); }
+
+// Sizes and offsets are held in 64 bits and stored in 32-bit fields.
 struct Writer {
     uint8_t* p;
     void operator()(size_t at, uint16_t v) const { Put16(p + at, v); }
     void operator()(size_t at, uint32_t v) const { Put32(p + at, v); }
+    void operator()(size_t at, uint64_t v) const { Put32(p + at, Field32(v)); }
 };
 
 struct Reader {
     const uint8_t* p;
     void operator()(size_t at, uint16_t& v) const { v = LoadLe16(p + at); }
     void operator()(size_t at, uint32_t& v) const { v = LoadLe32(p + at); }
+    void operator()(size_t at, uint64_t& v) const { v = LoadLe32(p + at); }
 };
+
+void Put64(uint8_t* p, uint64_t v) {
+    Put32(p, uint32_t(v));
+    Put32(p + 4, uint32_t(v >> 32));
+}
+
+// A Zip64 extra block holding `values` in their order, in front of `extra`.
+std::vector<uint8_t> WithZip64Block(const std::vector<uint64_t>& values, const std::vector<uint8_t>& extra,
+                                    const std::string& name) {
+    if (values.empty()) return extra;
+    std::vector<uint8_t> out(4 + 8 * values.size());
+    Put16(&out[0], kExtraZip64);
+    Put16(&out[2], uint16_t(8 * values.size()));
+    for (size_t i = 0; i < values.size(); ++i) Put64(&out[4 + 8 * i], values[i]);
+    out.insert(out.end(), extra.begin(), extra.end());
+    if (out.size() > 0xFFFF)
+        throw Failure(QuoteName(name) + ": its extra field and the Zip64 sizes take more than a ZIP record holds");
+    return out;
+}
+
+std::vector<uint64_t> LocalZip64Values(const EntryFields& f, bool sizesFollow) {
+    if (!f.NeedsZip64Sizes()) return {};
+    if (sizesFollow) return {0, 0};
+    return {f.uncompressedSize, f.compressedSize};
+}
+
+std::vector<uint64_t> CentralZip64Values(const EntryFields& f, uint64_t localOffset) {
+    std::vector<uint64_t> v;
+    for (uint64_t x : {f.uncompressedSize, f.compressedSize, localOffset})
+        if (x >= kZip64Marker) v.push_back(x);
+    return v;
+}
 
 void Append(std::vector<uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
 void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& v) { out.insert(out.end(), v.begin(), v.end()); }
@@ -105,31 +138,50 @@ void AppendLocalHeader(std::vector<uint8_t>& out, const EntryFields& f, const st
                        const std::vector<uint8_t>& extra, bool sizesFollow) {
     LocalHeader h;
     static_cast<EntryFields&>(h) = f;
-    if (sizesFollow) h.crc = h.compressedSize = h.uncompressedSize = 0;
+    std::vector<uint64_t> wide = LocalZip64Values(f, sizesFollow);
+    std::vector<uint8_t> fullExtra = WithZip64Block(wide, extra, name);
+    if (!wide.empty()) {
+        if (h.versionNeeded < kVersionZip64) h.versionNeeded = kVersionZip64;
+        h.compressedSize = h.uncompressedSize = kZip64Marker;
+    }
+    if (sizesFollow) h.crc = 0;
+    if (sizesFollow && wide.empty()) h.compressedSize = h.uncompressedSize = 0;
     h.nameLength = uint16_t(name.size());
-    h.extraLength = uint16_t(extra.size());
+    h.extraLength = uint16_t(fullExtra.size());
     uint8_t* p = Grow(out, kLocalHeaderSize);
     Put32(p, kSigLocal);
     LocalLayout(h, Writer{p});
     Append(out, name);
-    Append(out, extra);
+    Append(out, fullExtra);
+}
+
+uint64_t LocalHeaderSize(const EntryFields& f, size_t nameLength, size_t extraLength) {
+    return kLocalHeaderSize + nameLength + extraLength + (f.NeedsZip64Sizes() ? 20 : 0);
 }
 
 void AppendDescriptor(std::vector<uint8_t>& out, const EntryFields& f) {
-    uint8_t* d = Grow(out, kDescriptorSize);
+    uint8_t* d = Grow(out, f.DescriptorSize());
     Put32(d, kSigDescriptor);
     Put32(d + 4, f.crc);
-    Put32(d + 8, f.compressedSize);
-    Put32(d + 12, f.uncompressedSize);
+    if (f.NeedsZip64Sizes()) {
+        Put64(d + 8, f.compressedSize);
+        Put64(d + 16, f.uncompressedSize);
+    } else {
+        Put32(d + 8, uint32_t(f.compressedSize));
+        Put32(d + 12, uint32_t(f.uncompressedSize));
+    }
 }
 
 void AppendCentralRecord(std::vector<uint8_t>& out, const CentralFields& f, const std::string& name,
                          const std::vector<uint8_t>& extra, const std::vector<uint8_t>& comment, uint16_t disk,
-                         uint32_t localOffset) {
+                         uint64_t localOffset) {
     CentralRecord c;
     static_cast<CentralFields&>(c) = f;
+    std::vector<uint64_t> wide = CentralZip64Values(f, localOffset);
+    std::vector<uint8_t> fullExtra = WithZip64Block(wide, extra, name);
+    if (!wide.empty() && c.versionNeeded < kVersionZip64) c.versionNeeded = kVersionZip64;
     c.nameLength = uint16_t(name.size());
-    c.extraLength = uint16_t(extra.size());
+    c.extraLength = uint16_t(fullExtra.size());
     c.commentLength = uint16_t(comment.size());
     c.disk = disk;
     c.localOffset = localOffset;
@@ -137,15 +189,59 @@ void AppendCentralRecord(std::vector<uint8_t>& out, const CentralFields& f, cons
     Put32(p, kSigCentral);
     CentralLayout(c, Writer{p});
     Append(out, name);
-    Append(out, extra);
+    Append(out, fullExtra);
     Append(out, comment);
 }
 
-void AppendEndRecord(std::vector<uint8_t>& out, EndRecord e, const std::vector<uint8_t>& comment) {
-    e.commentLength = uint16_t(comment.size());
+uint64_t CentralRecordSize(const EntryFields& f, size_t nameLength, size_t extraLength, size_t commentLength,
+                           uint64_t localOffset) {
+    size_t wide = CentralZip64Values(f, localOffset).size();
+    return kCentralRecordSize + nameLength + extraLength + commentLength + (wide ? 4 + 8 * wide : 0);
+}
+
+bool DirectoryEnd::NeedsZip64() const {
+    // 65535 entries still fit: so the file of a folder that always fitted
+    // keeps its bytes.
+    return disk > 0xFFFF || directoryDisk > 0xFFFF || entriesOnDisk > 0xFFFF || entries > 0xFFFF ||
+           directorySize >= kZip64Marker || directoryOffset >= kZip64Marker;
+}
+
+size_t DirectoryEnd::RecordsSize() const {
+    return (NeedsZip64() ? kZip64EndSize + kZip64LocatorSize : 0) + kEndRecordSize;
+}
+
+void AppendEndRecords(std::vector<uint8_t>& out, const DirectoryEnd& e, const std::vector<uint8_t>& comment,
+                      uint64_t zip64At) {
+    auto field16 = [](uint64_t v) { return v > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(v); };
+    if (e.NeedsZip64()) {
+        uint8_t* z = Grow(out, kZip64EndSize);
+        Put32(z, kSigZip64End);
+        Put64(z + 4, kZip64EndSize - 12);  // the record's size behind this field
+        Put16(z + 12, kVersionZip64);      // made by
+        Put16(z + 14, kVersionZip64);      // needed
+        Put32(z + 16, e.disk);
+        Put32(z + 20, e.directoryDisk);
+        Put64(z + 24, e.entriesOnDisk);
+        Put64(z + 32, e.entries);
+        Put64(z + 40, e.directorySize);
+        Put64(z + 48, e.directoryOffset);
+        uint8_t* l = Grow(out, kZip64LocatorSize);
+        Put32(l, kSigZip64Locator);
+        Put32(l + 4, e.disk);  // the Zip64 end record is on the last disk
+        Put64(l + 8, zip64At);
+        Put32(l + 16, e.disk + 1);
+    }
+    EndRecord c;
+    c.disk = field16(e.disk);
+    c.directoryDisk = field16(e.directoryDisk);
+    c.entriesOnDisk = field16(e.entriesOnDisk);
+    c.entries = field16(e.entries);
+    c.directorySize = Field32(e.directorySize);
+    c.directoryOffset = Field32(e.directoryOffset);
+    c.commentLength = uint16_t(comment.size());
     uint8_t* p = Grow(out, kEndRecordSize);
     Put32(p, kSigEnd);
-    EndLayout(e, Writer{p});
+    EndLayout(c, Writer{p});
     Append(out, comment);
 }
 

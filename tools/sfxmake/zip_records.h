@@ -22,8 +22,10 @@ constexpr uint32_t kSigZip64Locator = 0x07064B50;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralRecordSize = 46;
 constexpr size_t kEndRecordSize = 22;
-// Signature, CRC-32 and the two sizes, 32 bits each: the form sfxmake writes.
+// Signature, CRC-32 and the two sizes, 32 bits each; with 64-bit sizes (an
+// entry whose local header carries a Zip64 block) 24 bytes.
 constexpr size_t kDescriptorSize = 16;
+constexpr size_t kZip64DescriptorSize = 24;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kZip64LocatorSize = 20;
 
@@ -34,6 +36,10 @@ constexpr uint16_t kFlagUtf8 = 0x800;
 constexpr uint16_t kFlagMaskedHeader = 0x2000;  // local values masked: strong encryption too
 
 constexpr uint16_t kExtraZip64 = 0x0001;
+// What a 32-bit size or offset field holds when the Zip64 block has the
+// value, and the version a reader needs for Zip64 records.
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr uint16_t kVersionZip64 = 45;
 
 // True when Windows would take a component of the entry name for a device
 // (NUL, COM1.log, ...): the extractor refuses such an entry. The name is
@@ -48,10 +54,15 @@ struct EntryFields {
     uint16_t modTime = 0;
     uint16_t modDate = 0;
     uint32_t crc = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
+    // 64 bits wide; a record's 32-bit field holds kZip64Marker from 4 GiB - 1 on.
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
 
     bool HasDescriptor() const { return (flags & kFlagDescriptor) != 0; }
+    // Sizes that do not fit the 32-bit fields: the local header gets a Zip64
+    // block and the data descriptor 64-bit sizes.
+    bool NeedsZip64Sizes() const { return compressedSize >= kZip64Marker || uncompressedSize >= kZip64Marker; }
+    size_t DescriptorSize() const { return NeedsZip64Sizes() ? kZip64DescriptorSize : kDescriptorSize; }
     bool IsEncrypted() const { return (flags & kFlagEncrypted) != 0; }
 };
 
@@ -72,9 +83,10 @@ struct CentralRecord : CentralFields {
     uint16_t extraLength = 0;
     uint16_t commentLength = 0;
     uint16_t disk = 0;          // of the local header, counted from 0
-    uint32_t localOffset = 0;   // of the local header in that disk's file
+    uint64_t localOffset = 0;   // of the local header in that disk's file, as the 32-bit field holds it
 };
 
+// The classic end record's fields as stored.
 struct EndRecord {
     uint16_t disk = 0;            // this (the last) disk
     uint16_t directoryDisk = 0;   // where the central directory starts
@@ -85,23 +97,51 @@ struct EndRecord {
     uint16_t commentLength = 0;
 };
 
+// Where the central directory ends, as the end records give it. Counts and
+// sizes past the classic end record's fields go into a Zip64 end record and
+// its locator in front of it (AppendEndRecords).
+struct DirectoryEnd {
+    uint32_t disk = 0;            // this (the last) disk
+    uint32_t directoryDisk = 0;   // where the central directory starts
+    uint64_t entriesOnDisk = 0;   // central records on this disk
+    uint64_t entries = 0;
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0; // in the file of directoryDisk
+
+    bool NeedsZip64() const;
+    // Bytes of the end records without the comment, and the offset of the
+    // classic end record from their start.
+    size_t RecordsSize() const;
+    size_t ClassicEndAt() const { return RecordsSize() - kEndRecordSize; }
+};
+
 // The local header, then the name and extra field. With sizesFollow the CRC
 // and sizes are written as 0: the data descriptor behind the data has them.
+// Sizes of 4 GiB - 1 or more go into a Zip64 block in front of `extra`
+// (both sizes, as a local header must have them), and nowhere else is one
+// written.
 void AppendLocalHeader(std::vector<uint8_t>& out, const EntryFields& f, const std::string& name,
                        const std::vector<uint8_t>& extra, bool sizesFollow = false);
-// The data descriptor with its signature.
+// Bytes the local header, name and extra field take (AppendLocalHeader).
+uint64_t LocalHeaderSize(const EntryFields& f, size_t nameLength, size_t extraLength);
+// The data descriptor with its signature, of f.DescriptorSize() bytes.
 void AppendDescriptor(std::vector<uint8_t>& out, const EntryFields& f);
 // The central record, then the name, extra field and comment. disk and
-// localOffset locate the local header.
+// localOffset locate the local header. A size or offset past its 32-bit
+// field goes into a Zip64 block in front of `extra`, holding just those.
 void AppendCentralRecord(std::vector<uint8_t>& out, const CentralFields& f, const std::string& name,
                          const std::vector<uint8_t>& extra, const std::vector<uint8_t>& comment, uint16_t disk,
-                         uint32_t localOffset);
-// An entry count for the end record's 16-bit fields. Past 65535 the count
-// would wrap and the archive would silently hold fewer entries than written:
-// refused (Failure) instead, until the archive is written with Zip64 records.
-uint16_t EndRecordCount(size_t entries);
-// The end record, then the comment (its length taken from the comment).
-void AppendEndRecord(std::vector<uint8_t>& out, EndRecord e, const std::vector<uint8_t>& comment);
+                         uint64_t localOffset);
+// Bytes the central record takes (AppendCentralRecord).
+uint64_t CentralRecordSize(const EntryFields& f, size_t nameLength, size_t extraLength, size_t commentLength,
+                           uint64_t localOffset);
+// The end records, then the comment: when a count, size or offset does not
+// fit the classic end record (more than 65535 entries, a size or
+// offset of 4 GiB - 1 or more), the Zip64 end record at file offset
+// `zip64At` of the end's disk and its locator come first, and the classic
+// record holds 0xFFFF or 0xFFFFFFFF in the fields that did not fit.
+void AppendEndRecords(std::vector<uint8_t>& out, const DirectoryEnd& e, const std::vector<uint8_t>& comment,
+                      uint64_t zip64At);
 
 // The fixed parts from their first byte, the signature (which the caller has
 // checked); p holds at least the fixed part's size.

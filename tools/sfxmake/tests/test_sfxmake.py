@@ -533,24 +533,13 @@ class Refusals(Case):
         sfxmake("build", "-o", self.p("ok.exe"), ok)
         self.assertIn(b"4 file(s) verified", sfxmake("verify", self.p("ok.exe")).stdout)
 
-    def test_folder_of_more_entries_than_an_archive_counts(self):
-        # The end record counts entries in 16 bits: 65536 files are refused
-        # with that reason, not packed into an archive that claims none.
-        many = self.p("many")
-        os.mkdir(many)
-        for i in range(65536):
-            open(os.path.join(many, "f%05d" % i), "wb").close()
-        r = sfxmake("build", "-q", "-o", self.p("many.exe"), many, check=False)
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr, b"sfxmake build: error: more than 65535 entries; the extractor reads at most 65535\n")
-        self.assertFalse(os.path.exists(self.p("many.exe")))
-
     def test_archive_whose_end_record_counts_fewer_entries_than_it_holds(self):
         # Without Zip64 records a writer's 16-bit count wraps: 65537 empty
         # files counted as 1. Reading by the count would lose 65536 of them.
         for total, counted, message in (
                 (65537, 1, "the central directory holds 65537 entries, its end record counts 1 (its 16-bit "
-                           "count wrapped); the extractor reads at most 65535"),
+                           "count wrapped, as a writer without Zip64 records leaves it); pack it again with "
+                           "Zip64 records"),
                 (3, 2, "not a readable ZIP archive: the central directory holds 3 entries, its end record "
                        "counts 2")):
             local, central = [], []
