@@ -49,6 +49,12 @@ inline constexpr uint32_t SFX_RUN_PROGRAM          = 0x200000;
 // With SFX_RUN_PROGRAM: unpack unattended into a new folder under TEMP, wait
 // for the program, delete the folder and exit with the program's exit code.
 inline constexpr uint32_t SFX_RUN_IN_TEMP          = 0x400000;
+// The archive is no part of this file: it is the file of the same name with
+// ".ZIP" in the same folder, its first record at offset 0 (the archive
+// beside the extractor, for payloads larger than a program file may be).
+// firstRecordOffset still ends the region the self check covers;
+// endRecordOffset is the end record's offset in the ".ZIP", 0 = no probe.
+inline constexpr uint32_t SFX_ARCHIVE_BESIDE       = 0x800000;
 
 // Capacity of the header strings area that the reader accepts.
 inline constexpr uint32_t kHeaderStringsMax = 1256;

@@ -406,6 +406,61 @@ TEST_F(Sequence, ExitCodeTellsHowTheStartEnded) {
     }
 }
 
+// The archive beside the extractor: SETUP.EXE holds the extractor and its
+// strings, SETUP.ZIP in the same folder the archive. Start-up probes the
+// end record in the .ZIP and the run unpacks from it; without the .ZIP, or
+// with one cut short, the start ends with one box.
+TEST_F(Sequence, TheArchiveBesideTheExtractor) {
+    const std::string zip = ztest::Zip({{.name = "a.txt", .data = "beside"}});
+    const std::string missing =
+        "Cannot open C:\\SETUP.ZIP, the archive that belongs to this file.  Keep both files in one folder.";
+    struct Case {
+        const char* name;
+        std::string zipFile;   // empty: no SETUP.ZIP
+        std::string box;       // empty: no box, the run completes
+        int exitCode;
+    } cases[] = {
+        {"pair complete", zip, "", 0},
+        {"SETUP.ZIP missing", "", missing, 2},
+        {"SETUP.ZIP cut short", zip.substr(0, zip.size() - 30), kDamaged, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        std::filesystem::remove_all(drive.dir + "/out");
+        std::filesystem::remove(drive.dir + "/SETUP.ZIP");
+        mkdir((drive.dir + "/out").c_str(), 0755);
+        HostDialogAction() = [](RunState& r) {
+            strcpy(r.settings.targetFolder, "C:\\out");
+            RunExtraction(r);
+        };
+        FakeSfx fake;
+        fake.noStrings = false;
+        std::vector<uint8_t> exe = fake.Build();
+        // The extractor's file ends with its strings; the configuration,
+        // changed, gets its self check computed again.
+        exe.resize(fake.cfg.firstRecordOffset);
+        fake.cfg.sfxFlags |= SFX_ARCHIVE_BESIDE;
+        fake.cfg.endRecordOffset = static_cast<uint32_t>(zip.rfind("PK\x05\x06"));
+        fake.cfg.stubCrc = 0;
+        memcpy(&exe[kConfigAt], &fake.cfg, sizeof fake.cfg);
+        fake.cfg.stubCrc = RegionCrc(exe, 0, fake.cfg.firstRecordOffset);
+        memcpy(&exe[kConfigAt], &fake.cfg, sizeof fake.cfg);
+        if (!c.zipFile.empty()) std::ofstream(drive.dir + "/SETUP.ZIP", std::ios::binary) << c.zipFile;
+        EXPECT_EQ(RunOn(exe, fake.cfg, ""), c.exitCode);
+        if (c.box.empty()) {
+            EXPECT_TRUE(Host().boxes.empty());
+            std::ifstream f(drive.dir + "/out/a.txt", std::ios::binary);
+            std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(got, "beside");
+        } else {
+            ExpectOnlyBox(c.box, plat::kMbIconError);
+        }
+        FreeRunState(*rs);
+    }
+}
+
 // A start from a folder deeper than the 260 characters of an ANSI path: the
 // own file opens by the module's full name; the texts name it by its drive
 // and last component. Windows 95/98 has the ANSI name alone.
