@@ -414,15 +414,24 @@ TEST_F(Sequence, TheArchiveBesideTheExtractor) {
     const std::string zip = ztest::Zip({{.name = "a.txt", .data = "beside"}});
     const std::string missing =
         "Cannot open C:\\SETUP.ZIP, the archive that belongs to this file.  Keep both files in one folder.";
+    // An entry that claims more data than the .ZIP holds: the read error of
+    // the run names the .ZIP, the file it reads.
+    const std::string shortEntry =
+        ztest::LocalRecord({.name = "a.txt", .data = "beside", .compressedSize = 100000, .uncompressedSize = 100000}) +
+        ztest::EndRecord(0, 0, 0);
+    const std::string readError =
+        "Error reading C:\\SETUP.ZIP.  Possible cause: bad disk or file transfer error. <2>";
     struct Case {
         const char* name;
         std::string zipFile;   // empty: no SETUP.ZIP
         std::string box;       // empty: no box, the run completes
         int exitCode;
+        bool run = false;      // the box comes in the run, from the dialog
     } cases[] = {
         {"pair complete", zip, "", 0},
         {"SETUP.ZIP missing", "", missing, 2},
         {"SETUP.ZIP cut short", zip.substr(0, zip.size() - 30), kDamaged, 2},
+        {"entry longer than SETUP.ZIP", shortEntry, readError, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,7 +451,10 @@ TEST_F(Sequence, TheArchiveBesideTheExtractor) {
         // changed, gets its self check computed again.
         exe.resize(fake.cfg.firstRecordOffset);
         fake.cfg.sfxFlags |= SFX_ARCHIVE_BESIDE;
-        fake.cfg.endRecordOffset = static_cast<uint32_t>(zip.rfind("PK\x05\x06"));
+        // Where the build put the end record: in the archive as written (a
+        // .ZIP cut short has lost it).
+        size_t end = c.zipFile.rfind("PK\x05\x06");
+        fake.cfg.endRecordOffset = static_cast<uint32_t>(end != std::string::npos ? end : zip.rfind("PK\x05\x06"));
         fake.cfg.stubCrc = 0;
         memcpy(&exe[kConfigAt], &fake.cfg, sizeof fake.cfg);
         fake.cfg.stubCrc = RegionCrc(exe, 0, fake.cfg.firstRecordOffset);
@@ -454,6 +466,10 @@ TEST_F(Sequence, TheArchiveBesideTheExtractor) {
             std::ifstream f(drive.dir + "/out/a.txt", std::ios::binary);
             std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
             EXPECT_EQ(got, "beside");
+        } else if (c.run) {
+            ASSERT_EQ(Host().boxes.size(), 1u);
+            EXPECT_EQ(Host().boxes[0].text, c.box);
+            EXPECT_TRUE(dialogShown);
         } else {
             ExpectOnlyBox(c.box, plat::kMbIconError);
         }
