@@ -27,6 +27,8 @@ enum MessageId : uint32_t {
     IDS_BAD_DATA = 20,         // compressed data the decoder cannot decode
     IDS_DONE = 21,
     IDS_INTRO = 22,
+    IDS_ARCHIVE_MISSING = 25,  // the archive beside the extractor cannot be opened
+    IDS_TOO_LARGE = 26,        // a position this host's seek cannot reach
     IDS_ARCHIVER_NOT_FOUND = 27,
     IDS_CANT_CREATE_FILE = 28,
     IDS_BAD_METHOD = 29,

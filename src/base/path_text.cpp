@@ -23,6 +23,23 @@ uint32_t BoundedLength(const char* s, uint32_t size) {
 // of '\' (0x5C; 0x95 0x5C is one character in code page 932), and a byte scan
 // would cut such a name in the middle of a character.
 
+void SiblingFileName(const char* path, const char* ext, char* name) {
+    uint32_t n = 0;
+    while (n < kSiblingNameSize - 9 && path[n]) {
+        name[n] = path[n];
+        ++n;
+    }
+    name[n] = 0;
+    // Walked character by character: the last component begins behind the
+    // last separator character, not behind a double-byte character's second byte.
+    char* component = LastSeparator(name);
+    component = component ? component + 1 : name;
+    char* cut = name + n;
+    for (char* p = component; *p; p = const_cast<char*>(plat::NextChar(p)))
+        if (*p == '.') cut = p;
+    for (uint32_t i = 0; i < 5; ++i) cut[i] = ext[i];
+}
+
 const char* LastSeparator(const char* path) {
     const char* last = nullptr;
     for (const char* p = path; *p; p = plat::NextChar(p))

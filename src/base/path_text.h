@@ -8,6 +8,14 @@
 // a double-byte character is never taken for a separator.
 const char* LastSeparator(const char* path);
 char* LastSeparator(char* path);
+// The file beside the extractor whose name differs only in its extension
+// (the volumes of a spanned set, the archive beside the extractor): path
+// with everything from the last '.' of its last component replaced by ext
+// (".EXE", ".ZIP"); a last component without a '.' gets ext appended,
+// rather than a '.' of some folder name above cutting the path short. name
+// holds kSiblingNameSize bytes.
+inline constexpr uint32_t kSiblingNameSize = 261 + 8;
+void SiblingFileName(const char* path, const char* ext, char* name);
 // True when the last character of the path is '\' or '/'.
 bool EndsWithSeparator(const char* path);
 // The character behind the last '\' or '/' (the first character never

@@ -23,7 +23,14 @@ void ReportReadError(RunState& rs, ReadErrorCode code) {
     char suffix[32];
     plat::FormatText(suffix, sizeof suffix, " <%d>", static_cast<int>(code));
     char* buf = rs.texts.msgBuf;
-    int n = plat::FormatText(buf, kMsgBufSize, GetMessageText(rs.texts, IDS_READ_ERROR), rs.archive.selfPath);
+    // The file read is the .ZIP when the archive lies beside the extractor.
+    char beside[kSiblingNameSize];
+    const char* read = rs.archive.selfPath;
+    if (rs.archive.beside) {
+        SiblingFileName(read, ".ZIP", beside);
+        read = beside;
+    }
+    int n = plat::FormatText(buf, kMsgBufSize, GetMessageText(rs.texts, IDS_READ_ERROR), read);
     plat::FormatText(buf + n, kMsgBufSize - static_cast<uint32_t>(n), "%s", suffix);
     ShowFatalError(rs, buf);
 }

@@ -51,6 +51,12 @@ inline constexpr uint32_t SFX_RUN_PROGRAM          = 0x200000;
 // With SFX_RUN_PROGRAM: unpack unattended into a new folder under TEMP, wait
 // for the program, delete the folder and exit with the program's exit code.
 inline constexpr uint32_t SFX_RUN_IN_TEMP          = 0x400000;
+// The archive is no part of this file: it is the file of the same name with
+// ".ZIP" in the same folder, its first record at offset 0 (the archive
+// beside the extractor, for payloads larger than a program file may be).
+// firstRecordOffset still ends the region the self check covers;
+// endRecordOffset is the end record's offset in the ".ZIP", 0 = no probe.
+inline constexpr uint32_t SFX_ARCHIVE_BESIDE       = 0x800000;
 
 // The sum of all uncompressed sizes, in 64 bits: an archive that unpacks to
 // 4 GiB or more keeps the upper half of its total in the block's first

@@ -94,11 +94,13 @@ struct ArchiveReader {
     char sigSpan[5] = {};
     uint32_t spanned = 0;
     uint32_t exeVolumes = 0;
+    // The archive is the ".ZIP" file beside the extractor (SFX_ARCHIVE_BESIDE).
+    uint32_t beside = 0;
     uint16_t currentDisk = 1;
     // Where the archive part of the open volume ends: on disk 1 of a signed
     // set of ".EXE" volumes, where its certificate table begins; 0 = at the
     // file's end. Reads go no further (ReadArchive).
-    uint32_t partEnd = 0;
+    uint64_t partEnd = 0;
 };
 
 struct EntryState {

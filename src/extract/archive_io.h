@@ -6,15 +6,19 @@
 #include "decode/load.h"
 
 struct ArchiveReader;
+struct RunState;
 
-// Moves the archive's file forward by count bytes. Sizes from the archive are
-// unsigned, up to 64 bits with Zip64; a single signed seek would turn a size
-// of 2 GiB or more into a step backwards and let a damaged archive walk the
-// same records forever. The skip goes in steps of 1 GiB and stops at the
-// first step the platform refuses (a position its seek cannot express), so
-// that a damaged size cannot keep it seeking; a skip past the end of the
-// file, or one cut short that way, is noticed by the next read.
-void SkipForward(ArchiveReader& archive, uint64_t count);
+// Moves the archive's file forward by count bytes, in one 64-bit seek. Sizes
+// from the archive are unsigned, up to 64 bits with Zip64: a size that would
+// carry the position past what a signed 64-bit position holds is damage and
+// is never turned into a step backwards. A skip past the end of the file is
+// noticed by the next read; a position the host refuses to reach ends the
+// run with SeekFailed's message.
+void SkipForward(RunState& rs, uint64_t count);
+// Ends the run after a seek to position failed: on a host of the Windows 95
+// line, which reaches no position of 2 GiB or more, a file too large for
+// that host; otherwise an I/O error.
+[[noreturn]] void SeekFailed(RunState& rs, uint64_t position);
 // Reads up to count bytes of the open volume, never past the end of its
 // archive part (partEnd): a read that meets that end comes back short, as
 // one at the file's end does. Every read of the walk goes through here.

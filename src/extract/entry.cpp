@@ -173,7 +173,7 @@ void ReadLocalHeader(RunState& rs) {
 // would lose its place.
 void SkipEntryData(RunState& rs) {
     if (!rs.archive.spanned) {
-        SkipForward(rs.archive, rs.entry.header.compressedSize);
+        SkipForward(rs, rs.entry.header.compressedSize);
         return;
     }
     rs.entry.encrypted = 0;  // read over, not decrypted
@@ -238,7 +238,7 @@ void ExtractEntry(RunState& rs) {
         ExtractFileEntry(rs);
 
     if (rs.entry.header.flags & kFlagDescriptor)
-        SkipForward(rs.archive, rs.entry.zip64 ? kZip64DescriptorSize : kDescriptorSize);
+        SkipForward(rs, rs.entry.zip64 ? kZip64DescriptorSize : kDescriptorSize);
 }
 
 void ExtractEntryData(RunState& rs) {

@@ -6,6 +6,7 @@
 #include "extract/run_events.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/path_text.h"
 #include "base/pe_signature.h"
 #include "base/report.h"
 #include "base/state.h"
@@ -13,34 +14,10 @@
 namespace {
 
 constexpr uint32_t kLabelSize = 32;
-// selfPath (260 characters) with ".EXE" appended, and the NUL.
-constexpr uint32_t kVolumeNameSize = kPathSize + 8;
 
 bool HasDriveLetter(const char* path) {
     char c = path[0];
     return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
-}
-
-// The volume file: selfPath with everything from the last '.' of its last
-// component replaced by the extension. A last component without a '.' gets
-// the extension appended, rather than a '.' of some folder name above it
-// cutting the path short.
-void VolumeFileName(const RunState& rs, uint32_t exeNaming, char* name) {
-    uint32_t n = 0;
-    while (n < kPathSize - 1 && rs.archive.selfPath[n]) {
-        name[n] = rs.archive.selfPath[n];
-        ++n;
-    }
-    name[n] = 0;
-    // Walked character by character: the last component begins behind the
-    // last separator character, not behind a double-byte character's second byte.
-    char* component = LastSeparator(name);
-    component = component ? component + 1 : name;
-    char* cut = name + n;
-    for (char* p = component; *p; p = const_cast<char*>(plat::NextChar(p)))
-        if (*p == '.') cut = p;
-    const char* ext = exeNaming ? ".EXE" : ".ZIP";
-    for (uint32_t i = 0; i < 5; ++i) cut[i] = ext[i];
 }
 
 // The extractor's folder, for the prompt when there is no drive letter.
@@ -106,8 +83,8 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
         rs.archive.currentDisk = disk;
     }
 
-    char name[kVolumeNameSize];
-    VolumeFileName(rs, exeNaming, name);
+    char name[kSiblingNameSize];
+    SiblingFileName(rs.archive.selfPath, exeNaming ? ".EXE" : ".ZIP", name);
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportHeaderCorrupt(rs);
     rs.archive.file = f;

@@ -42,22 +42,27 @@ bool IsZip64Record(const uint8_t sig[4], const char* end, uint8_t tail) {
 
 }  // namespace
 
-void SkipForward(ArchiveReader& archive, uint64_t count) {
-    constexpr uint32_t kStep = 0x40000000;
-    while (count > 0) {
-        uint32_t step = count < kStep ? static_cast<uint32_t>(count) : kStep;
-        if (plat::SeekFile(archive.file, static_cast<int32_t>(step), plat::kSeekCur) < 0) return;
-        count -= step;
-    }
+void SkipForward(RunState& rs, uint64_t count) {
+    if (count == 0) return;
+    int64_t at = plat::SeekFile(rs.archive.file, 0, plat::kSeekCur);
+    if (at < 0 || count > static_cast<uint64_t>(INT64_MAX - at)) SeekFailed(rs, UINT64_MAX);
+    uint64_t to = static_cast<uint64_t>(at) + count;
+    if (plat::SeekFile(rs.archive.file, static_cast<int64_t>(count), plat::kSeekCur) != static_cast<int64_t>(to))
+        SeekFailed(rs, to);
+}
+
+void SeekFailed(RunState& rs, uint64_t position) {
+    bool line95 = (plat::HostVersion() & 0x80000000u) != 0;
+    ShowFatalError(rs, GetMessageText(rs.texts, line95 && position > 0x7FFFFFFFu ? IDS_TOO_LARGE : IDS_SEEK_ERROR));
 }
 
 int32_t ReadArchive(ArchiveReader& archive, void* buffer, uint32_t count) {
     if (archive.partEnd) {
         // A position the seek cannot report lies beyond any partEnd.
-        int32_t at = plat::SeekFile(archive.file, 0, plat::kSeekCur);
-        uint32_t left = at >= 0 && static_cast<uint32_t>(at) < archive.partEnd
-                            ? archive.partEnd - static_cast<uint32_t>(at) : 0;
-        if (count > left) count = left;
+        int64_t at = plat::SeekFile(archive.file, 0, plat::kSeekCur);
+        uint64_t left = at >= 0 && static_cast<uint64_t>(at) < archive.partEnd
+                            ? archive.partEnd - static_cast<uint64_t>(at) : 0;
+        if (count > left) count = static_cast<uint32_t>(left);
     }
     return plat::ReadFile(archive.file, buffer, count);
 }
@@ -80,12 +85,8 @@ int ExtractAll(RunState& rs) {
         // A ".ZIP" volume is a plain archive whose first record is at offset
         // 0, where the freshly opened file already stands.
         if (!(rs.archive.spanned && !rs.archive.exeVolumes)) {
-            uint32_t first = rs.settings.cfg ? rs.settings.cfg->firstRecordOffset : 0;
-            // An offset beyond what a seek can express cannot be reached.
-            int32_t at = first <= 0x7FFFFFFFu ? plat::SeekFile(rs.archive.file, static_cast<int32_t>(first), plat::kSeekSet)
-                                              : -1;
-            if (at < 0 || static_cast<uint32_t>(at) != first)
-                ShowFatalError(rs, GetMessageText(rs.texts, IDS_SEEK_ERROR));
+            uint32_t first = rs.settings.cfg && !rs.archive.beside ? rs.settings.cfg->firstRecordOffset : 0;
+            if (plat::SeekFile(rs.archive.file, first, plat::kSeekSet) != first) SeekFailed(rs, first);
         }
         WalkArchive(rs);
     });
@@ -152,8 +153,8 @@ void SkipCentralRecord(RunState& rs) {
     uint16_t nameLength = LoadLe16(fixed + 24);
     if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs.texts, IDS_NAME_TOO_LONG));
     ReadEntryName(rs, nameLength, rs.entry.path);
-    SkipForward(rs.archive, LoadLe16(fixed + 26));
-    SkipForward(rs.archive, LoadLe16(fixed + 28));
+    SkipForward(rs, LoadLe16(fixed + 26));
+    SkipForward(rs, LoadLe16(fixed + 28));
 }
 
 void SkipZip64EndRecord(RunState& rs) {
@@ -162,12 +163,12 @@ void SkipZip64EndRecord(RunState& rs) {
         ReportReadError(rs, kReadEndRecord);
     uint64_t rest = LoadLe64(size);
     if (rest > kZip64EndMaxRest) ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
-    SkipForward(rs.archive, rest);
+    SkipForward(rs, rest);
 }
 
 void ReadEndRecord(RunState& rs) {
     uint8_t fixed[kEndFixed];
     if (ReadArchive(rs.archive, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
         ReportReadError(rs, kReadEndRecord);
-    SkipForward(rs.archive, LoadLe16(fixed + 16));
+    SkipForward(rs, LoadLe16(fixed + 16));
 }

@@ -39,7 +39,10 @@ File OpenOwnFile(const char* ansiPath, uint32_t mode);
 File CreateNewFile(const char* path);                           // normal file, truncated; kFileError on failure
 int32_t ReadFile(File f, void* buf, uint32_t count);         // count read, -1 on failure
 int32_t WriteFile(File f, const void* buf, uint32_t count);  // count written, -1 on failure
-int32_t SeekFile(File f, int32_t offset, int origin);        // new position, -1 on failure
+// Moves the file position; returns the new one, -1 on failure. Positions are
+// 64-bit; a host that cannot reach one refuses the seek (the Windows 95
+// line reaches no position of 2 GiB or more).
+int64_t SeekFile(File f, int64_t offset, int origin);
 void CloseFile(File f);
 // Sets creation, last-access and last-write time from a DOS date and time
 // taken as local time. Returns false when the date does not exist.

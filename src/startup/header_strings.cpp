@@ -49,8 +49,8 @@ void ReadHeaderStrings(RunState& rs) {
 
     if (rs.archive.spanned) RequestVolume(rs, 1, 1);
 
-    int32_t pos = plat::SeekFile(rs.archive.file, static_cast<int32_t>(cfg.headerStringsOffset), plat::kSeekSet);
-    if (pos < 0 || static_cast<uint32_t>(pos) != cfg.headerStringsOffset) ReportHeaderCorrupt(rs);
+    if (plat::SeekFile(rs.archive.file, cfg.headerStringsOffset, plat::kSeekSet) != cfg.headerStringsOffset)
+        ReportHeaderCorrupt(rs);
     uint8_t area[kHeaderStringsMax];
     if (plat::ReadFile(rs.archive.file, area, n) != static_cast<int32_t>(n)) ReportHeaderCorrupt(rs);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/buffers.h"
+#include "base/path_text.h"
 #include "base/pe_signature.h"
 #include "decode/load.h"
 #include "extract/volume.h"
@@ -38,8 +39,7 @@ constexpr uint32_t kEntryPointAt = 40;  // in the PE headers: 4 + 20 + 16
 
 void EndRecordProbe(RunState& rs) {
     uint32_t at = rs.settings.cfg->endRecordOffset;
-    int32_t pos = plat::SeekFile(rs.archive.file, static_cast<int32_t>(at), plat::kSeekSet);
-    if (pos >= 0 && static_cast<uint32_t>(pos) == at) {
+    if (plat::SeekFile(rs.archive.file, at, plat::kSeekSet) == at) {
         char sig[4];
         if (plat::ReadFile(rs.archive.file, sig, 4) == 4 && memcmp(sig, rs.archive.sigEnd, 4) == 0) return;
     }
@@ -51,9 +51,7 @@ void EndRecordProbe(RunState& rs) {
 // it is held against the file before a block of that size is allocated.
 bool FileHolds(plat::File f, uint32_t n) {
     if (n == 0) return true;
-    if (n > 0x7FFFFFFFu) return false;
-    int32_t last = static_cast<int32_t>(n - 1);
-    if (plat::SeekFile(f, last, plat::kSeekSet) != last) return false;
+    if (plat::SeekFile(f, n - 1, plat::kSeekSet) != n - 1) return false;
     uint8_t byte;
     return plat::ReadFile(f, &byte, 1) == 1;
 }
@@ -63,6 +61,19 @@ bool FileHolds(plat::File f, uint32_t n) {
 void ZeroInBlock(uint8_t* block, uint32_t n, uint32_t at, uint32_t length) {
     if (at >= n) return;
     memset(block + at, 0, length < n - at ? length : n - at);
+}
+
+// The archive beside the extractor: the file named like it with ".ZIP" is
+// opened in place of the extractor's own file. One that cannot be opened
+// ends start-up with a message naming it.
+void OpenBesideArchive(RunState& rs) {
+    plat::CloseFile(rs.archive.file);
+    rs.archive.file = 0;
+    char name[kSiblingNameSize];
+    SiblingFileName(rs.archive.selfPath, ".ZIP", name);
+    plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
+    if (f == plat::kFileError) ReportWithName(rs, IDS_ARCHIVE_MISSING, name);
+    rs.archive.file = f;
 }
 
 }  // namespace
@@ -139,8 +150,7 @@ bool CheckEntryPoint(RunState& rs) {
     if (f != plat::kFileError) {
         if (plat::ReadFile(f, headers, kDosHeaderSize) == static_cast<int32_t>(kDosHeaderSize)) {
             uint32_t lfanew = LoadLe32(headers + kLfanewAt);
-            int32_t pos = plat::SeekFile(f, static_cast<int32_t>(lfanew), plat::kSeekSet);
-            if (pos >= 0 && static_cast<uint32_t>(pos) == lfanew &&
+            if (plat::SeekFile(f, lfanew, plat::kSeekSet) == lfanew &&
                 plat::ReadFile(f, headers, kPeHeadersSize) == static_cast<int32_t>(kPeHeadersSize))
                 match = LoadLe32(headers + kEntryPointAt) == rs.settings.cfg->entryPoint;
         }
@@ -164,6 +174,7 @@ void InitExtractor(RunState& rs) {
 
     rs.archive.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
     rs.archive.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;
+    rs.archive.beside = (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) && !rs.archive.spanned ? 1 : 0;
 
     AllocIoBuffers(rs.io);
     if (!rs.io.window || !rs.io.inBuf) ReportHeaderCorrupt(rs);
@@ -172,6 +183,8 @@ void InitExtractor(RunState& rs) {
     // A spanned set starts on disk 1, whose file is named like the extractor.
     if (rs.archive.spanned) RequestVolume(rs, 1, 1);
     ReadHeaderStrings(rs);
+    // From here on the archive is read from the ".ZIP" beside the extractor.
+    if (rs.archive.beside) OpenBesideArchive(rs);
 
     // A spanned set's end record lies on its last disk; 0 means no probe.
     if (rs.archive.spanned || cfg.endRecordOffset == 0) return;

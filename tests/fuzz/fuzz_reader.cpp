@@ -15,7 +15,8 @@
 //   [3] disks of a spanned set (1-4)
 //   [4..15] the sizes of the pieces the file is cut into for the disks (32
 //       bits each, little-endian): the volumes, and with ".ZIP" volumes the
-//       extractor on disk 1 first
+//       extractor on disk 1 first; for a file whose archive lies beside it,
+//       the first size is the extractor's, the rest of the file its .ZIP
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memfs::SetDisks(std::move(disks));
         memfs::InsertDisk(1);
         self = "A:\\SETUP.EXE";
+    } else if (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) {
+        // SETUP.EXE, and the archive as SETUP.ZIP in the same folder.
+        size_t n = Le32(ctl + 4) < fileSize ? Le32(ctl + 4) : fileSize;
+        memfs::PutFile(self, file, n);
+        memfs::PutFile(self.substr(0, self.size() - 4) + ".ZIP", file + n, fileSize - n);
     } else {
         memfs::PutFile(self, file, fileSize);
     }

@@ -87,10 +87,12 @@ def control(target=0, self_at=0, overwrite=False, password=b"", fix_crc=False, s
     return bytes([b0, seed, len(password), disks - 1]) + struct.pack("<III", *sizes) + password
 
 
-def small_stub_file(exe):
+def small_stub_file(exe, end_moves=True):
     """The finished file with the extractor replaced by a small stand-in:
     DOS header, PE32 headers with the entry point, the configuration block,
-    then the header strings and what follows them, unchanged."""
+    then the header strings and what follows them, unchanged. The end
+    record's offset moves with them unless the archive lies in a file of its
+    own (end_moves False)."""
     at = exe.find(SIG)
     cfg = bytearray(exe[at:at + 60])
     stub_crc, first, strings, end, total, flags = struct.unpack_from("<IIIIII", cfg, 8)
@@ -107,7 +109,7 @@ def small_stub_file(exe):
     shift = head - keep_from
     struct.pack_into("<I", cfg, 12, first + shift)
     struct.pack_into("<I", cfg, 16, strings + shift if strings else 0)
-    struct.pack_into("<I", cfg, 20, end + shift if end else 0)
+    struct.pack_into("<I", cfg, 20, end + shift if end and end_moves else end)
     out = bytearray(stand_in + cfg + exe[keep_from:])
     if stub_crc:
         region = bytearray(out[:first + shift])
@@ -277,6 +279,35 @@ def main():
             if name in ("infozip", "python-streamed"):
                 with open(os.path.join(outdir, "reader", f"{k:02d}-{name}-zip64.bin"), "wb") as f:
                     f.write(ctl + small_stub_file(zip64_form(built)))
+
+        # The archive beside the extractor: SETUP.EXE, then SETUP.ZIP, the
+        # first size in the control block; its records once as written and
+        # once in the Zip64 form.
+        if "infozip" in zips:
+            zpath = os.path.join(work, "beside-in.zip")
+            with open(zpath, "wb") as f:
+                f.write(zips["infozip"])
+            exe = os.path.join(work, "beside.exe")
+            if run([sfxmake, "build", "--stub", stub, "--beside", "-o", exe, zpath]):
+                with open(exe, "rb") as f:
+                    small = small_stub_file(f.read(), end_moves=False)
+                with open(os.path.join(work, "beside.ZIP"), "rb") as f:
+                    archive = f.read()
+                at = small.find(SIG)
+                with open(os.path.join(outdir, "reader", "beside.bin"), "wb") as f:
+                    f.write(control(3, sizes=[len(small)]) + small + archive)
+                # The same archive in the Zip64 form: converted as a finished
+                # file whose records start at offset 0, its end record's
+                # offset then set in the extractor's block.
+                head = bytearray(60)
+                head[0:8] = SIG
+                struct.pack_into("<I", head, 12, 60)
+                struct.pack_into("<I", head, 20, 60 + archive.rfind(b"PK\5\6"))
+                zip64 = zip64_form(bytes(head) + archive)[60:]
+                both = bytearray(small)
+                struct.pack_into("<I", both, at + 20, zip64.rfind(b"PK\5\6"))
+                with open(os.path.join(outdir, "reader", "beside-zip64.bin"), "wb") as f:
+                    f.write(control(3, fix_crc=True, sizes=[len(both)]) + bytes(both) + zip64)
 
         # Spanned sets: the disks' files one behind the other, their sizes in
         # the control block.

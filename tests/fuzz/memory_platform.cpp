@@ -421,12 +421,14 @@ int32_t WriteFile(File f, const void* buf, uint32_t count) {
     return static_cast<int32_t>(count);
 }
 
-int32_t SeekFile(File f, int32_t offset, int origin) {
+int64_t SeekFile(File f, int64_t offset, int origin) {
     memfs::OpenFile* o = memfs::Handle(f);
-    int64_t to = origin == kSeekSet ? offset : static_cast<int64_t>(o->pos) + offset;
-    if (to < 0 || to > INT32_MAX) return -1;
-    o->pos = static_cast<uint64_t>(to);
-    return static_cast<int32_t>(to);
+    uint64_t from = origin == kSeekSet ? 0 : o->pos;
+    if (offset < 0 ? static_cast<uint64_t>(-(offset + 1)) + 1 > from
+                   : static_cast<uint64_t>(offset) > static_cast<uint64_t>(INT64_MAX) - from)
+        return -1;
+    o->pos = from + static_cast<uint64_t>(offset);
+    return static_cast<int64_t>(o->pos);
 }
 
 void CloseFile(File f) { memfs::Handle(f)->used = false; }

@@ -45,7 +45,7 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     std::string pw = password ? password : "";
     rs.settings.password = password ? pw.data() : nullptr;
     rs.archive.file = plat::OpenFile(arc.c_str(), plat::kOpenReadDenyWrite);
-    plat::SeekFile(rs.archive.file, static_cast<int32_t>(e.dataOffset), plat::kSeekSet);
+    plat::SeekFile(rs.archive.file, static_cast<int64_t>(e.dataOffset), plat::kSeekSet);
     Outcome o{CheckPassword(rs), {}, 0};
     rs.settings.password = nullptr;
     if (!o.accepted) {

@@ -255,12 +255,15 @@ TEST_F(EntryTest, HugeSizesOfSkippedDataNeverStepBackwards) {
     EXPECT_EQ(LastBox(), ReadError(9));
     EXPECT_EQ(ReadFile("C:\\out\\in\\x.txt"), "old");
 
-    // A Zip64 size near 2^63: the skip stops where the platform's seek does,
-    // and the run ends at once.
-    EXPECT_EQ(Run(ztest::Zip({{.name = "d/", .extra = ztest::Zip64Field({0, 0x7FFFFFFFFFFFFFF0u}), .payload = "",
-                               .compressedSize = 0xFFFFFFFFu, .uncompressedSize = 0xFFFFFFFFu}})),
-              2);
-    EXPECT_EQ(LastBox(), ReadError(9));
+    // A Zip64 size near 2^63 or 2^64: the position would pass what a file
+    // position holds. No seek is made, and the run ends at once with an I/O
+    // error.
+    for (uint64_t size : {uint64_t(0x7FFFFFFFFFFFFFF0u), ~uint64_t(0)}) {
+        EXPECT_EQ(Run(ztest::Zip({{.name = "d/", .extra = ztest::Zip64Field({0, size}), .payload = "",
+                                   .compressedSize = 0xFFFFFFFFu, .uncompressedSize = 0xFFFFFFFFu}})),
+                  2);
+        EXPECT_EQ(LastBox(), "I/O error on file.  Possible cause: file transfer error.");
+    }
 }
 
 TEST_F(EntryTest, SizesFromTheZip64Field) {

@@ -2,6 +2,10 @@
 // and shows for well-formed, truncated and damaged archives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "extract/extract.h"
 #include "platform/platform.h"
 #include "base/messages.h"
@@ -224,12 +228,73 @@ TEST_F(WalkTest, NamesUpTo200BytesPass) {
               "this\nZip file.");
 }
 
-TEST_F(WalkTest, AFirstRecordOffsetOutOfReachIsASeekError) {
-    WriteFile(rs.archive.selfPath, ztest::Zip({{.name = "a.txt", .data = "a"}}));
-    cfg.firstRecordOffset = 0x80000000u;
-    rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
-    EXPECT_EQ(RunOpen(), 2);
-    EXPECT_EQ(LastBox(), "I/O error on file.  Possible cause: file transfer error.");
+TEST_F(WalkTest, AFirstRecordOffsetOutOfReach) {
+    // Past the end of the file the seek succeeds and the signature read
+    // comes up short; a host of the Windows 95 line cannot seek there at all.
+    struct Case {
+        uint32_t hostVersion;
+        std::string box;
+    } cases[] = {
+        {0x0A280105, ReadError(9)},
+        {0xC0000004, "This file is too large for this version of Windows to read."},
+    };
+    for (const Case& c : cases) {
+        host().boxes.clear();
+        host().hostVersion = c.hostVersion;
+        WriteFile(rs.archive.selfPath, ztest::Zip({{.name = "a.txt", .data = "a"}}));
+        cfg.firstRecordOffset = 0x80000000u;
+        rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
+        EXPECT_EQ(RunOpen(), 2) << c.hostVersion;
+        EXPECT_EQ(LastBox(), c.box);
+        plat::CloseFile(rs.archive.file);
+    }
+}
+
+// An entry of 4.5 GiB that the user declines to overwrite is stepped over
+// in one seek; the entry behind it lies past 4 GiB in the file. The file is
+// sparse: only its headers take room on disk.
+TEST_F(WalkTest, AnEntrySteppedOverCarriesTheWalkPast4GiB) {
+    const uint64_t big = (uint64_t(9) << 29) + 7;  // 4.5 GiB and 7 bytes
+    Entry declined{.name = "big.bin", .extra = ztest::Zip64Field({big, big}), .payload = "",
+                   .crc = 0, .compressedSize = 0xFFFFFFFFu, .uncompressedSize = 0xFFFFFFFFu};
+    Entry small{.name = "small.txt", .data = "behind 4 GiB"};
+    std::string head = "MZ-stub-bytes" + ztest::LocalRecord(declined);
+    std::string tail = ztest::LocalRecord(small) + ztest::EndRecord(0, 0, 0);
+    struct Case {
+        uint32_t hostVersion;
+        int result;
+        std::string box;
+    } cases[] = {
+        {0x0A280105, 0, ""},
+        {0xC0000004, 2, "This file is too large for this version of Windows to read."},
+    };
+    std::filesystem::create_directories(HostOf("C:\\out\\in"));
+    for (const Case& c : cases) {
+        host().boxes.clear();
+        host().hostVersion = c.hostVersion;
+        host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdNo; };
+        WriteFile("C:\\out\\in\\big.bin", "kept");
+        if (Exists("C:\\out\\in\\small.txt")) std::remove(HostOf("C:\\out\\in\\small.txt").c_str());
+        {
+            std::ofstream f(HostOf(rs.archive.selfPath), std::ios::binary | std::ios::trunc);
+            f << head;
+            f.seekp(static_cast<std::streamoff>(head.size() + big));
+            f << tail;
+        }
+        cfg.firstRecordOffset = 13;
+        rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
+        EXPECT_EQ(RunOpen(), c.result) << c.hostVersion;
+        EXPECT_EQ(ReadFile("C:\\out\\in\\big.bin"), "kept");
+        if (c.result == 0) {
+            EXPECT_EQ(ReadFile("C:\\out\\in\\small.txt"), "behind 4 GiB");
+            EXPECT_EQ(rs.progress.filesProcessed, 1u);
+        } else {
+            EXPECT_FALSE(Exists("C:\\out\\in\\small.txt"));
+            EXPECT_EQ(LastBox(), c.box);
+        }
+        plat::CloseFile(rs.archive.file);
+    }
+    std::remove(HostOf(rs.archive.selfPath).c_str());
 }
 
 TEST_F(WalkTest, CancelAtTheOverwriteQuestionReturnsOneAndLeavesLaterEntries) {

@@ -406,6 +406,77 @@ TEST_F(Sequence, ExitCodeTellsHowTheStartEnded) {
     }
 }
 
+// The archive beside the extractor: SETUP.EXE holds the extractor and its
+// strings, SETUP.ZIP in the same folder the archive. Start-up probes the
+// end record in the .ZIP and the run unpacks from it; without the .ZIP, or
+// with one cut short, the start ends with one box.
+TEST_F(Sequence, TheArchiveBesideTheExtractor) {
+    const std::string zip = ztest::Zip({{.name = "a.txt", .data = "beside"}});
+    const std::string missing =
+        "Cannot open C:\\SETUP.ZIP, the archive that belongs to this file.  Keep both files in one folder.";
+    // An entry that claims more data than the .ZIP holds: the read error of
+    // the run names the .ZIP, the file it reads.
+    const std::string shortEntry =
+        ztest::LocalRecord({.name = "a.txt", .data = "beside", .compressedSize = 100000, .uncompressedSize = 100000}) +
+        ztest::EndRecord(0, 0, 0);
+    const std::string readError =
+        "Error reading C:\\SETUP.ZIP.  Possible cause: bad disk or file transfer error. <2>";
+    struct Case {
+        const char* name;
+        std::string zipFile;   // empty: no SETUP.ZIP
+        std::string box;       // empty: no box, the run completes
+        int exitCode;
+        bool run = false;      // the box comes in the run, from the dialog
+    } cases[] = {
+        {"pair complete", zip, "", 0},
+        {"SETUP.ZIP missing", "", missing, 2},
+        {"SETUP.ZIP cut short", zip.substr(0, zip.size() - 30), kDamaged, 2},
+        {"entry longer than SETUP.ZIP", shortEntry, readError, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::host::ResetHost();
+        Host().drives['C'] = drive.dir;
+        std::filesystem::remove_all(drive.dir + "/out");
+        std::filesystem::remove(drive.dir + "/SETUP.ZIP");
+        mkdir((drive.dir + "/out").c_str(), 0755);
+        HostDialogAction() = [](RunState& r) {
+            strcpy(r.settings.targetFolder, "C:\\out");
+            RunExtraction(r);
+        };
+        FakeSfx fake;
+        fake.noStrings = false;
+        std::vector<uint8_t> exe = fake.Build();
+        // The extractor's file ends with its strings; the configuration,
+        // changed, gets its self check computed again.
+        exe.resize(fake.cfg.firstRecordOffset);
+        fake.cfg.sfxFlags |= SFX_ARCHIVE_BESIDE;
+        // Where the build put the end record: in the archive as written (a
+        // .ZIP cut short has lost it).
+        size_t end = c.zipFile.rfind("PK\x05\x06");
+        fake.cfg.endRecordOffset = static_cast<uint32_t>(end != std::string::npos ? end : zip.rfind("PK\x05\x06"));
+        fake.cfg.stubCrc = 0;
+        memcpy(&exe[kConfigAt], &fake.cfg, sizeof fake.cfg);
+        fake.cfg.stubCrc = RegionCrc(exe, 0, fake.cfg.firstRecordOffset);
+        memcpy(&exe[kConfigAt], &fake.cfg, sizeof fake.cfg);
+        if (!c.zipFile.empty()) std::ofstream(drive.dir + "/SETUP.ZIP", std::ios::binary) << c.zipFile;
+        EXPECT_EQ(RunOn(exe, fake.cfg, ""), c.exitCode);
+        if (c.box.empty()) {
+            EXPECT_TRUE(Host().boxes.empty());
+            std::ifstream f(drive.dir + "/out/a.txt", std::ios::binary);
+            std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(got, "beside");
+        } else if (c.run) {
+            ASSERT_EQ(Host().boxes.size(), 1u);
+            EXPECT_EQ(Host().boxes[0].text, c.box);
+            EXPECT_TRUE(dialogShown);
+        } else {
+            ExpectOnlyBox(c.box, plat::kMbIconError);
+        }
+        FreeRunState(*rs);
+    }
+}
+
 // A start from a folder deeper than the 260 characters of an ANSI path: the
 // own file opens by the module's full name; the texts name it by its drive
 // and last component. Windows 95/98 has the ANSI name alone.

@@ -7,9 +7,11 @@
 //   section _korvel_: the header strings, then the archive rewritten so the
 //     extractor can walk it (local records, central directory, end record),
 //     padded to the file alignment inside the first local extra field.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -46,12 +48,16 @@ struct BuildOptions {
     bool recompress = false;
     SpannedOptions spanned;
     BrandOptions brand;
+    bool beside = false;   // the archive in OUT.ZIP beside OUT.exe
 };
 
 // Longest stub accepted: far more than the extractor will ever be.
 constexpr uint64_t kMaxStubSize = 64u << 20;
-// The extractor seeks with signed 32-bit offsets, so the finished file stays
-// below 2 GiB.
+// The largest finished file written as one program file: below 2 GiB. Windows
+// refuses to start a program file of 4 GiB or more, the section that holds
+// the archive cannot reach past 4 GiB, and the Windows 95 line seeks no
+// further than 2 GiB (README, "Large payloads"). Larger payloads go beside
+// the extractor (--beside).
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 
 BuildOptions ParseBuildOptions(int argc, char** argv) {
@@ -159,6 +165,9 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             flag(SFX_RUN_IN_TEMP);
         } else if (ParseBrandOption(arg, o.brand, value)) {
             // --icon, --version-info: branding.h
+        } else if (arg == "--beside") {
+            flag(0);
+            o.beside = true;
         } else if (arg == "--incomplete") {
             flag(0);
             o.complete = false;
@@ -167,6 +176,7 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
         }
     }
     CheckSpannedOptions(o.spanned);
+    if (o.beside && o.spanned.on) throw UsageFailure("--beside writes one folder's pair; a spanned set has disks of its own");
     if (!haveOutput || o.output.empty())
         throw UsageFailure(o.spanned.on ? "no output folder given (-o DIR)" : "no output file given (-o OUT.exe)");
     if (o.input.empty()) throw UsageFailure("no INPUT given (a folder or a .zip)");
@@ -204,7 +214,71 @@ struct TempFile {
     ~TempFile() { ::unlink(path.c_str()); }
 };
 
+// The pair of --beside, written into a new folder beside OUT.exe under
+// their final names, so that the check finds OUT.ZIP as the extractor will;
+// both are moved into place only once the pair passes it. Whatever goes
+// wrong, the folder and what is in it are removed.
+struct PendingPair {
+    std::string dir;
+    std::vector<std::string> files;
+    explicit PendingPair(const std::string& near) {
+        size_t slash = near.rfind('/');
+        std::string tmpl = (slash == std::string::npos ? std::string(".") : near.substr(0, slash)) + "/.sfxmake-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) throw Failure("cannot create a folder beside " + near + ": " + std::strerror(errno));
+        dir = buf.data();
+    }
+    std::string Place(const std::string& finalPath) {
+        size_t slash = finalPath.rfind('/');
+        files.push_back(dir + "/" + (slash == std::string::npos ? finalPath : finalPath.substr(slash + 1)));
+        return files.back();
+    }
+    ~PendingPair() {
+        for (const std::string& f : files) ::unlink(f.c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+void WriteBesidePair(const std::string& output, const std::vector<uint8_t>& image, const Archive& archive,
+                     const InputFile& in, const std::function<std::string(const std::string&)>& check) {
+    std::string zipPath = BesideArchiveName(output);
+    PendingPair pair(output);
+    std::string exeAt = pair.Place(output), zipAt = pair.Place(zipPath);
+    uint64_t zipSize = 0;
+    {
+        OutputFile exe(exeAt);
+        exe.Write(image);
+        exe.Commit();
+        OutputFile zip(zipAt);
+        WriteArchive(archive, in, zip, 0);
+        zipSize = zip.position();
+        zip.Commit();
+    }
+    std::string problem = check(exeAt);
+    if (!problem.empty()) {
+        for (const auto& [from, to] : {std::pair{zipAt, zipPath}, std::pair{exeAt, output}})
+            for (size_t at; (at = problem.find(from)) != std::string::npos;) problem.replace(at, from.size(), to);
+        throw Failure(output + " and " + zipPath + " would not pass sfxmake verify, so they were not written: " +
+                      problem);
+    }
+    if (::rename(zipAt.c_str(), zipPath.c_str()) != 0) throw Failure("cannot write " + zipPath + ": " + std::strerror(errno));
+    if (::rename(exeAt.c_str(), output.c_str()) != 0) throw Failure("cannot write " + output + ": " + std::strerror(errno));
+    std::printf("%s: %zu entries, %zu bytes; the archive beside it: %s, %llu bytes\n", output.c_str(),
+                archive.entries.size(), image.size(), zipPath.c_str(), static_cast<unsigned long long>(zipSize));
+}
+
 }  // namespace
+
+std::string BesideArchiveName(const std::string& exePath) {
+    // As the extractor forms it: the last component's last '.' and what
+    // follows become ".ZIP"; a name without a '.' gets ".ZIP" appended.
+    size_t slash = exePath.find_last_of("/\\");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = exePath.rfind('.');
+    if (dot == std::string::npos || dot < start) dot = exePath.size();
+    return exePath.substr(0, dot) + ".ZIP";
+}
 
 // The stub as the build embedded it; a sfxmake built without the Windows tree
 // carries none.
@@ -266,6 +340,14 @@ void HelpBuild() {
         "  --crc-skip-pe-headers  leave the DOS and PE headers out of the self check\n"
         "  --no-self-check        no self check at all\n"
         "  --incomplete           mark the file as not completed: it refuses to run\n"
+        "\n"
+        "payloads larger than a program file may be (2 GiB and more):\n"
+        "  --beside               write OUT.exe with the extractor alone and the archive\n"
+        "                         as OUT.ZIP beside it (the name of OUT.exe with .ZIP\n"
+        "                         for its extension); the two go together into one\n"
+        "                         folder on a fixed disk, where OUT.exe finds OUT.ZIP.\n"
+        "                         Without it a payload of 2 GiB or more is refused:\n"
+        "                         a user who copies OUT.exe alone would get nothing.\n"
         "\n"
         "a program to run after unpacking (an installer):\n"
         "  --run \"COMMAND LINE\"   after a completed run, start the command line's\n"
@@ -367,14 +449,21 @@ int RunBuild(int argc, char** argv) {
     }
     uint64_t rawOffset = AlignUp(image.size(), pe.fileAlignment);
     const uint64_t firstRecord = rawOffset + strings.size();
-    uint64_t payload = strings.size() + ArchiveSize(archive, firstRecord);
-    uint64_t pad = AlignUp(payload, pe.fileAlignment) - payload;
-    if (pad != 0 && pad < 4) pad += pe.fileAlignment;  // a padding block is at least 4 bytes
-    PadArchive(archive, uint32_t(pad));
-    payload += pad;
-    if (rawOffset + payload > kMaxFileSize)
-        throw Failure("the finished file would take " + std::to_string(rawOffset + payload) +
-                      " bytes; the extractor reads files below 2 GiB");
+    uint64_t payload;
+    if (o.beside) {
+        // The section holds the strings alone, padded with zeros.
+        payload = AlignUp(strings.size(), pe.fileAlignment);
+    } else {
+        payload = strings.size() + ArchiveSize(archive, firstRecord);
+        uint64_t pad = AlignUp(payload, pe.fileAlignment) - payload;
+        if (pad != 0 && pad < 4) pad += pe.fileAlignment;  // a padding block is at least 4 bytes
+        PadArchive(archive, uint32_t(pad));
+        payload += pad;
+        if (rawOffset + payload > kMaxFileSize)
+            throw Failure("the finished file would take " + std::to_string(rawOffset + payload) +
+                          " bytes; a program file stays below 2 GiB: --beside writes the archive beside it as " +
+                          BesideArchiveName(o.output));
+    }
 
     image.resize(size_t(rawOffset), 0);
     AddPayloadSection(image, pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(strings.size()), "stub " + o.stub);
@@ -383,9 +472,12 @@ int RunBuild(int argc, char** argv) {
     Put32(cfg + kCfgStubCrc, 0);
     Put32(cfg + kCfgFirstRecordOffset, uint32_t(firstRecord));
     Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset));
-    Put32(cfg + kCfgEndRecordOffset, uint32_t(firstRecord + EndRecordPosition(archive, firstRecord)));
+    // Beside the extractor the archive starts at offset 0 of its own file; an
+    // end record past 4 GiB there is not probed (0).
+    uint64_t endRecord = o.beside ? EndRecordPosition(archive, 0) : firstRecord + EndRecordPosition(archive, firstRecord);
+    Put32(cfg + kCfgEndRecordOffset, endRecord > 0xFFFFFFFFu ? 0 : uint32_t(endRecord));
     PutTotalSize(cfg, archive.totalUncompressed);
-    Put32(cfg + kCfgSfxFlags, o.flags);
+    Put32(cfg + kCfgSfxFlags, o.flags | (o.beside ? SFX_ARCHIVE_BESIDE : 0));
     Put16(cfg + kCfgCompleteMarker, o.complete ? 0xFFFF : 0);
     Put32(cfg + kCfgEntryPoint, pe.entryPoint);
     image.insert(image.end(), strings.begin(), strings.end());
@@ -404,6 +496,12 @@ int RunBuild(int argc, char** argv) {
             left -= n;
         }
         Put32(&image[size_t(block)] + kCfgStubCrc, uint32_t(crc));
+    }
+
+    if (o.beside) {
+        image.resize(size_t(rawOffset + payload), 0);
+        WriteBesidePair(o.output, image, archive, in, check);
+        return 0;
     }
 
     OutputFile out(o.output);

@@ -30,6 +30,11 @@ void HelpExtract();
 // entries whose password sfxmake does not know).
 std::string CheckFinishedFile(const std::string& file, const std::optional<std::string>& password, bool decode);
 
+// The archive file that goes beside a finished file built with --beside:
+// its path with the last component's extension replaced by ".ZIP", as the
+// extractor forms the name.
+std::string BesideArchiveName(const std::string& exePath);
+
 // The extractor stub built into sfxmake, used when --stub is not given
 // (kEmbeddedStub_size 0: none built in).
 std::vector<uint8_t> EmbeddedStub();

@@ -109,7 +109,8 @@ std::string FlagNames(uint32_t flags) {
                  {SFX_STARTUP_QUERY, "SFX_STARTUP_QUERY"},
                  {SFX_STARTUP_OKCANCEL, "SFX_STARTUP_OKCANCEL"},
                  {SFX_RUN_PROGRAM, "SFX_RUN_PROGRAM"},
-                 {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"}};
+                 {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"},
+                 {SFX_ARCHIVE_BESIDE, "SFX_ARCHIVE_BESIDE"}};
     std::string out;
     uint32_t rest = flags;
     for (const auto& n : names) {

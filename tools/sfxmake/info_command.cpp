@@ -100,7 +100,8 @@ void HelpInfo() {
         "signature (Authenticode, the size of its certificates), then its icon (each\n"
         "image: size, bits per pixel, PNG or bitmap, bytes) and its version resource\n"
         "(fixedFileVersion, fixedProductVersion and the texts, as CompanyName: TEXT),\n"
-        "or 'versionInfo: none'.\n");
+        "or 'versionInfo: none'. A file built with --beside shows the .ZIP it reads\n"
+        "its archive from as 'archive: beside, in NAME.ZIP'.\n");
 }
 
 int RunInfo(int argc, char** argv) {
@@ -123,6 +124,7 @@ int RunInfo(int argc, char** argv) {
     std::printf("completeMarker: 0x%04X\n", LoadLe16(b + kCfgCompleteMarker));
     std::printf("entryPoint: 0x%08X\n", LoadLe32(b + kCfgEntryPoint));
     std::printf("signature: %s\n", SignatureLine(in).c_str());
+    if (flags & SFX_ARCHIVE_BESIDE) std::printf("archive: beside, in %s\n", BesideArchiveName(in.path()).c_str());
 
     HeaderStrings hs;
     std::string problem;

@@ -338,7 +338,8 @@ void HelpVerify() {
         "\n"
         "  --password PW   the password of encrypted entries\n"
         "\n"
-        "A spanned set is read from its disk folders: FILE is SET/disk1/SETUP.EXE.\n");
+        "A spanned set is read from its disk folders: FILE is SET/disk1/SETUP.EXE.\n"
+        "A file built with --beside reads its archive from the .ZIP beside it.\n");
 }
 
 void HelpExtract() {
@@ -351,7 +352,9 @@ void HelpExtract() {
         "code 1 (entries written before the failure stay).\n"
         "\n"
         "  --password PW   the password of encrypted entries\n"
-        "  --overwrite     replace existing files (default: keep them)\n");
+        "  --overwrite     replace existing files (default: keep them)\n"
+        "\n"
+        "A file built with --beside reads its archive from the .ZIP beside it.\n");
 }
 
 std::string CheckFinishedFile(const std::string& file, const std::optional<std::string>& password, bool decode) {

@@ -112,10 +112,15 @@ int32_t WriteFile(File f, const void* buf, uint32_t count) {
     return static_cast<int32_t>(put);
 }
 
-int32_t SeekFile(File f, int32_t offset, int origin) {
-    off_t r = lseek(ToFd(f), offset, origin == kSeekSet ? SEEK_SET : SEEK_CUR);
-    if (r < 0 || r > INT32_MAX) return -1;
-    return static_cast<int32_t>(r);
+int64_t SeekFile(File f, int64_t offset, int origin) {
+    // A scripted host of the Windows 95 line reaches no position of 2 GiB or
+    // more, as the real one does not.
+    if (Host().hostVersion & 0x80000000u) {
+        off_t from = origin == kSeekSet ? 0 : lseek(ToFd(f), 0, SEEK_CUR);
+        if (from < 0 || offset > INT32_MAX - from) return -1;
+    }
+    off_t r = lseek(ToFd(f), static_cast<off_t>(offset), origin == kSeekSet ? SEEK_SET : SEEK_CUR);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
 void CloseFile(File f) { close(ToFd(f)); }

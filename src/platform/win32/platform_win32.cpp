@@ -46,7 +46,7 @@ File OpenOwnFile(const char* ansiPath, uint32_t mode) {
     }
     // The sharing of _lopen's modes: deny write, or deny nothing.
     DWORD share = mode == kOpenReadDenyNone ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
-    // The handle is one _lread, _llseek and _lclose take, as _lopen's.
+    // The handle is one _lread, SetFilePointer and _lclose take, as _lopen's.
     HANDLE h = createFile(form, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LocalFree(name);
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
@@ -64,8 +64,18 @@ int32_t WriteFile(File f, const void* buf, uint32_t count) {
     return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(n);
 }
 
-int32_t SeekFile(File f, int32_t offset, int origin) {
-    return static_cast<int32_t>(_llseek(ToHfile(f), offset, origin));
+int64_t SeekFile(File f, int64_t offset, int origin) {
+    // The handle of _lopen and _lcreat is a file handle. The high dword makes
+    // the seek 64-bit on every host; the Windows 95 line takes only a high
+    // dword that extends the low one's sign, so it refuses any position of
+    // 2 GiB or more, as its FAT file systems hold nothing there anyway.
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(f));
+    LONG high = static_cast<LONG>(offset >> 32);
+    DWORD low = SetFilePointer(h, static_cast<LONG>(offset), &high, static_cast<DWORD>(origin));
+    // A low dword of all ones is also a position; only the error code tells.
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    int64_t at = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+    return at < 0 ? -1 : at;
 }
 
 void CloseFile(File f) { _lclose(ToHfile(f)); }

@@ -378,6 +378,68 @@ class Passwords(Work):
                 self.assertFalse(os.path.exists(self.p("out")))
 
 
+class Beside(Work):
+    """The archive beside the extractor: build --beside writes SETUP.EXE with
+    the extractor alone and SETUP.ZIP, a plain archive, in the same folder;
+    verify, extract and info read the pair."""
+
+    def test_pair_builds_verifies_and_extracts(self):
+        # The .ZIP takes the name the extractor forms: the last extension
+        # replaced, whatever its case.
+        for name, zip_name in (("SETUP.EXE", "SETUP.ZIP"), ("setup.v2.exe", "setup.v2.ZIP")):
+            with self.subTest(name=name):
+                folder = self.p(name + "-pair")
+                os.mkdir(folder)
+                exe, zip_path = os.path.join(folder, name), os.path.join(folder, zip_name)
+                r = run([SFXMAKE, "build", "--stub", STUB, "--beside", "-o", exe, self.tree])
+                self.assertEqual(sorted(os.listdir(folder)), sorted([name, zip_name]))
+                self.assertIn(("; the archive beside it: %s, %d bytes\n" % (zip_path, os.path.getsize(zip_path))).encode(),
+                              r.stdout)
+                # The archive is a plain .zip; the extractor file holds none of it.
+                with zipfile.ZipFile(zip_path) as z:
+                    self.assertIsNone(z.testzip())
+                    self.assertEqual(sorted(i.filename for i in z.infolist() if not i.is_dir()), sorted(self.files))
+                self.assertNotIn(b"PK\x03\x04", read(exe))
+                self.assertLess(os.path.getsize(exe), 128 * 1024)
+
+                r = self.sfx("verify", exe)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"%d file(s) verified" % len(self.files), r.stdout)
+                out = os.path.join(folder + "-out")
+                r = self.sfx("extract", exe, out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for rel, data in self.files.items():
+                    self.assertEqual(read(os.path.join(out, rel)), data, rel)
+                info = self.sfx("info", exe)
+                self.assertEqual(info.returncode, 0, info.stderr)
+                self.assertIn(("archive: beside, in %s\n" % zip_path).encode(), info.stdout)
+                self.assertIn(b"SFX_ARCHIVE_BESIDE", info.stdout)
+
+    def test_extractor_without_its_archive(self):
+        folder = self.p("alone")
+        os.mkdir(folder)
+        exe = os.path.join(folder, "SETUP.EXE")
+        run([SFXMAKE, "build", "--stub", STUB, "--beside", "-o", exe, self.tree])
+        # Copied without its .ZIP: the start fails and names the file it wants.
+        os.mkdir(self.p("copy"))
+        copy = self.p("copy", "SETUP.EXE")
+        shutil.copy(exe, copy)
+        missing = MSG["IDS_ARCHIVE_MISSING"].replace("%s", self.p("copy", "SETUP.ZIP"))
+        self.assert_fails_with(self.sfx("verify", copy), missing)
+        # A .ZIP cut short fails the start-up check of its end record.
+        data = read(os.path.join(folder, "SETUP.ZIP"))
+        with open(self.p("copy", "SETUP.ZIP"), "wb") as f:
+            f.write(data[:-40])
+        self.assert_fails_with(self.sfx("verify", copy), MSG_DAMAGED)
+
+    def test_beside_is_not_for_spanned_sets(self):
+        r = self.sfx("build", "--stub", STUB, "--beside", "--spanned", "--volume-size", "100000", "-o",
+                     self.p("set"), self.tree)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"--beside writes one folder's pair; a spanned set has disks of its own", r.stderr)
+        self.assertFalse(os.path.exists(self.p("set")))
+
+
 class Folders(Work):
     def test_verify_writes_nothing(self):
         _, exe, _ = self.finished("zip")
