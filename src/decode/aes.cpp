@@ -76,6 +76,13 @@ void AesEncryptBlock(const AesKey& k, const uint8_t in[16], uint8_t out[16]) {
     memcpy(out, s, 16);
 }
 
+void ZipAesSetKeys(ZipAes& z, const uint8_t* keys, uint32_t keySize) {
+    AesSetKey(z.key, keys, keySize);
+    HmacSha1Init(z.mac, keys + keySize, keySize);
+    memset(z.counter, 0, sizeof z.counter);
+    z.streamUsed = 16;
+}
+
 bool ZipAesStart(ZipAes& z, uint32_t strength, const uint8_t* password, uint32_t passwordLength,
                  const uint8_t* salt, const uint8_t verifier[kZipAesVerifierSize]) {
     // The AES key, the authentication key of the same size, the verifier.
@@ -83,10 +90,7 @@ bool ZipAesStart(ZipAes& z, uint32_t strength, const uint8_t* password, uint32_t
     uint32_t keySize = ZipAesKeySize(strength);
     Pbkdf2Sha1(password, passwordLength, salt, ZipAesSaltSize(strength), 1000, derived,
                2 * keySize + kZipAesVerifierSize);
-    AesSetKey(z.key, derived, keySize);
-    HmacSha1Init(z.mac, derived + keySize, keySize);
-    memset(z.counter, 0, sizeof z.counter);
-    z.streamUsed = 16;
+    ZipAesSetKeys(z, derived, keySize);
     bool match = derived[2 * keySize] == verifier[0] && derived[2 * keySize + 1] == verifier[1];
     memset(derived, 0, sizeof derived);
     return match;

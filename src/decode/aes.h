@@ -34,6 +34,9 @@ struct ZipAes {
     uint32_t streamUsed;    // bytes of `stream` already used (16: none left)
 };
 
+// Sets the AES key and the authentication key (keySize bytes each, one
+// behind the other, as derived) and starts the counter and the code.
+void ZipAesSetKeys(ZipAes& z, const uint8_t* keys, uint32_t keySize);
 // Derives the keys from the password's bytes and the salt of an entry of
 // the given strength (1 to 3). True when the entry's verification value
 // matches, which one wrong password in 65,536 also does.
