@@ -34,6 +34,7 @@ constexpr uint16_t kFlagUtf8 = 0x800;
 constexpr uint16_t kFlagMaskedHeader = 0x2000;  // local values masked: strong encryption too
 
 constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraAes = 0x9901;
 
 // True when Windows would take a component of the entry name for a device
 // (NUL, COM1.log, ...): the extractor refuses such an entry. The name is
