@@ -63,8 +63,11 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
                 o.password = argv[++i];
             }
             // A password the extractor could not be given is refused here
-            // too, so that a file is never passed with it.
-            CheckPassword(o.password);
+            // too, so that a file is never passed with it. The file may hold
+            // AES entries, whose password box delivers any text (as UTF-8);
+            // a traditionally encrypted entry gets the same bytes, which for
+            // anything but printable ASCII the box would not deliver.
+            CheckAesPassword(o.password);
             o.havePassword = true;
         } else if (extract && arg == "--overwrite") {
             o.overwrite = true;
@@ -301,6 +304,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
         password.assign(o.password.begin(), o.password.end());
         password.push_back('\0');
         rs.settings.password = password.data();
+        rs.settings.aesPassword = password.data();
     }
     rs.ui.meterShown = 1;
 
@@ -310,6 +314,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     // Cancel at a question ends the run without a message of its own.
     if (result == kAbortCancelled) report(GetMessageText(rs.texts, IDS_ABORTED));
     rs.settings.password = nullptr;
+    rs.settings.aesPassword = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
     if (quiet) return 0;

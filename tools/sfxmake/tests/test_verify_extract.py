@@ -380,6 +380,22 @@ class Passwords(Work):
                 self.assert_fails_with(self.sfx("extract", bad, bad_out, "--password", "pw"), message)
                 self.assertFalse(os.path.exists(os.path.join(bad_out, "a", "b", "c", "big file.dat")))
 
+    def test_aes_password_is_its_utf8(self):
+        # An AES archive whose keys come from the UTF-8 of a non-ASCII
+        # password (7-Zip opens it with that text; 7-Zip itself refuses to
+        # write a ZIP with such a password) unpacks with the same text.
+        password = "pässwörd 日本 \U0001F511"
+        archive, exe = self.p("utf8.zip"), self.p("utf8.exe")
+        run(["bsdtar", "--format", "zip", "--options", "zip:encryption=aes256", "--passphrase", password,
+             "-cf", archive, "top level.log"], cwd=self.tree)
+        self.assertEqual(run(["7zz", "t", "-p" + password, archive]).returncode, 0)
+        run([SFXMAKE, "build", "--stub", STUB, "-o", exe, archive])
+        out = self.p("out")
+        r = self.sfx("extract", exe, out, "--password", password)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertEqual(read(os.path.join(out, "top level.log")), self.files["top level.log"])
+        self.assert_fails_with(self.sfx("verify", exe, "--password", "passwörd 日本 \U0001F511"), MSG_BAD_PASSWORD)
+
     def test_passwords_the_extractor_cannot_take(self):
         # The password box reads up to 254 characters and hands over printable
         # ASCII as the same bytes in every code page; any other password is
@@ -398,16 +414,27 @@ class Passwords(Work):
                      "as the bytes it was encrypted with, so this password could never be entered")
         too_long = (" characters long; the extractor's password box reads at most 254, "
                     "so this password could never be entered")
+        # verify and extract go by the rule of AES entries (a finished file
+        # may hold them), which the box passes any text as UTF-8: only
+        # control characters, bytes that are no UTF-8 and length are
+        # refused; other text reaches the entries (and fails this
+        # traditionally encrypted one as a wrong password).
+        not_utf8 = ("; the extractor's password box passes on the typed text as UTF-8 for AES entries, "
+                    "so this password could never be entered")
         cases = [
-            ("x" * 255, "--password is 255" + too_long),
-            (longest + "longer", "--password is 260" + too_long),
-            ("pässwörd", '--password holds "ä" (U+00E4)' + not_ascii),
-            ("open 日本", '--password holds "日" (U+65E5)' + not_ascii),
-            ("tab\tstop", "--password holds a control character (0x09)" + not_ascii),
-            ("rub\x7fout", "--password holds a control character (0x7F)" + not_ascii),
-            (b"latin-1 \xe4", "--password holds the byte 0xE4" + not_ascii),
+            ("x" * 255, "--password is 255" + too_long, "--password is 255" + too_long),
+            (longest + "longer", "--password is 260" + too_long, "--password is 260" + too_long),
+            ("pässwörd", '--password holds "ä" (U+00E4)' + not_ascii, None),
+            ("open 日本", '--password holds "日" (U+65E5)' + not_ascii, None),
+            ("tab\tstop", "--password holds a control character (0x09)" + not_ascii,
+             "--password holds a control character (0x09)" + not_utf8),
+            ("rub\x7fout", "--password holds a control character (0x7F)" + not_ascii,
+             "--password holds a control character (0x7F)" + not_utf8),
+            (b"latin-1 \xe4", "--password holds the byte 0xE4" + not_ascii, "--password holds the byte 0xE4" + not_utf8),
+            ("x" * 253 + "\U0001F511", "--password holds \"\U0001F511\" (U+1F511)" + not_ascii,
+             "--password is 255" + too_long),
         ]
-        for password, message in cases:
+        for password, message, verify_message in cases:
             with self.subTest(password=password):
                 refused = self.p("refused.exe")
                 r = self.sfx("build", "--stub", STUB, "-o", refused, "--password", password, src)
@@ -417,8 +444,11 @@ class Passwords(Work):
                 for command in (["verify", exe], ["extract", exe, self.p("out")]):
                     r = self.sfx(*command, "--password", password)
                     self.assertEqual(r.returncode, 1)
-                    self.assertEqual(r.stderr.decode(), f"sfxmake {command[0]}: error: {message}\n")
-                self.assertFalse(os.path.exists(self.p("out")))
+                    if verify_message is None:
+                        self.assertIn(MSG_BAD_PASSWORD, r.stderr.decode())
+                    else:
+                        self.assertEqual(r.stderr.decode(), f"sfxmake {command[0]}: error: {verify_message}\n")
+                shutil.rmtree(self.p("out"), ignore_errors=True)
 
 
 class Folders(Work):
