@@ -21,8 +21,9 @@
 
 namespace {
 
-// Longer data adds time, not paths.
-constexpr size_t kDataCap = 4096;
+// Longer data adds time, not paths: past a few dozen blocks the counter and
+// the pieces behave alike (the unit tests carry the counter past 256 blocks).
+constexpr size_t kDataCap = 600;
 
 struct Pieces {
     uint32_t state;
