@@ -131,10 +131,10 @@ int ReadZip64Sizes(const uint8_t* extra, uint32_t length, LocalFileHeader& h) {
 
 // Reads the local extra field (at most 65,535 bytes, into the input buffer,
 // which holds no entry data yet) for its exact time, its Zip64 sizes and,
-// for method 99, the AES field. A
-// field cut short by the volume's end gives neither; the read of the data
-// reports the short file. A header that marks a size for the Zip64 field
-// when no field gives it is damaged: its data cannot be found.
+// for method 99, the AES field. A field cut short by the volume's end gives
+// none of them; the read of the data reports the short file. A header that
+// marks a size for the Zip64 field when no field gives it is damaged: its
+// data cannot be found.
 void ReadExtraField(RunState& rs) {
     uint32_t length = rs.entry.header.extraLength;
     rs.entry.exactTime = 0;

@@ -10,6 +10,7 @@
 #include "decode/decrypt.h"
 #include "extract/archive_io.h"
 #include "platform/platform.h"
+#include "base/messages.h"
 #include "base/report.h"
 #include "base/state.h"
 
@@ -31,9 +32,10 @@ int CheckAesPassword(RunState& rs) {
     if (ReadArchive(rs.archive, head, headSize) != static_cast<int32_t>(headSize))
         ReportReadError(rs, kReadEncryptionHeader);
     uint64_t& size = rs.entry.header.compressedSize;
-    // An entry too small for its salt, value and code holds no data; its
-    // code, read from what follows, then fails the check.
-    size = size >= headSize + kZipAesCodeSize ? size - headSize - kZipAesCodeSize : 0;
+    // An entry too small for its salt, value and code is damaged: where its
+    // data would end, the walk could not go on.
+    if (size < headSize + kZipAesCodeSize) ReportWithName(rs, IDS_BAD_DATA, rs.entry.path);
+    size -= headSize + kZipAesCodeSize;
     const char* password = rs.settings.aesPassword ? rs.settings.aesPassword : rs.settings.password;
     return ZipAesStart(rs.io.aes, rs.entry.aesStrength, reinterpret_cast<const uint8_t*>(password),
                        static_cast<uint32_t>(strlen(password)), head, head + saltSize)

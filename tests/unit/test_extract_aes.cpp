@@ -199,6 +199,30 @@ TEST_F(AesTest, AChangedByteFailsTheAuthenticationCode) {
     rs.settings.password = nullptr;
 }
 
+// A compressed size too small for the salt, the verification value and the
+// code: the entry is damaged, and nothing is written.
+TEST_F(AesTest, AnEntryTooShortForItsSaltAndCodeIsBadData) {
+    std::string zip = SevenZip("-mem=AES256 -ppw");
+    char pw[] = "pw";
+    rs.settings.password = pw;
+    size_t rAt = 0;
+    ForEachLocal(zip, [&](size_t at) {
+        if (NameAt(zip, at) == "r.bin") rAt = at;
+    });
+    for (uint32_t size : {18u, 27u}) {
+        SCOPED_TRACE(size);
+        std::string bad = zip;
+        Put32(bad, rAt + 18, size);
+        rs.settings.overwriteAll = 1;
+        host().boxes.clear();
+        EXPECT_EQ(Run(bad), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\r.bin has data that cannot "
+                                                       "be decoded.  Possible cause: file transfer error."});
+        EXPECT_FALSE(Exists("C:\\out\\in\\r.bin"));
+    }
+    rs.settings.password = nullptr;
+}
+
 // AE-1 keeps the CRC-32 and it is checked besides the code; AE-2 stores 0,
 // which is not compared.
 TEST_F(AesTest, AeOneChecksTheCrcAeTwoOnlyTheCode) {
