@@ -264,6 +264,8 @@ def main():
             ("stored", ["--folder", "C:\\Korvel"], control(7, 1, overwrite=True)),
             ("encrypted", [], control(0, 0, password=b"pw")),
             ("encrypted", [], control(4, 2, password=b"wrong")),
+            ("7zz-aes", [], control(0, 0, password=b"pw")),
+            ("7zz-aes", [], control(3, 1, password=b"pW")),
             ("7zz", ["--crc-skip-pe-headers", "--message", "Install?", "--query", "yesno"], control(2, 3)),
             ("bsdtar", ["--title", "T", "--info", "about", "--overwrite"], control(6)),
             ("python", ["--no-self-check"], control(1)),
