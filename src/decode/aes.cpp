@@ -1,12 +1,17 @@
-// AES encryption on bytes (no lookup tables but the S-box, which each key
-// set-up computes), and the WinZip AE decryption around it.
+// AES encryption on 32-bit columns with one round table, which each key
+// set-up computes from the S-box it computes as well (nothing of either is
+// stored in the file), and the WinZip AE decryption around it.
 #include "decode/aes.h"
 
 #include <cstring>
 
+#include "decode/load.h"
+
 namespace {
 
 inline uint8_t XTime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x >> 7) * 0x1B)); }
+
+inline uint32_t Rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint8_t Rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 
@@ -30,6 +35,10 @@ void BuildSbox(uint8_t* s) {
 
 void AesSetKey(AesKey& k, const uint8_t* key, uint32_t keyLength) {
     BuildSbox(k.sbox);
+    for (int x = 0; x < 256; ++x) {
+        uint32_t s = k.sbox[x], twice = XTime(static_cast<uint8_t>(s));
+        k.round[x] = twice | s << 8 | s << 16 | (twice ^ s) << 24;
+    }
     uint32_t nk = keyLength / 4;
     k.rounds = nk + 6;
     uint32_t words = 4 * (k.rounds + 1);
@@ -54,26 +63,25 @@ void AesSetKey(AesKey& k, const uint8_t* key, uint32_t keyLength) {
 }
 
 void AesEncryptBlock(const AesKey& k, const uint8_t in[16], uint8_t out[16]) {
-    uint8_t s[16], t[16];
-    for (int i = 0; i < 16; ++i) s[i] = in[i] ^ k.roundKeys[i];
-    for (uint32_t round = 1; round <= k.rounds; ++round) {
-        // SubBytes and ShiftRows: byte r of column c comes from column c + r.
+    // Column c is the little-endian word of bytes 4c to 4c + 3; row r is its
+    // byte r. ShiftRows takes row r of column c from column c + r.
+    uint32_t s[4], t[4];
+    for (int c = 0; c < 4; ++c) s[c] = LoadLe32(in + 4 * c) ^ LoadLe32(k.roundKeys + 4 * c);
+    const uint8_t* rk = k.roundKeys + 16;
+    for (uint32_t round = 1; round < k.rounds; ++round, rk += 16) {
         for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) t[4 * c + r] = k.sbox[s[4 * ((c + r) & 3) + r]];
-        if (round != k.rounds) {
-            for (int c = 0; c < 16; c += 4) {
-                uint8_t a0 = t[c], a1 = t[c + 1], a2 = t[c + 2], a3 = t[c + 3];
-                uint8_t all = a0 ^ a1 ^ a2 ^ a3;
-                t[c] = a0 ^ all ^ XTime(a0 ^ a1);
-                t[c + 1] = a1 ^ all ^ XTime(a1 ^ a2);
-                t[c + 2] = a2 ^ all ^ XTime(a2 ^ a3);
-                t[c + 3] = a3 ^ all ^ XTime(a3 ^ a0);
-            }
-        }
-        const uint8_t* rk = k.roundKeys + 16 * round;
-        for (int i = 0; i < 16; ++i) s[i] = t[i] ^ rk[i];
+            t[c] = k.round[s[c] & 0xFF] ^ Rotl32(k.round[(s[(c + 1) & 3] >> 8) & 0xFF], 8) ^
+                   Rotl32(k.round[(s[(c + 2) & 3] >> 16) & 0xFF], 16) ^ Rotl32(k.round[s[(c + 3) & 3] >> 24], 24) ^
+                   LoadLe32(rk + 4 * c);
+        memcpy(s, t, sizeof s);
     }
-    memcpy(out, s, 16);
+    // The last round has no MixColumns.
+    for (int c = 0; c < 4; ++c) {
+        uint32_t v = k.sbox[s[c] & 0xFF] | uint32_t(k.sbox[(s[(c + 1) & 3] >> 8) & 0xFF]) << 8 |
+                     uint32_t(k.sbox[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16 | uint32_t(k.sbox[s[(c + 3) & 3] >> 24]) << 24;
+        v ^= LoadLe32(rk + 4 * c);
+        for (int r = 0; r < 4; ++r) out[4 * c + r] = static_cast<uint8_t>(v >> (8 * r));
+    }
 }
 
 void ZipAesSetKeys(ZipAes& z, const uint8_t* keys, uint32_t keySize) {
