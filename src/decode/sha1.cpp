@@ -97,7 +97,7 @@ void HmacSha1Init(HmacSha1& m, const uint8_t* key, uint32_t keyLength) {
         Sha1Init(m.inner);
         Sha1Update(m.inner, key, keyLength);
         Sha1Final(m.inner, pad);
-    } else {
+    } else if (keyLength) {
         memcpy(pad, key, keyLength);
     }
     for (uint8_t& b : pad) b ^= 0x36;
@@ -120,7 +120,7 @@ void Pbkdf2Sha1(const uint8_t* password, uint32_t passwordLength, const uint8_t*
     HmacSha1 keyed, m;
     HmacSha1Init(keyed, password, passwordLength);
     uint8_t saltIndex[64];
-    memcpy(saltIndex, salt, saltLength);
+    if (saltLength) memcpy(saltIndex, salt, saltLength);
     for (uint32_t index = 1; length > 0; ++index) {
         for (int i = 0; i < 4; ++i) saltIndex[saltLength + i] = static_cast<uint8_t>(index >> (24 - 8 * i));
         uint8_t u[kSha1Size], t[kSha1Size];
