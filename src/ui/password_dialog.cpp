@@ -18,9 +18,15 @@
 static constexpr int kPasswordBufSize = 256;
 
 // On the NT family the dialog is a Unicode window, so that the box holds
-// what was typed in any script: AES entries take it as UTF-8. Windows 9x has
-// only the ANSI dialog; its text is converted through the code page.
-static bool OnNt() { return (plat::HostVersion() & 0x80000000u) == 0; }
+// what was typed in any script: AES entries take it as UTF-8. Windows 95 and
+// 98 do not implement USER32's wide calls, and the file is to start there:
+// they are looked up at run time, on NT only. Without them the dialog is the
+// ANSI one, and its text is converted through the code page.
+template <typename Call>
+static Call WideCall(const char* name) {
+    if (plat::HostVersion() & 0x80000000u) return nullptr;
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("USER32.dll"), name)));
+}
 
 // The password box keeps what was typed in its own buffer until the dialog is
 // destroyed, and the system does not clear freed memory. Before the dialog
@@ -30,12 +36,14 @@ static bool OnNt() { return (plat::HostVersion() & 0x80000000u) == 0; }
 static void WipePasswordBox(HWND hwnd) {
     HWND box = GetDlgItem(hwnd, IDC_PASSWORD);
     if (!box) return;
-    if (OnNt()) {
-        int size = GetWindowTextLengthW(box) + 1;
+    auto lengthW = WideCall<decltype(&GetWindowTextLengthW)>("GetWindowTextLengthW");
+    auto setTextW = WideCall<decltype(&SetWindowTextW)>("SetWindowTextW");
+    if (lengthW && setTextW) {
+        int size = lengthW(box) + 1;
         if (size > 1) {
             if (WCHAR* text = static_cast<WCHAR*>(plat::AllocZeroed(static_cast<size_t>(size) * sizeof(WCHAR)))) {
                 for (int i = 0; i < size - 1; ++i) text[i] = L'*';
-                SetWindowTextW(box, text);
+                setTextW(box, text);
                 plat::Free(text);
             }
         }
@@ -64,8 +72,8 @@ static void OnOk(HWND hwnd, RunState& rs) {
     WCHAR wide[kPasswordBufSize] = {};
     char utf8[3 * kPasswordBufSize] = {};
     if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordMaxLength + 1) == 0) return;  // empty: keep waiting
-    if (OnNt())
-        GetDlgItemTextW(hwnd, IDC_PASSWORD, wide, kPasswordMaxLength + 1);
+    if (auto getTextW = WideCall<decltype(&GetDlgItemTextW)>("GetDlgItemTextW"))
+        getTextW(hwnd, IDC_PASSWORD, wide, kPasswordMaxLength + 1);
     else
         MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kPasswordBufSize);
     Utf16ToUtf8(reinterpret_cast<const uint16_t*>(wide), utf8, sizeof utf8);
@@ -130,12 +138,12 @@ bool AskPassword(RunState& rs, plat::Handle owner) {
         memcpy(tmpl, buf, kPasswordTemplateBufSize);
         // The dialog gets the RunState as its init parameter (kept in DWLP_USER).
         // The template is the same for both calls (its texts are UTF-16).
-        INT_PTR r = OnNt() ? DialogBoxIndirectParamW(static_cast<HINSTANCE>(rs.ui.hInstance),
-                                                     static_cast<LPCDLGTEMPLATEW>(tmpl), static_cast<HWND>(owner),
-                                                     PasswordDlgProc, reinterpret_cast<LPARAM>(&rs))
-                           : DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.ui.hInstance),
-                                                     static_cast<LPCDLGTEMPLATEA>(tmpl), static_cast<HWND>(owner),
-                                                     PasswordDlgProc, reinterpret_cast<LPARAM>(&rs));
+        auto dialogW = WideCall<decltype(&DialogBoxIndirectParamW)>("DialogBoxIndirectParamW");
+        INT_PTR r = dialogW ? dialogW(static_cast<HINSTANCE>(rs.ui.hInstance), static_cast<LPCDLGTEMPLATEW>(tmpl),
+                                      static_cast<HWND>(owner), PasswordDlgProc, reinterpret_cast<LPARAM>(&rs))
+                            : DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.ui.hInstance),
+                                                      static_cast<LPCDLGTEMPLATEA>(tmpl), static_cast<HWND>(owner),
+                                                      PasswordDlgProc, reinterpret_cast<LPARAM>(&rs));
         // OK (1) goes on, and so does a dialog that could not be made (-1):
         // the run then meets the missing password at the first encrypted
         // entry. Cancel (0) cancels the Unzip command.
