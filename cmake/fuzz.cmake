@@ -25,8 +25,11 @@ target_compile_options(korvel_core_fuzz PRIVATE ${KORVEL_WARNINGS})
 target_link_options(korvel_core_fuzz PUBLIC ${fuzz_link})
 target_link_libraries(korvel_core_fuzz PUBLIC ZLIB::ZLIB)
 
-foreach(name reader inflate archive)
+# libcrypto is the AES target's oracle only.
+find_package(OpenSSL REQUIRED)
+foreach(name reader inflate archive aes)
   add_executable(fuzz_${name} ${FUZZ_DIR}/fuzz_${name}.cpp)
   target_compile_options(fuzz_${name} PRIVATE ${KORVEL_WARNINGS})
   target_link_libraries(fuzz_${name} PRIVATE korvel_core_fuzz)
 endforeach()
+target_link_libraries(fuzz_aes PRIVATE OpenSSL::Crypto)

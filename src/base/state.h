@@ -7,7 +7,7 @@
 //   Texts          the message catalogue and the text blocks of start-up
 //   ArchiveReader  the extractor's own file and the spanned set it reads
 //   EntryState     the entry being extracted: its header, names and file
-//   DecoderBuffers the decoder's buffers, the CRC-32 and the keys
+//   DecoderBuffers the decoder's buffers, the CRC-32 and the keys (both forms)
 //   Progress       what the run has done: bytes written, files, meter step
 //   UiState        the windows, fonts, cursors and the dialog's flags
 #pragma once
@@ -15,6 +15,7 @@
 
 #include "base/run_command.h"
 #include "base/sfx_config.h"
+#include "decode/aes.h"
 #include "decode/crc32.h"
 #include "decode/decrypt.h"
 #include "decode/inflate.h"
@@ -68,6 +69,9 @@ struct Settings {
     // The password, NUL-terminated, or none: from the first OK of the
     // password dialog to the end of the process.
     char* password = nullptr;
+    // The same password as UTF-8, the bytes an AES entry's keys are derived
+    // from; none: the bytes of `password` are used.
+    char* aesPassword = nullptr;
     // The command line to start after a completed run (SFX_RUN_PROGRAM),
     // from the header strings; empty when none is configured.
     char runCommand[kRunCommandSize] = {};
@@ -122,6 +126,13 @@ struct EntryState {
     // extended timestamp field), as a FILETIME in UTC; 0 = none, the DOS
     // time of the header is used.
     uint64_t exactTime = 0;
+    // An AES-encrypted entry (method 99 with the AES extra field): its key
+    // strength, 1 to 3 for 128 to 256 bits (0: not AES), and its form, 1
+    // (AE-1, the CRC-32 stored and checked) or 2 (AE-2, no CRC-32: the
+    // authentication code is the only check). The header's method is then
+    // the one of the data inside.
+    uint32_t aesStrength = 0;
+    uint32_t aesVersion = 0;
     // Set while the entry's output file exists but is not yet complete and
     // verified: a run that ends then removes the file, so that no cut file
     // is left behind under the entry's name.
@@ -138,6 +149,7 @@ struct DecoderBuffers {
     uint32_t crc = 0;
     Crc32Tables crcTables = {};
     ZipKeys keys = {};
+    ZipAes aes = {};                   // an AES entry's keys, counter and running code
 };
 
 struct Progress {

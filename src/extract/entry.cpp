@@ -31,6 +31,10 @@ constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
+// An AES-encrypted entry: method 99, with the AES extra field (a version, 1
+// or 2, the vendor "AE", the key strength and the method of the data).
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kExtraAes = 0x9901;
 
 void CopyPath(char* dst, const char* src) {
     uint32_t n = 0;
@@ -126,14 +130,17 @@ int ReadZip64Sizes(const uint8_t* extra, uint32_t length, LocalFileHeader& h) {
 }
 
 // Reads the local extra field (at most 65,535 bytes, into the input buffer,
-// which holds no entry data yet) for its exact time and its Zip64 sizes. A
-// field cut short by the volume's end gives neither; the read of the data
-// reports the short file. A header that marks a size for the Zip64 field
-// when no field gives it is damaged: its data cannot be found.
+// which holds no entry data yet) for its exact time, its Zip64 sizes and,
+// for method 99, the AES field. A field cut short by the volume's end gives
+// none of them; the read of the data reports the short file. A header that
+// marks a size for the Zip64 field when no field gives it is damaged: its
+// data cannot be found.
 void ReadExtraField(RunState& rs) {
     uint32_t length = rs.entry.header.extraLength;
     rs.entry.exactTime = 0;
     rs.entry.zip64 = 0;
+    rs.entry.aesStrength = 0;
+    rs.entry.aesVersion = 0;
     if (ReadArchive(rs.archive, rs.io.inBuf, length) != static_cast<int32_t>(length)) return;
     rs.entry.exactTime = ExactTimeOf(rs.io.inBuf, length);
     int zip64 = ReadZip64Sizes(rs.io.inBuf, length, rs.entry.header);
@@ -141,6 +148,20 @@ void ReadExtraField(RunState& rs) {
                                      rs.entry.header.compressedSize == kZip64Marker)))
         Fatal(rs, IDS_BAD_HEADER);
     rs.entry.zip64 = static_cast<uint32_t>(zip64);
+    // The AES field counts only for an entry marked encrypted.
+    if (rs.entry.header.method != kMethodAes || !rs.entry.encrypted) return;
+    uint32_t at = 0;
+    ExtraBlock b;
+    while (NextExtraBlock(rs.io.inBuf, length, at, b) > 0) {
+        if (b.id != kExtraAes || b.size < 7) continue;
+        uint16_t version = LoadLe16(b.data);
+        uint8_t strength = b.data[4];
+        if (version < 1 || version > 2 || b.data[2] != 'A' || b.data[3] != 'E' || strength < 1 || strength > 3) break;
+        rs.entry.aesVersion = version;
+        rs.entry.aesStrength = strength;
+        rs.entry.header.method = LoadLe16(b.data + 5);
+        break;
+    }
 }
 
 void ReadLocalHeader(RunState& rs) {
@@ -197,6 +218,9 @@ void ExtractFileEntry(RunState& rs) {
         SkipEntryData(rs);
         return;
     }
+    // Method 99 still standing had no usable AES field: its data cannot be
+    // decrypted, and no password check could tell.
+    if (rs.entry.header.method == kMethodAes && rs.entry.header.compressedSize > 0) Fatal(rs, IDS_BAD_METHOD);
     // Checked before the output file is created, so that a refused password
     // leaves an existing file as it was.
     if (rs.entry.encrypted && !CheckPassword(rs))
@@ -261,6 +285,10 @@ void ExtractEntryData(RunState& rs) {
             Fatal(rs, IDS_BAD_METHOD);
         }
     }
+    // An AES entry counts as good only when its authentication code matches;
+    // one that does not is bad data, and the file written from it is removed.
+    if (rs.entry.aesStrength && rs.entry.encrypted && !AesCodeMatches(rs))
+        ReportWithName(rs, IDS_BAD_DATA, rs.entry.displayName);
     ++rs.progress.filesProcessed;
 
     SetEntryTime(rs);
@@ -268,7 +296,8 @@ void ExtractEntryData(RunState& rs) {
     rs.entry.outputFile = 0;
     rs.io.crc = ~rs.io.crc;
 
-    if (rs.io.crc != rs.entry.header.crc32) {
+    // An AE-2 entry stores no CRC-32: its authentication code was its check.
+    if (rs.entry.aesVersion != 2 && rs.io.crc != rs.entry.header.crc32) {
         char shown[kReadableNameSize];
         plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_BAD_CRC),
                          ReadableName(shown, rs.entry.displayName), static_cast<unsigned long>(rs.io.crc),

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "decode/aes.h"
 #include "decode/crc32.h"
 #include "decode/decrypt.h"
 #include "extract/archive_io.h"
@@ -69,8 +70,28 @@ uint32_t FillInputBuffer(RunState& rs) {
     if (got <= 0) return 0;
     uint32_t n = static_cast<uint32_t>(got) <= want ? static_cast<uint32_t>(got) : want;
     rs.entry.header.compressedSize -= n;
-    if (rs.entry.encrypted) DecryptBytes(rs.io.keys, rs.io.crcTables.table[0], rs.io.inBuf, n);
+    if (rs.entry.encrypted) {
+        if (rs.entry.aesStrength)
+            ZipAesDecrypt(rs.io.aes, rs.io.inBuf, n);
+        else
+            DecryptBytes(rs.io.keys, rs.io.crcTables.table[0], rs.io.inBuf, n);
+    }
     return n;
+}
+
+bool AesCodeMatches(RunState& rs) {
+    // The code is read the way the data is (across volumes), not decrypted.
+    uint8_t code[kZipAesCodeSize];
+    uint32_t have = 0;
+    uint32_t encrypted = rs.entry.encrypted;
+    rs.entry.encrypted = 0;
+    rs.entry.header.compressedSize = kZipAesCodeSize;
+    while (uint32_t n = FillInputBuffer(rs)) {
+        memcpy(code + have, rs.io.inBuf, n);
+        have += n;
+    }
+    rs.entry.encrypted = encrypted;
+    return have == kZipAesCodeSize && ZipAesCodeMatches(rs.io.aes, code);
 }
 
 bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length) {

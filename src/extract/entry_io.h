@@ -27,6 +27,9 @@ uint32_t FillInputBuffer(RunState& rs);
 // CRC'd, counted for the meter and followed by an abort poll. False when a
 // write failed or the user aborted (rs.io.sinkStop says which).
 bool WriteOutput(RunState& rs, const uint8_t* data, uint32_t length);
+// Reads the 10-byte authentication code behind an AES entry's data (all of
+// which has been read): true when it is the code of that data.
+bool AesCodeMatches(RunState& rs);
 
 // "file ... does not have the N bytes its header declares", then the abort.
 [[noreturn]] void ReportBadSize(RunState& rs);

@@ -1,10 +1,16 @@
-// The password check: the 12-byte encryption header in front of an
-// encrypted entry's data, decrypted with the keys of the password held.
+// The password check: the 12-byte encryption header in front of a
+// traditionally encrypted entry's data, decrypted with the keys of the
+// password held; or, in front of an AES entry's data, the salt and the
+// 2-byte verification value the password's derived keys must reproduce.
 #include "extract/password_check.h"
 
+#include <cstring>
+
+#include "decode/aes.h"
 #include "decode/decrypt.h"
 #include "extract/archive_io.h"
 #include "platform/platform.h"
+#include "base/messages.h"
 #include "base/report.h"
 #include "base/state.h"
 
@@ -14,8 +20,34 @@ void UpdateKeys(DecoderBuffers& io, uint8_t plain) { UpdateZipKeys(io.keys, io.c
 
 uint8_t DecryptByte(const DecoderBuffers& io) { return ZipKeyByte(io.keys); }
 
+namespace {
+
+// The AES entry's salt and verification value are read and its keys
+// derived; the compressed size left is that of the encrypted data, without
+// the authentication code behind it.
+int CheckAesPassword(RunState& rs) {
+    uint32_t saltSize = ZipAesSaltSize(rs.entry.aesStrength);
+    uint8_t head[16 + kZipAesVerifierSize];
+    uint32_t headSize = saltSize + kZipAesVerifierSize;
+    if (ReadArchive(rs.archive, head, headSize) != static_cast<int32_t>(headSize))
+        ReportReadError(rs, kReadEncryptionHeader);
+    uint64_t& size = rs.entry.header.compressedSize;
+    // An entry too small for its salt, value and code is damaged: where its
+    // data would end, the walk could not go on.
+    if (size < headSize + kZipAesCodeSize) ReportWithName(rs, IDS_BAD_DATA, rs.entry.path);
+    size -= headSize + kZipAesCodeSize;
+    const char* password = rs.settings.aesPassword ? rs.settings.aesPassword : rs.settings.password;
+    return ZipAesStart(rs.io.aes, rs.entry.aesStrength, reinterpret_cast<const uint8_t*>(password),
+                       static_cast<uint32_t>(strlen(password)), head, head + saltSize)
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
 int CheckPassword(RunState& rs) {
     if (!rs.settings.password) return 0;
+    if (rs.entry.aesStrength) return CheckAesPassword(rs);
     uint8_t head[12];
     if (ReadArchive(rs.archive, head, sizeof head) != static_cast<int32_t>(sizeof head))
         ReportReadError(rs, kReadEncryptionHeader);

@@ -17,6 +17,17 @@
 // The password box is read into this buffer with room for 254 characters.
 static constexpr int kPasswordBufSize = 256;
 
+// On the NT family the dialog is a Unicode window, so that the box holds
+// what was typed in any script: AES entries take it as UTF-8. Windows 95 and
+// 98 do not implement USER32's wide calls, and the file is to start there:
+// they are looked up at run time, on NT only. Without them the dialog is the
+// ANSI one, and its text is converted through the code page.
+template <typename Call>
+static Call WideCall(const char* name) {
+    if (plat::HostVersion() & 0x80000000u) return nullptr;
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("USER32.dll"), name)));
+}
+
 // The password box keeps what was typed in its own buffer until the dialog is
 // destroyed, and the system does not clear freed memory. Before the dialog
 // ends, the text is overwritten in place with as many '*' as it has
@@ -25,16 +36,29 @@ static constexpr int kPasswordBufSize = 256;
 static void WipePasswordBox(HWND hwnd) {
     HWND box = GetDlgItem(hwnd, IDC_PASSWORD);
     if (!box) return;
-    int size = GetWindowTextLengthA(box) + 1;
-    if (size > 1) {
-        if (char* text = static_cast<char*>(plat::AllocZeroed(static_cast<size_t>(size)))) {
-            GetWindowTextA(box, text, size);
-            char* end = text;
-            for (char* p = text; *p; p = const_cast<char*>(plat::NextChar(p))) *end++ = '*';
-            WipeBytes(end, static_cast<size_t>(size - (end - text)));
-            SetWindowTextA(box, text);
-            WipeBytes(text, static_cast<size_t>(size));
-            plat::Free(text);
+    auto lengthW = WideCall<decltype(&GetWindowTextLengthW)>("GetWindowTextLengthW");
+    auto setTextW = WideCall<decltype(&SetWindowTextW)>("SetWindowTextW");
+    if (lengthW && setTextW) {
+        int size = lengthW(box) + 1;
+        if (size > 1) {
+            if (WCHAR* text = static_cast<WCHAR*>(plat::AllocZeroed(static_cast<size_t>(size) * sizeof(WCHAR)))) {
+                for (int i = 0; i < size - 1; ++i) text[i] = L'*';
+                setTextW(box, text);
+                plat::Free(text);
+            }
+        }
+    } else {
+        int size = GetWindowTextLengthA(box) + 1;
+        if (size > 1) {
+            if (char* text = static_cast<char*>(plat::AllocZeroed(static_cast<size_t>(size)))) {
+                GetWindowTextA(box, text, size);
+                char* end = text;
+                for (char* p = text; *p; p = const_cast<char*>(plat::NextChar(p))) *end++ = '*';
+                WipeBytes(end, static_cast<size_t>(size - (end - text)));
+                SetWindowTextA(box, text);
+                WipeBytes(text, static_cast<size_t>(size));
+                plat::Free(text);
+            }
         }
     }
     SendMessageA(box, EM_EMPTYUNDOBUFFER, 0, 0);
@@ -42,10 +66,21 @@ static void WipePasswordBox(HWND hwnd) {
 }
 
 static void OnOk(HWND hwnd, RunState& rs) {
+    // Traditional entries take the ANSI bytes, as they always have; AES
+    // entries the UTF-8 of the wide text (up to 3 bytes a UTF-16 unit).
     char text[kPasswordBufSize] = {};
+    WCHAR wide[kPasswordBufSize] = {};
+    char utf8[3 * kPasswordBufSize] = {};
     if (GetDlgItemTextA(hwnd, IDC_PASSWORD, text, kPasswordMaxLength + 1) == 0) return;  // empty: keep waiting
-    bool stored = StorePassword(rs.settings, text);
+    if (auto getTextW = WideCall<decltype(&GetDlgItemTextW)>("GetDlgItemTextW"))
+        getTextW(hwnd, IDC_PASSWORD, wide, kPasswordMaxLength + 1);
+    else
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kPasswordBufSize);
+    Utf16ToUtf8(reinterpret_cast<const uint16_t*>(wide), utf8, sizeof utf8);
+    bool stored = StorePassword(rs.settings, text, utf8);
     WipeBytes(text, sizeof text);
+    WipeBytes(wide, sizeof wide);
+    WipeBytes(utf8, sizeof utf8);
     // Without memory for the password the dialog stays open, and no password
     // is stored.
     if (!stored) return;
@@ -102,9 +137,13 @@ bool AskPassword(RunState& rs, plat::Handle owner) {
     if (tmpl) {
         memcpy(tmpl, buf, kPasswordTemplateBufSize);
         // The dialog gets the RunState as its init parameter (kept in DWLP_USER).
-        INT_PTR r = DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.ui.hInstance),
-                                            static_cast<LPCDLGTEMPLATEA>(tmpl), static_cast<HWND>(owner),
-                                            PasswordDlgProc, reinterpret_cast<LPARAM>(&rs));
+        // The template is the same for both calls (its texts are UTF-16).
+        auto dialogW = WideCall<decltype(&DialogBoxIndirectParamW)>("DialogBoxIndirectParamW");
+        INT_PTR r = dialogW ? dialogW(static_cast<HINSTANCE>(rs.ui.hInstance), static_cast<LPCDLGTEMPLATEW>(tmpl),
+                                      static_cast<HWND>(owner), PasswordDlgProc, reinterpret_cast<LPARAM>(&rs))
+                            : DialogBoxIndirectParamA(static_cast<HINSTANCE>(rs.ui.hInstance),
+                                                      static_cast<LPCDLGTEMPLATEA>(tmpl), static_cast<HWND>(owner),
+                                                      PasswordDlgProc, reinterpret_cast<LPARAM>(&rs));
         // OK (1) goes on, and so does a dialog that could not be made (-1):
         // the run then meets the missing password at the first encrypted
         // entry. Cancel (0) cancels the Unzip command.

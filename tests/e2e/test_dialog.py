@@ -6,7 +6,11 @@ character ends in the byte of "\\". What a run unzips and how it shows its
 progress is test_run.py's. Screenshots of the main dialog (also under code
 page 932) and of the password dialog are kept under
 build/host/e2e/screenshots."""
+import hashlib
+import random
 import shutil
+import struct
+import subprocess
 import zipfile
 
 from harness import MSG, PLAIN, PREFIX, RECORDER, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
@@ -269,6 +273,77 @@ def test_wrong_password(h):
     expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
     h.press(proc, id=IDOK)
     expect_equal(proc.wait_exit(), 2, "exit code after the error")
+
+
+# ---- AES entries --------------------------------------------------------------------
+
+AES_FILES = {"notes.txt": ("".join(f"line {i} of the notes\r\n" for i in range(4000))).encode(),
+             "noise.bin": random.Random(22).randbytes(70000)}
+
+
+def aes_verifier_matches(archive, password):
+    """Whether password meets the 2-byte verification value of the archive's
+    first entry (a wrong one does, one time in 65,536)."""
+    data = archive.read_bytes()
+    name_len, extra_len = struct.unpack_from("<HH", data, 26)
+    extra = data[30 + name_len:30 + name_len + extra_len]
+    at = extra.index(b"\x01\x99")
+    strength = extra[at + 8]
+    salt_len, key_len = 4 + 4 * strength, 8 + 8 * strength
+    body = data[30 + name_len + extra_len:]
+    derived = hashlib.pbkdf2_hmac("sha1", password.encode(), body[:salt_len], 1000, 2 * key_len + 2)
+    return derived[-2:] == body[salt_len:salt_len + 2]
+
+
+@table(
+    # 7-Zip's AES-256: the text Deflate, the noise stored.
+    ("seven_zip_aes256", dict(password="Sesam-AES 256", maker="7zz")),
+    # 7-Zip refuses to write a ZIP with a non-ASCII password, but opens AES
+    # entries whose keys come from its UTF-8: bsdtar writes them so.
+    ("non_ascii_password", dict(password="Sésame ключ 日本", maker="bsdtar")),
+)
+def test_aes_password(h, password, maker):
+    out = h.work / "out"
+    src = h.work / "aes.in"
+    src.mkdir()
+    for rel, data in AES_FILES.items():
+        (src / rel).write_bytes(data)
+    archive = h.work / "aes.zip"
+    if maker == "7zz":
+        subprocess.run(["7zz", "a", "-tzip", "-bd", "-mem=AES256", "-p" + password, str(archive), *AES_FILES],
+                       cwd=src, check=True, stdout=subprocess.DEVNULL)
+    else:
+        subprocess.run(["bsdtar", "--format", "zip", "--options", "zip:encryption=aes256", "--passphrase", password,
+                        "-cf", str(archive), *AES_FILES], cwd=src, check=True)
+    subprocess.run(["7zz", "t", "-p" + password, str(archive)], check=True, stdout=subprocess.DEVNULL)
+    with zipfile.ZipFile(archive) as z:
+        expect_equal({i.compress_type for i in z.infolist()}, {99}, "methods of the archive")
+    exe = h.work / "aes.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), archive)
+
+    # A wrong password (one the verification value refuses) is refused as
+    # for any encrypted entry, and nothing is written.
+    wrong = next(w for w in (password[:-1] + c for c in "xyzw") if not aes_verifier_matches(archive, w))
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    password_type(h, proc, wrong)
+    password_press(h, proc, IDOK)
+    expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
+    h.press(proc, id=IDOK)
+    expect_equal(proc.wait_exit(), 2, "exit code after the wrong password")
+    expect_equal([p.name for p in out.rglob("*") if p.is_file()] if out.exists() else [], [], "files after it")
+
+    # The right one, typed into the box, unpacks every entry exactly.
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    password_type(h, proc, password)
+    password_press(h, proc, IDOK)
+    expect_box(h.wait_box(proc), done_text(len(AES_FILES)), ["OK"], False)
+    h.press(proc, id=IDOK)
+    expect_tree(out, AES_FILES)
+    close_and_exit(h, proc)
 
 
 # ---- code page 932: a character that ends in the byte of "\" -----------------------

@@ -13,6 +13,9 @@ OUTDIR/reader   finished files: each archive built by sfxmake, its 97 KiB
                 checks (so mutations land in the parts that are read), behind
                 the 16-byte control block of fuzz_reader; spanned sets too; two of
                 them again in the Zip64 form (zip64_form)
+OUTDIR/aes      inputs of fuzz_aes: each key strength with data of a few
+                lengths around the cipher's 16-byte and the hash's 64-byte
+                blocks
 
 Nothing here is committed: the corpora are made again at fuzz time.
 """
@@ -167,7 +170,7 @@ def fake_signed(data, pad=True):
 
 def main():
     outdir, sfxmake, stub = sys.argv[1:4]
-    for sub in ("archive", "inflate", "reader"):
+    for sub in ("archive", "inflate", "reader", "aes"):
         shutil.rmtree(os.path.join(outdir, sub), ignore_errors=True)
         os.makedirs(os.path.join(outdir, sub))
     work = tempfile.mkdtemp(prefix="korvel-seeds-")
@@ -194,6 +197,8 @@ def main():
         if run(["zip", "-qr", "-s", "64k", os.path.join(z, "split.zip"), "."], cwd=src):
             add_zip("split", os.path.join(z, "split.zip"))
         if run(["7zz", "a", "-tzip", "-bd", os.path.join(z, "7z.zip"), "."], cwd=src): add_zip("7zz", os.path.join(z, "7z.zip"))
+        if run(["7zz", "a", "-tzip", "-bd", "-mem=AES256", "-ppw", os.path.join(z, "7z-aes.zip"), "."], cwd=src):
+            add_zip("7zz-aes", os.path.join(z, "7z-aes.zip"))
         if run(["bsdtar", "--format", "zip", "-cf", os.path.join(z, "bsdtar.zip"), "."], cwd=src):
             add_zip("bsdtar", os.path.join(z, "bsdtar.zip"))
         buf = io.BytesIO()
@@ -247,12 +252,22 @@ def main():
             with open(os.path.join(outdir, "inflate", name + ".raw"), "wb") as f:
                 f.write(data)
 
+        # The AES target: strength byte, piece seed, keys, data.
+        rng = random.Random(22)
+        for strength in range(3):
+            for length in (0, 1, 15, 16, 17, 55, 64, 65, 300, 1500):
+                seed = bytes([strength, rng.randrange(256)]) + bytes(rng.randrange(256) for _ in range(64 + length))
+                with open(os.path.join(outdir, "aes", f"strength{strength + 1}-{length}.bin"), "wb") as f:
+                    f.write(seed)
+
         # Finished files, with the small stand-in for the extractor.
         builds = [
             ("infozip", [], control(3)),
             ("stored", ["--folder", "C:\\Korvel"], control(7, 1, overwrite=True)),
             ("encrypted", [], control(0, 0, password=b"pw")),
             ("encrypted", [], control(4, 2, password=b"wrong")),
+            ("7zz-aes", [], control(0, 0, password=b"pw")),
+            ("7zz-aes", [], control(3, 1, password=b"pW")),
             ("7zz", ["--crc-skip-pe-headers", "--message", "Install?", "--query", "yesno"], control(2, 3)),
             ("bsdtar", ["--title", "T", "--info", "about", "--overwrite"], control(6)),
             ("python", ["--no-self-check"], control(1)),
@@ -338,7 +353,7 @@ def main():
                 f.write(ctl + b"".join(parts))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for sub in ("archive", "inflate", "reader"):
+    for sub in ("archive", "inflate", "reader", "aes"):
         print(f"seeds: {sub}: {len(os.listdir(os.path.join(outdir, sub)))} files")
 
 

@@ -25,7 +25,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 FUZZ_DIR = ROOT / "build" / "fuzz"
-TARGETS = ("reader", "inflate", "archive")    # tests/fuzz/fuzz_NAME.cpp
+TARGETS = ("reader", "inflate", "archive", "aes")    # tests/fuzz/fuzz_NAME.cpp
 
 # A small quarantine and short allocation stacks keep ASan's page faults and
 # unwinding from dominating short runs.

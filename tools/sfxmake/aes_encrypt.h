@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "zip_methods.h"  // kMethodAes
+#include "zip_records.h"  // kExtraAes
+
 namespace sfxmake {
 
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kExtraAes = 0x9901;
 // The version that reads AES entries (5.1), for their "version needed".
 constexpr uint16_t kVersionNeededAes = 51;
 constexpr size_t kAesVerifierSize = 2;

@@ -247,6 +247,36 @@ bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide,
     return found;
 }
 
+// An AES entry (method 99) is kept as it is, encrypted: the extractor
+// decrypts it when it has the AES field in its local header (AE-1 or AE-2,
+// 128 to 256 bits) with stored or Deflate data inside, the encryption bit,
+// and room for its salt, verification value and authentication code.
+template <typename Damaged>
+void CheckAesEntry(const ArchiveEntry& en, const uint8_t* extra, size_t n, const std::string& path,
+                   const std::string& quoted, const Damaged& damaged) {
+    const std::string who = path + ": " + quoted;
+    for (size_t i = 0; i + 4 <= n; i += 4 + size_t(LoadLe16(extra + i + 2))) {
+        size_t size = LoadLe16(extra + i + 2);
+        if (size > n - i - 4) break;
+        if (LoadLe16(extra + i) != kExtraAes) continue;
+        const uint8_t* b = extra + i + 4;
+        uint16_t version = size >= 7 ? LoadLe16(b) : 0;
+        uint8_t strength = size >= 7 ? b[4] : 0;
+        if (version < 1 || version > 2 || b[2] != 'A' || b[3] != 'E' || strength < 1 || strength > 3) break;
+        if (!en.IsEncrypted()) throw Failure(who + " is method 99 (AES) but not marked encrypted; the extractor cannot read it");
+        uint16_t inner = LoadLe16(b + 5);
+        if (inner != 0 && inner != 8) throw Failure(who + " is AES-encrypted and" + MethodRefusal(inner));
+        // Salt (8, 12 or 16 bytes), verification value, code.
+        uint32_t overhead = 4 + 4 * uint32_t(strength) + 2 + 10;
+        if (en.compressedSize < overhead)
+            throw damaged(quoted + ": AES-encrypted, but shorter than its salt, password verification value "
+                          "and authentication code");
+        return;
+    }
+    throw Failure(who + " is method 99 (AES) without an AES extra field the extractor reads (AE-1 or AE-2, "
+                  "128 to 256 bits) in its local header");
+}
+
 // The name the finished file stores for an entry (ResolveName), made a
 // folder's when only its attributes say folder; refuses a name the extractor
 // or Windows cannot take.
@@ -285,7 +315,7 @@ void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& pa
 
 }  // namespace
 
-Archive ReadArchive(const InputFile& in, const NameOptions& names, bool convertible, bool aes) {
+Archive ReadArchive(const InputFile& in, const NameOptions& names, bool convertible) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { return Damaged(in, why); };
     Directory d = FindDirectory(in);
@@ -312,17 +342,16 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         if (nameLen == 0) throw Failure(path + ": an entry has an empty name");
         if (std::memchr(en.name.data(), 0, nameLen))
             throw Failure(path + ": " + who + " has a NUL byte in its name");
-        bool strong = (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader)) != 0;
+        if (centralFlags & (kFlagStrongEncryption | kFlagMaskedHeader))
+            throw Failure(path + ": " + who +
+                          " uses strong encryption; the extractor reads only the traditional ZIP encryption and AES");
         std::optional<AesField> aesField;
-        if (aes && en.method == kMethodAes && !strong) {
+        if (en.method == kMethodAes) {
             aesField = FindAesField(en.centralExtra);
             if (!aesField || !(centralFlags & kFlagEncrypted))
                 throw damaged(who + ": method 99 (AES) without a well-formed AES extra field (0x9901)");
             if (aesField->method != 0 && aesField->method != 8)
-                throw Failure(path + ": " + who + MethodRefusal(aesField->method));
-        } else if (en.method == kMethodAes || strong) {
-            throw Failure(path + ": " + who +
-                          " uses AES or strong encryption; the extractor reads only the traditional ZIP encryption");
+                throw Failure(path + ": " + who + " is AES-encrypted and" + MethodRefusal(aesField->method));
         } else if (en.method != 0 && en.method != 8 && !(convertible && IsConvertibleMethod(en.method))) {
             throw Failure(path + ": " + who + MethodRefusal(en.method));
         }
@@ -385,11 +414,8 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         char last = en.name.back();
         if ((last == '/' || last == '\\') && en.compressedSize > 0 && en.uncompressedSize != 0)
             throw damaged(who + ": a folder entry with " + std::to_string(en.uncompressedSize) + " bytes of data");
-        if (aesField) {
-            uint64_t least = AesSaltSize(aesField->strength) + kAesVerifierSize + kAesCodeSize;
-            if (en.compressedSize < least)
-                throw damaged(who + ": encrypted with AES, but shorter than its salt, verifier and code (" +
-                              std::to_string(least) + " bytes)");
+        if (en.method == kMethodAes) {
+            CheckAesEntry(en, le, size_t(localExtraLen), path, who, damaged);
         } else if (en.IsEncrypted() && en.compressedSize < 12) {
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
         }

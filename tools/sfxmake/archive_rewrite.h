@@ -51,10 +51,9 @@ struct Archive {
 // 0 becomes a folder entry; of names Windows takes for the same file the
 // later entry stays (FindNameClashes), which `notes` tells.
 // With `convertible`, entries of the methods sfxmake packs again
-// (method_convert.h) pass too. With `aes`, entries in the AES form (method
-// 99 with a well-formed 0x9901 field, stored or Deflate inside) pass: the
-// archives sfxmake encrypts itself.
-Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool convertible = false, bool aes = false);
+// (method_convert.h) pass too. Entries in the AES form (method 99 with a
+// well-formed 0x9901 field, stored or Deflate inside) are kept as they are.
+Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool convertible = false);
 
 // True when the central directory of `in` (a .zip or a finished file) lists
 // an entry in the AES form; false when it lists none or cannot be read.

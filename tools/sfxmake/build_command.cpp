@@ -411,10 +411,7 @@ int RunBuild(int argc, char** argv) {
         }
     }
     InputFile in(zipPath);
-    // AES entries pass here only as sfxmake packed them from a folder; a
-    // .zip's are refused until the extractor's core reads method 99.
-    bool ownAes = S_ISDIR(st.st_mode) && o.pack.password && o.pack.encryption == Encryption::Aes;
-    Archive archive = ReadArchive(in, o.pack.names, false, ownAes);
+    Archive archive = ReadArchive(in, o.pack.names);
     // A repacked .zip told its notes when it was read for packing.
     if (!o.recompress) PrintNotes(archive.notes);
     if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
@@ -432,12 +429,9 @@ int RunBuild(int argc, char** argv) {
     // their password, so then only the start-up checks and the records are
     // compared. A file marked incomplete refuses to start by design: it is
     // not checked.
-    // AES entries are treated like that too for now, password or not: the
-    // extractor's core does not decode method 99 yet. Once it does, drop
-    // `!archive.anyAes` and the password given checks them as well.
     auto check = [&](const std::string& written) -> std::string {
         if (!o.complete) return {};
-        bool decode = (!archive.anyEncrypted || o.pack.password) && !archive.anyAes;
+        bool decode = !archive.anyEncrypted || o.pack.password;
         return CheckFinishedFile(written, o.pack.password, decode);
     };
 

@@ -303,6 +303,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
         password.assign(o.password.begin(), o.password.end());
         password.push_back('\0');
         rs.settings.password = password.data();
+        rs.settings.aesPassword = password.data();
     }
     rs.ui.meterShown = 1;
 
@@ -312,6 +313,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     // Cancel at a question ends the run without a message of its own.
     if (result == kAbortCancelled) report(GetMessageText(rs.texts, IDS_ABORTED));
     rs.settings.password = nullptr;
+    rs.settings.aesPassword = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
     if (quiet) return 0;

@@ -14,6 +14,8 @@ constexpr uint16_t kMethodBzip2 = 12;
 constexpr uint16_t kMethodLzma = 14;
 constexpr uint16_t kMethodZstd = 93;
 constexpr uint16_t kMethodXz = 95;
+// AES encryption (the AE-1/AE-2 form): the method of the data is in the AES extra field.
+constexpr uint16_t kMethodAes = 99;
 
 // The method's usual name ("Deflate64", "Implode", ...), or "" when unknown.
 const char* MethodName(uint16_t method);

@@ -207,10 +207,6 @@ class AesOutput(AesCase):
                          (2, "sfxmake build: --encryption takes 'aes' or 'zipcrypto', not 'des'" + usage))
         self.assertFalse(os.path.exists(self.p("no.exe")))
 
-    # The extractor's core does not decode method 99 yet, so verify cannot
-    # pass an AES file, damaged or not. Once it does, this passes (and
-    # unittest reports the unexpected success until the marker goes).
-    @unittest.expectedFailure
     def test_verify_catches_one_changed_byte_of_encrypted_data(self):
         password = AES_PASSWORDS[1]
         exe = self.build("--password", password)
@@ -224,8 +220,9 @@ class AesOutput(AesCase):
         self.assertNotEqual(run(["7zz", "t", "-tzip", "-p" + password, bad], check=False).returncode, 0)
         r = sfxmake("verify", "--password", password, bad, check=False)
         self.assertEqual(r.returncode, 1)
-        self.assertIn("noise.bin", r.stderr.decode())
-        self.assertNotIn(MSG["IDS_BAD_PASSWORD"], r.stderr.decode())
+        # The authentication code no longer matches: bad data, not a wrong password.
+        self.assertIn("noise.bin has data that cannot be decoded.  Possible cause: file transfer error.",
+                      r.stderr.decode())
 
 
 class AesPasswords(AesCase):

@@ -476,6 +476,12 @@ class Refusals(Case):
         src = self.p("f.txt")
         write(src, b"secret")
         run(["7zz", "a", "-tzip", "-bd", "-mem=AES256", "-ppw", aes, src])
+        # Method 99 whose local AES field names a strength the extractor
+        # does not know: its data cannot be decrypted.
+        data = bytearray(read(aes))
+        field = data.index(b"\x01\x99\x07\x00")
+        data[field + 8] = 4
+        write(aes, bytes(data))
         write(junk, b"this is not an archive at all\n" * 10)
         # Bit 13 in a local header only (masked header values): the central
         # record alone looks plain.
@@ -489,7 +495,7 @@ class Refusals(Case):
         cases = [(z201, b'entry "d/' + b"n" * 47 + b"..." + b"n" * 48 + b'" has a name of 201 bytes'),
                  (imploded, b'entry "imploded.txt" is compressed with Implode (method 6); the extractor reads '
                             b'only stored (0) and Deflate (8) entries'),
-                 (aes, b'entry "f.txt" uses AES'),
+                 (aes, b'entry "f.txt" is method 99 (AES) without an AES extra field the extractor reads'),
                  (junk, b"not a readable ZIP archive"),
                  (masked, b'entry "m.txt" uses strong encryption')]
         existing = self.p("existing.exe")

@@ -335,6 +335,67 @@ class Passwords(Work):
                     shutil.rmtree(out, ignore_errors=True)
             self.assertEqual(self.sfx("verify", exe, f"--password={pwd}").returncode, 0)
 
+    def test_aes_archives(self):
+        # 7-Zip's and bsdtar's AES entries (AE-2 and AE-1, 128 and 256 bits,
+        # stored and Deflate inside, bsdtar's with data descriptors) are
+        # kept by build and unpack through the extractor's core with the
+        # password; 7-Zip still reads the finished file.
+        def tool(*args):
+            return lambda out: run([a.replace("OUT", out) for a in args], cwd=self.tree)
+
+        makers = {
+            "7zz-aes256": tool("7zz", "a", "-bd", "-tzip", "-mem=AES256", "-ppw", "OUT", "."),
+            "7zz-aes128-stored": tool("7zz", "a", "-bd", "-tzip", "-mx=0", "-mem=AES128", "-ppw", "OUT", "."),
+            "bsdtar-aes256": tool("bsdtar", "--format", "zip", "--options", "zip:encryption=aes256",
+                                  "--passphrase", "pw", "-cf", "OUT", *top_level(self.tree)),
+        }
+        for maker, make in makers.items():
+            with self.subTest(maker=maker):
+                archive, exe = self.p(maker + ".zip"), self.p(maker + ".exe")
+                make(archive)
+                with zipfile.ZipFile(archive) as z:
+                    self.assertIn(99, {i.compress_type for i in z.infolist()})
+                run([SFXMAKE, "build", "--stub", STUB, "-o", exe, archive])
+                r = self.sfx("verify", exe, "--password", "pw")
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                out = self.p(maker + "-out")
+                r = self.sfx("extract", exe, out, "--password=pw")
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                for name, data in self.files.items():
+                    self.assertEqual(read(os.path.join(out, name)), data, name)
+                self.assertEqual(run(["7zz", "t", "-ppw", exe]).returncode, 0)
+                for args, message in ((["--password", "pW"], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
+                    self.assert_fails_with(self.sfx("verify", exe, *args), message)
+                # One changed byte of encrypted data inside the big file: its
+                # authentication code fails, whatever the CRC-32 says.
+                data = bytearray(read(exe))
+                at = data.index(b"big file.dat") + 200
+                data[at] ^= 0x01
+                bad = self.p(maker + "-bad.exe")
+                with open(bad, "wb") as f:
+                    f.write(data)
+                message = "big file.dat has data that cannot be decoded.  Possible cause: file transfer error."
+                self.assert_fails_with(self.sfx("verify", bad, "--password", "pw"), message)
+                bad_out = self.p(maker + "-bad-out")
+                self.assert_fails_with(self.sfx("extract", bad, bad_out, "--password", "pw"), message)
+                self.assertFalse(os.path.exists(os.path.join(bad_out, "a", "b", "c", "big file.dat")))
+
+    def test_aes_password_is_its_utf8(self):
+        # An AES archive whose keys come from the UTF-8 of a non-ASCII
+        # password (7-Zip opens it with that text; 7-Zip itself refuses to
+        # write a ZIP with such a password) unpacks with the same text.
+        password = "pässwörd 日本 \U0001F511"
+        archive, exe = self.p("utf8.zip"), self.p("utf8.exe")
+        run(["bsdtar", "--format", "zip", "--options", "zip:encryption=aes256", "--passphrase", password,
+             "-cf", archive, "top level.log"], cwd=self.tree)
+        self.assertEqual(run(["7zz", "t", "-p" + password, archive]).returncode, 0)
+        run([SFXMAKE, "build", "--stub", STUB, "-o", exe, archive])
+        out = self.p("out")
+        r = self.sfx("extract", exe, out, "--password", password)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertEqual(read(os.path.join(out, "top level.log")), self.files["top level.log"])
+        self.assert_fails_with(self.sfx("verify", exe, "--password", "passwörd 日本 \U0001F511"), MSG_BAD_PASSWORD)
+
     def test_passwords_the_extractor_cannot_take(self):
         # For the traditional encryption the password box reads up to 254
         # characters and hands over printable ASCII as the same bytes in every

@@ -123,9 +123,8 @@ class WithinLimits(Work):
                     self.assertEqual(noise_info.extra[-2:], b"\0\0")
                     self.assertEqual(text_info.extra[-2:], b"\x08\0")
                 run(["7zz", "t", *(["-psecret"] if encryption else []), exe])
-                if encryption != "aes":  # the core's reading of AES is checked beside the AES writer
-                    run([SFXMAKE, "extract", *pw[:2], exe, target])
-                    self.assertEqual(tree_of(target), {"noise.bin": noise, "text.txt": text})
+                run([SFXMAKE, "extract", *pw[:2], exe, target])
+                self.assertEqual(tree_of(target), {"noise.bin": noise, "text.txt": text})
 
 
 def make_many(root, folders, files):
