@@ -28,7 +28,7 @@ target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sec
                        ${KORVEL_STUB_FLAGS})
 target_compile_definitions(korvel_core PRIVATE ${KORVEL_STUB_DEFINITIONS})
 
-foreach(dir src/platform/win32 tests/e2e)
+foreach(dir src/platform/win32 tests/e2e bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
   endif()
