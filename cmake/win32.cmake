@@ -14,8 +14,13 @@ list(FILTER KORVEL_WIN32_SOURCES EXCLUDE REGEX "_logic\\.cpp$")
 # object carries the compiler's identification string (20 bytes each), and
 # the stack is kept aligned to 4 bytes, all that Windows guarantees and all
 # the code needs (it uses no SSE), which spares the padding around calls.
+# No frame pointer (MinGW's i686 compiler keeps one by default): EBP is one
+# more register of the seven, and each function sheds its frame set-up; no
+# jump tables: a switch is a chain of compares, with no table of addresses
+# in the constants and no base relocation for each of them. Together they
+# take some 580 bytes off the code.
 set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -fno-threadsafe-statics -fno-ident -mpreferred-stack-boundary=2)
+    -fno-threadsafe-statics -fno-ident -mpreferred-stack-boundary=2 -fomit-frame-pointer -fno-jump-tables)
 set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
 
 # Everything, the decoder and the CRC-32 included, is built for size: the
