@@ -2,7 +2,8 @@
 """Every measurement of bench/, printed as one line:
 
   bench: inflate_speed_vs_zlib=R inflate_speed_vs_libdeflate=R
-         inflate_instructions_per_byte=N extract_speed_vs_bsdtar=R
+         inflate_instructions_per_byte=N inflate_i686_speed_vs_zlib=R
+         extract_speed_vs_bsdtar=R
          extract_speed_vs_7z=R verify_speed_vs_7z=R stored_verify_speed_vs_7z=R
          stub_bytes=N extract_peak_rss_kib=N
 
@@ -11,6 +12,13 @@ Speed ratios are the peer's CPU time over ours: above 1 means we are faster.
 - inflate_*: bench/inflate_bench.cpp, the decoder alone in memory with the
   CRC-32 on every side, on BENCH_INFLATE_MIB (default 64) of the corpus;
   instructions per output byte from callgrind on 8 MiB of it.
+- inflate_i686_*: the same bench built for the extractor's own target
+  (build/win32/bench/inflate_bench.exe: 32-bit Windows, the decoder as the
+  extractor compiles it, zlib from the MinGW package linked statically), run
+  under Wine on the same corpus, on the route tools/i386-route.sh takes. On
+  the emulated route (QEMU translating each 32-bit instruction) the ratio
+  mostly counts instructions rather than a real processor's cycles; the
+  detail line says which route it was.
 - extract_*: `sfxmake extract` of a finished file against `bsdtar -xf` and
   `7zz x` of the same archive (zip -6 of a corpus tree of BENCH_MIB, default
   128, mebibytes: real text, binaries, random bytes, zeros); verify_*:
@@ -38,6 +46,7 @@ WORK = os.path.join(BUILD, "bench")
 SFXMAKE = os.path.join(BUILD, "host", "sfxmake")
 STUB = os.path.join(BUILD, "win32", "korvelsfx.exe")
 INFLATE = os.path.join(BUILD, "host", "bench", "inflate_bench")
+INFLATE_I686 = os.path.join(BUILD, "win32", "bench", "inflate_bench.exe")
 CORPUS = os.path.join(ROOT, "bench", "corpus.py")
 LARGE_MIB = int(os.environ.get("BENCH_MIB", "128"))
 INFLATE_MIB = int(os.environ.get("BENCH_INFLATE_MIB", "64"))
@@ -125,16 +134,33 @@ def inflate_figures():
     return float(m.group(1)), float(m.group(2)), per_byte
 
 
+def inflate_i686_figure():
+    corpus = corpus_file(INFLATE_MIB)
+    route = subprocess.run([os.path.join(ROOT, "tools", "i386-route.sh")], check=True, capture_output=True,
+                           text=True).stdout.strip().splitlines()[-1]
+    emulated = "emulated" in route
+    env = dict(os.environ, WINEPREFIX=os.path.join(WORK, "wineprefix"), WINEARCH="win32", WINEDEBUG="-all")
+    r = subprocess.run(["wine", INFLATE_I686, "Z:" + corpus], check=True, capture_output=True, text=True,
+                       env=env, timeout=1200).stdout
+    for line in r.splitlines():
+        if not line.startswith("bench:"):
+            detail("i686 " + line.strip())
+    detail("i686 route: %s%s" % (route, "; emulated: the ratio mostly counts instructions, not a real 32-bit "
+                                 "processor's cycles" if emulated else ""))
+    return float(re.search(r"inflate_speed_vs_zlib=(\S+)", r).group(1))
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
-    for tool in (SFXMAKE, STUB, INFLATE):
+    for tool in (SFXMAKE, STUB, INFLATE, INFLATE_I686):
         if not os.path.exists(tool):
             sys.exit("bench: %s is missing (./run build)" % tool)
-    for tool in ("zip", "bsdtar", "7zz", "valgrind", "/usr/bin/time"):
+    for tool in ("zip", "bsdtar", "7zz", "valgrind", "/usr/bin/time", "wine"):
         if not shutil.which(tool):
             sys.exit("bench: %s is missing (./run setup)" % tool)
 
     vs_zlib, vs_libdeflate, per_byte = inflate_figures()
+    i686_vs_zlib = inflate_i686_figure()
 
     out = os.path.join(WORK, "out")
     zip6, exe6 = archive(LARGE_MIB, 6)
@@ -162,9 +188,9 @@ def main():
     if sizes.returncode == 0:
         detail(sizes.stdout.strip())
     print("bench: inflate_speed_vs_zlib=%.2f inflate_speed_vs_libdeflate=%.2f inflate_instructions_per_byte=%.2f "
-          "extract_speed_vs_bsdtar=%.2f extract_speed_vs_7z=%.2f verify_speed_vs_7z=%.2f "
+          "inflate_i686_speed_vs_zlib=%.2f extract_speed_vs_bsdtar=%.2f extract_speed_vs_7z=%.2f verify_speed_vs_7z=%.2f "
           "stored_verify_speed_vs_7z=%.2f stub_bytes=%d extract_peak_rss_kib=%d" % (
-              vs_zlib, vs_libdeflate, per_byte,
+              vs_zlib, vs_libdeflate, per_byte, i686_vs_zlib,
               best["bsdtar_extract"] / best["ours_extract"], best["7z_extract"] / best["ours_extract"],
               best["7z_verify"] / best["ours_verify"], best["7z_stored_verify"] / best["ours_stored_verify"],
               stub_bytes, rss["ours_extract"]))

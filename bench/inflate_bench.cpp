@@ -19,7 +19,14 @@
 // prints "inflate_bench: ours=... zlib=... libdeflate=..." in MiB/s and
 // "bench: inflate_speed_vs_zlib=R inflate_speed_vs_libdeflate=R". With
 // --ours-only it decodes every stream once with ours (for callgrind).
+//
+// The same source builds as a 32-bit Windows console program in the Win32
+// tree (inflate_bench.exe, the decoder compiled as the extractor compiles
+// it, zlib linked statically): there is no libdeflate there, and the line
+// names only zlib.
+#if BENCH_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +35,9 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "decode/crc32.h"
 #include "decode/inflate.h"
@@ -43,9 +53,18 @@ struct Stream {
 };
 
 double CpuNow() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& f) {
+        return double((uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+#endif
 }
 
 Bytes ReadAll(const char* path) {
@@ -125,6 +144,7 @@ uint32_t RunZlibWhole(const Stream& s, Bytes& out) {
 }
 
 // ---- libdeflate -------------------------------------------------------------
+#if BENCH_LIBDEFLATE
 uint32_t RunLibdeflate(libdeflate_decompressor* d, const Stream& s, Bytes& out) {
     size_t got = 0;
     if (libdeflate_deflate_decompress(d, s.packed.data(), s.packed.size(), out.data(), s.size, &got) !=
@@ -132,6 +152,7 @@ uint32_t RunLibdeflate(libdeflate_decompressor* d, const Stream& s, Bytes& out) 
         return 0;
     return libdeflate_crc32(0, out.data(), got);
 }
+#endif
 
 }  // namespace
 
@@ -179,36 +200,51 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+#if BENCH_LIBDEFLATE
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    const int peers = 4;
+#else
+    const int peers = 3;
+#endif
     Bytes whole(maxSize), zbuf(256 * 1024);
     // 0 ours, 1 zlib buffered, 2 zlib whole, 3 libdeflate
     double best[4] = {1e30, 1e30, 1e30, 1e30};
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
-        for (int which = 0; which < 4; ++which) {
+        for (int which = 0; which < peers; ++which) {
             double t0 = CpuNow();
             for (const Stream& s : streams) {
                 uint32_t crc = which == 0   ? RunOurs(z, tables, s)
                                : which == 1 ? RunZlibBuffered(s, zbuf)
-                               : which == 2 ? RunZlibWhole(s, whole)
-                                            : RunLibdeflate(ld, s, whole);
+#if BENCH_LIBDEFLATE
+                               : which == 3 ? RunLibdeflate(ld, s, whole)
+#endif
+                                            : RunZlibWhole(s, whole);
                 if (crc != s.crc) ok = false;
             }
             best[which] = std::min(best[which], CpuNow() - t0);
         }
     }
+#if BENCH_LIBDEFLATE
     libdeflate_free_decompressor(ld);
+#endif
     if (!ok) {
         fprintf(stderr, "inflate_bench: a decoder produced a wrong CRC-32\n");
         return 1;
     }
     double mib = double(total) / (1 << 20);
     double zlibBest = std::min(best[1], best[2]);
-    printf("inflate_bench: %.1f MiB of output from %.1f MiB of level-6 streams (%zu streams), best of %d\n", mib,
-           double(packed) / (1 << 20), streams.size(), rounds);
+    printf("inflate_bench: %.1f MiB of output from %.1f MiB of level-6 streams (%u streams), best of %d\n", mib,
+           double(packed) / (1 << 20), unsigned(streams.size()), rounds);
+#if BENCH_LIBDEFLATE
     printf("inflate_bench: ours=%.0f zlib_buffered=%.0f zlib_whole=%.0f libdeflate=%.0f MiB/s\n", mib / best[0],
            mib / best[1], mib / best[2], mib / best[3]);
     printf("bench: inflate_speed_vs_zlib=%.2f inflate_speed_vs_libdeflate=%.2f\n", zlibBest / best[0],
            best[3] / best[0]);
+#else
+    printf("inflate_bench: ours=%.0f zlib_buffered=%.0f zlib_whole=%.0f MiB/s\n", mib / best[0], mib / best[1],
+           mib / best[2]);
+    printf("bench: inflate_speed_vs_zlib=%.2f\n", zlibBest / best[0]);
+#endif
     return 0;
 }

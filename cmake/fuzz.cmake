@@ -33,3 +33,9 @@ foreach(name reader inflate archive aes)
   target_link_libraries(fuzz_${name} PRIVATE korvel_core_fuzz)
 endforeach()
 target_link_libraries(fuzz_aes PRIVATE OpenSSL::Crypto)
+# The decoder with the 32-bit bit buffer of the extractor's i686 build: its
+# own copy of the decoder takes the place of the core's.
+add_executable(fuzz_inflate_word32 ${FUZZ_DIR}/fuzz_inflate.cpp ${CMAKE_SOURCE_DIR}/src/decode/inflate.cpp)
+target_compile_definitions(fuzz_inflate_word32 PRIVATE KORVEL_INFLATE_WORD_BITS=32)
+target_compile_options(fuzz_inflate_word32 PRIVATE ${KORVEL_WARNINGS})
+target_link_libraries(fuzz_inflate_word32 PRIVATE korvel_core_fuzz)

@@ -8,9 +8,22 @@
 // across kCrcLane zero bytes, XOR the lane's own value from 0. Moving a value
 // across n zero bytes is a multiplication by x^(8n) modulo the polynomial,
 // and the two factors needed are computed with the tables.
+//
+// Where the processor has carry-less multiplication, runs of 64 bytes and
+// more are folded instead: four 16-byte registers each stand for the
+// message up to their place. Folding a register forward by D bits multiplies
+// its two halves by x^(64+D) and x^D modulo the polynomial (kept as 32-bit
+// remainders, so each product is shorter than a register) and adds the
+// products to the register D bits further on; the sum stays congruent to the
+// message. At the end one register is left, and the CRC-32 of its 16 bytes
+// from 0 (by the tables) is the CRC-32 of everything folded into it.
 #include "decode/crc32.h"
 
 #include "decode/load.h"
+
+#if KORVEL_CRC_FOLDING
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -34,25 +47,7 @@ inline uint32_t Step8(const Crc32Tables& t, uint32_t c, const uint8_t* p) {
            t.table[1][(b >> 16) & 0xFF] ^ t.table[0][b >> 24];
 }
 
-}  // namespace
-
-void BuildCrc32Tables(Crc32Tables& t) {
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t v = i;
-        for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ kPoly : v >> 1;
-        t.table[0][i] = v;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-        for (int k = 1; k < 8; ++k) t.table[k][i] = (t.table[k - 1][i] >> 8) ^ t.table[0][t.table[k - 1][i] & 0xFF];
-    // x^0 moved across one lane of zero bytes, one byte at a time.
-    uint32_t shift = 0x80000000u;
-    for (uint32_t n = 0; n < kCrcLane; ++n) shift = (shift >> 8) ^ t.table[0][shift & 0xFF];
-    t.laneShift = shift;
-    t.twoLaneShift = Multiply(shift, shift);
-}
-
-uint32_t UpdateCrc32(const Crc32Tables& t, uint32_t crc, const uint8_t* data, size_t length) {
-    uint32_t c = crc;
+uint32_t TableCrc(const Crc32Tables& t, uint32_t c, const uint8_t* data, size_t length) {
     while (length >= 3 * kCrcLane) {
         uint32_t c1 = 0, c2 = 0;
         const uint8_t* p = data;
@@ -72,4 +67,75 @@ uint32_t UpdateCrc32(const Crc32Tables& t, uint32_t crc, const uint8_t* data, si
     }
     while (length--) c = t.table[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
     return c;
+}
+
+#if KORVEL_CRC_FOLDING
+// The factors, each x^e modulo the polynomial with the coefficient of x^d at
+// bit 63-d of a 64-bit lane, e one less than the power wanted: the product of
+// two reflected 64-bit lanes comes out one place short of the register's own
+// order, and the missing factor x is taken from the exponent. Low lane: the
+// first (higher) half of a register; high lane: the second.
+constexpr uint64_t kFold512High = 0x653D982200000000ull;  // x^(64+512-1)
+constexpr uint64_t kFold512Low = 0xCAD38E8F00000000ull;   // x^(512-1)
+constexpr uint64_t kFold128High = 0x65673B4600000000ull;  // x^(64+128-1)
+constexpr uint64_t kFold128Low = 0x9BA54C6F00000000ull;   // x^(128-1)
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) uint32_t FoldedCrc(const Crc32Tables& t, uint32_t c, const uint8_t* data,
+                                                           size_t length) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(data);
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x1 = _mm_loadu_si128(p + 1);
+    __m128i x2 = _mm_loadu_si128(p + 2);
+    __m128i x3 = _mm_loadu_si128(p + 3);
+    p += 4;
+    size_t blocks = length / 16 - 4;
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Low), static_cast<long long>(kFold512High));
+    for (; blocks >= 4; blocks -= 4, p += 4) {
+        x0 = _mm_xor_si128(Fold(x0, k512), _mm_loadu_si128(p));
+        x1 = _mm_xor_si128(Fold(x1, k512), _mm_loadu_si128(p + 1));
+        x2 = _mm_xor_si128(Fold(x2, k512), _mm_loadu_si128(p + 2));
+        x3 = _mm_xor_si128(Fold(x3, k512), _mm_loadu_si128(p + 3));
+    }
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+    __m128i x = _mm_xor_si128(Fold(x0, k128), x1);
+    x = _mm_xor_si128(Fold(x, k128), x2);
+    x = _mm_xor_si128(Fold(x, k128), x3);
+    for (; blocks > 0; --blocks, ++p) x = _mm_xor_si128(Fold(x, k128), _mm_loadu_si128(p));
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+    c = TableCrc(t, 0, last, 16);
+    size_t done = length / 16 * 16;
+    return TableCrc(t, c, data + done, length - done);
+}
+#endif
+
+}  // namespace
+
+void BuildCrc32Tables(Crc32Tables& t) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = i;
+        for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ kPoly : v >> 1;
+        t.table[0][i] = v;
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int k = 1; k < 8; ++k) t.table[k][i] = (t.table[k - 1][i] >> 8) ^ t.table[0][t.table[k - 1][i] & 0xFF];
+    // x^0 moved across one lane of zero bytes, one byte at a time.
+    uint32_t shift = 0x80000000u;
+    for (uint32_t n = 0; n < kCrcLane; ++n) shift = (shift >> 8) ^ t.table[0][shift & 0xFF];
+    t.laneShift = shift;
+    t.twoLaneShift = Multiply(shift, shift);
+#if KORVEL_CRC_FOLDING
+    t.folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+#endif
+}
+
+uint32_t UpdateCrc32(const Crc32Tables& t, uint32_t crc, const uint8_t* data, size_t length) {
+#if KORVEL_CRC_FOLDING
+    if (t.folding && length >= 64) return FoldedCrc(t, crc, data, length);
+#endif
+    return TableCrc(t, crc, data, length);
 }

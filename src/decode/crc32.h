@@ -4,6 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// On x86-64 (sfxmake, the tests) long runs are folded with the processor's
+// carry-less multiplication where it has one; the extractor (i686, for
+// processors that have none) always uses the tables.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVEL_CRC_FOLDING 1
+#else
+#define KORVEL_CRC_FOLDING 0
+#endif
+
 struct Crc32Tables {
     // table[0] is the byte table; table[k] advances a byte k places further
     // back, so that eight bytes take one step.
@@ -12,6 +21,11 @@ struct Crc32Tables {
     // across two.
     uint32_t laneShift;
     uint32_t twoLaneShift;
+#if KORVEL_CRC_FOLDING
+    // Set by BuildCrc32Tables when the processor multiplies without carries;
+    // clearing it makes UpdateCrc32 use the tables alone.
+    bool folding;
+#endif
 };
 
 // Bytes per lane: long runs are checked as three lanes side by side.

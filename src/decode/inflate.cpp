@@ -1,19 +1,25 @@
 // The Deflate decoder.
 //
-// Bits are taken lowest first from a 64-bit buffer. Output goes into a
+// Bits are taken lowest first from a buffer of the machine's word (64 bits
+// on x86-64, 32 on the extractor's i686, where a 64-bit buffer would cost a
+// pair of registers and a double shift at every step). Output goes into a
 // window that holds 32 KiB of history and a span of new output; when the
 // span is full it goes to the sink in one piece and the last 32 KiB move to
 // the front. A stream starts with an empty history: a match that reaches
 // back before the first byte of the stream is bad data.
 //
 // Two paths decode the symbols of a block. The fast path runs while at
-// least eight input bytes remain in the current piece and the window has
-// room for a whole match: it loads eight bytes at once, which covers a
-// length/distance pair or up to three literals, and copies matches a word at
-// a time into the window's spare bytes. The careful path takes the input a
-// byte at a time, asks the source for more, and splits copies at the end of
-// the span; it handles the ends of pieces and of the input, and the last
-// symbols before the span is full, so that the sink always gets whole spans.
+// least a word of input remains in the current piece and the window has
+// room for a whole match: it loads a whole word at once without a branch
+// (at least 56 bits, or 24 on a 32-bit machine, are in the buffer after it),
+// which covers a length/distance pair or up to three literals (a 32-bit
+// machine loads again before the distance and its extra bits, and takes two
+// literals at a time), and copies matches 16 bytes at a time into the
+// window's spare bytes. The careful path takes the input a byte at a time,
+// asks the source for more, and splits copies at the end of the span; it
+// handles the ends of pieces and of the input, and the last symbols before
+// the span is full, so that the sink always gets whole spans. It never needs
+// more than 16 bits at once, so its buffer fits any word.
 //
 // After the input has ended the careful path supplies zero bits and counts
 // them; a symbol that consumes any of them is bad data and none of it is
@@ -34,7 +40,29 @@ constexpr uint32_t kLongestMatch = 258;
 // For a distance below 8: the least multiple of it that is a word or more.
 constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-inline uint32_t Low(uint64_t bits, uint32_t n) { return static_cast<uint32_t>(bits) & ((1u << n) - 1); }
+// The bit buffer: one machine word. The tests also build the decoder with
+// the extractor's 32-bit buffer on a 64-bit host (KORVEL_INFLATE_WORD_BITS),
+// so that both forms run against the same cases.
+#if defined(KORVEL_INFLATE_WORD_BITS) && KORVEL_INFLATE_WORD_BITS == 32
+using BitWord = uint32_t;
+#else
+using BitWord = uintptr_t;
+#endif
+constexpr uint32_t kWordBits = 8 * sizeof(BitWord);
+static_assert(kWordBits == 32 || kWordBits == 64, "a 32- or 64-bit machine");
+// Bits in the buffer after a fast refill, at least.
+constexpr uint32_t kRefilledBits = kWordBits - 8;
+// Input the fast path needs in the piece for one symbol or pair: one word on
+// a 64-bit machine; on a 32-bit one up to three loads of a word, each up to
+// three bytes further on.
+constexpr uint32_t kFastInput = kWordBits == 64 ? 8 : 10;
+
+inline BitWord LoadWord(const uint8_t* p) {
+    if constexpr (kWordBits == 64) return static_cast<BitWord>(LoadLe64(p));
+    return static_cast<BitWord>(LoadLe32(p));
+}
+
+inline uint32_t Low(BitWord bits, uint32_t n) { return static_cast<uint32_t>(bits) & ((1u << n) - 1); }
 
 void PrepareSymbols(Inflater& z) {
     for (uint32_t s = 0; s < 256; ++s) z.litLenSymbols[s] = kEntryLiteral | (s << 16);
@@ -108,7 +136,7 @@ private:
             in_ = p;
             end_ = p + n;
         }
-        buf_ |= uint64_t(*in_++) << count_;
+        buf_ |= BitWord(*in_++) << count_;
         count_ += 8;
     }
     void Need(uint32_t n) {
@@ -131,10 +159,12 @@ private:
 
     InflateStatus Stored() {
         Drop(count_ & 7);
-        Need(32);
+        Need(16);
         uint32_t length = Low(buf_, 16);
-        uint32_t check = Low(buf_ >> 16, 16);
-        Drop(32);
+        Drop(16);
+        Need(16);
+        uint32_t check = Low(buf_, 16);
+        Drop(16);
         if (Overrun() || length != (~check & 0xFFFF)) return InflateStatus::BadData;
         // Whole bytes already in the bit buffer first.
         while (length > 0 && count_ >= 8) {
@@ -255,7 +285,7 @@ private:
         uint8_t* const win = win_;
         for (;;) {
             if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
-            if (end_ - in_ >= 8 && pos_ <= limit_ - kLongestMatch) {
+            if (static_cast<uint32_t>(end_ - in_) >= kFastInput && pos_ <= limit_ - kLongestMatch) {
                 InflateStatus s = Fast(lit, dist);
                 if (s != InflateStatus::Stopped) return s;
                 continue;
@@ -296,43 +326,49 @@ private:
     InflateStatus Fast(const uint32_t* lit, const uint32_t* dist) {
         uint8_t* const win = win_;
         const uint8_t* in = in_;
-        const uint8_t* const inLimit = end_ - 8;
+        const uint8_t* const inLimit = end_ - kFastInput;
         const uint32_t fastEnd = limit_ - kLongestMatch;
-        uint64_t buf = buf_;
+        BitWord buf = buf_;
         uint32_t count = count_;
         uint32_t pos = pos_;
         InflateStatus result = InflateStatus::Stopped;
         constexpr uint32_t kLitMask = (1u << kLitLenRootBits) - 1;
         constexpr uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
+        // Whole bytes of the next word go in above the bits held; the bytes
+        // loaded past the last whole one are loaded again next time.
+        auto refill = [&]() __attribute__((always_inline)) {
+            buf |= LoadWord(in) << count;
+            in += (kWordBits - 1 - count) >> 3;
+            count |= kRefilledBits;
+        };
+        auto drop = [&](uint32_t n) __attribute__((always_inline)) {
+            buf >>= n;
+            count -= n;
+        };
         while (in <= inLimit && pos <= fastEnd) {
-            buf |= LoadLe64(in) << count;
-            in += (63 - count) >> 3;
-            count |= 56;
+            refill();
             uint32_t e = lit[buf & kLitMask];
             if (e & kEntryLiteral) {
-                // Up to three literals fit in the bits just loaded.
-                buf >>= e & 15;
-                count -= e & 15;
+                // Two literals fit in the bits just loaded (three in 64).
+                drop(e & 15);
                 win[pos++] = static_cast<uint8_t>(e >> 16);
                 e = lit[buf & kLitMask];
                 if (!(e & kEntryLiteral)) continue;
-                buf >>= e & 15;
-                count -= e & 15;
+                drop(e & 15);
                 win[pos++] = static_cast<uint8_t>(e >> 16);
-                e = lit[buf & kLitMask];
-                if (!(e & kEntryLiteral)) continue;
-                buf >>= e & 15;
-                count -= e & 15;
-                win[pos++] = static_cast<uint8_t>(e >> 16);
+                if constexpr (kWordBits == 64) {
+                    e = lit[buf & kLitMask];
+                    if (!(e & kEntryLiteral)) continue;
+                    drop(e & 15);
+                    win[pos++] = static_cast<uint8_t>(e >> 16);
+                }
                 continue;
             }
             if (e & kEntryLink) {
-                buf >>= kLitLenRootBits;
-                count -= kLitLenRootBits;
+                drop(kLitLenRootBits);
                 e = lit[EntryValue(e) + Low(buf, EntryExtra(e))];
                 if (e & kEntryLiteral) {
-                    buf >>= e & 15;
-                    count -= e & 15;
+                    drop(e & 15);
                     win[pos++] = static_cast<uint8_t>(e >> 16);
                     continue;
                 }
@@ -341,35 +377,36 @@ private:
                 if (e & kEntryBad) {
                     result = InflateStatus::BadData;
                 } else {
-                    buf >>= e & 15;
-                    count -= e & 15;
+                    drop(e & 15);
                     result = InflateStatus::Done;
                 }
                 break;
             }
-            buf >>= e & 15;
-            count -= e & 15;
+            drop(e & 15);
             uint32_t extra = EntryExtra(e);
             uint32_t length = EntryValue(e) + Low(buf, extra);
-            buf >>= extra;
-            count -= extra;
+            drop(extra);
 
+            // 15 + 5 bits of length code and extra bits are used; a 32-bit
+            // buffer may not hold the distance code (up to 15) now.
+            if constexpr (kWordBits == 32) refill();
             e = dist[buf & kDistMask];
             if (e & kEntryLink) {
-                buf >>= kDistanceRootBits;
-                count -= kDistanceRootBits;
+                drop(kDistanceRootBits);
                 e = dist[EntryValue(e) + Low(buf, EntryExtra(e))];
             }
             if (e & kEntryBad) {
                 result = InflateStatus::BadData;
                 break;
             }
-            buf >>= e & 15;
-            count -= e & 15;
+            drop(e & 15);
             extra = EntryExtra(e);
+            // And its extra bits (up to 13).
+            if constexpr (kWordBits == 32) {
+                if (count < extra) refill();
+            }
             uint32_t distance = EntryValue(e) + Low(buf, extra);
-            buf >>= extra;
-            count -= extra;
+            drop(extra);
             if (distance > pos) {
                 result = InflateStatus::BadData;
                 break;
@@ -378,19 +415,23 @@ private:
             const uint8_t* s = d - distance;
             uint8_t* const stop = d + length;
             pos += length;
+            // Bytes copied past the match's end land in bytes not yet
+            // written (or in the spare bytes) and are overwritten later.
             if (distance >= 8) {
-                // Words past the match's end land in bytes not yet written
-                // (or in the spare bytes) and are overwritten later.
-                do {
+                // Most matches are 16 bytes or less: one step, no loop.
+                memcpy(d, s, 8);
+                memcpy(d + 8, s + 8, 8);
+                while (d + 16 < stop) {
+                    d += 16;
+                    s += 16;
                     memcpy(d, s, 8);
-                    d += 8;
-                    s += 8;
-                } while (d < stop);
+                    memcpy(d + 8, s + 8, 8);
+                }
             } else if (distance == 1) {
-                uint64_t v = 0x0101010101010101ull * *s;
+                const BitWord v = static_cast<BitWord>(0x0101010101010101ull) * *s;
                 do {
-                    memcpy(d, &v, 8);
-                    d += 8;
+                    for (uint32_t k = 0; k < 16; k += sizeof v) memcpy(d + k, &v, sizeof v);
+                    d += 16;
                 } while (d < stop);
             } else {
                 // A pattern of 2 to 7 bytes: byte by byte until a whole
@@ -421,7 +462,7 @@ private:
     ByteSink sink_;
     const uint8_t* in_ = nullptr;
     const uint8_t* end_ = nullptr;
-    uint64_t buf_ = 0;
+    BitWord buf_ = 0;
     uint32_t count_ = 0;
     uint32_t padding_ = 0;  // zero bits supplied after the input ended
     uint32_t pos_ = 0;      // next write position in the window

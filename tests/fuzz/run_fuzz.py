@@ -7,7 +7,8 @@
   run_fuzz.py --targets             the targets, one a line
 
 A target fuzzes its corpus under build/fuzz/corpus/NAME, starting from the
-seeds under build/fuzz/seeds/NAME (tests/fuzz/make_seeds.py); libFuzzer's
+seeds under build/fuzz/seeds/NAME (tests/fuzz/make_seeds.py; a variant
+NAME_SUFFIX starts from NAME's); libFuzzer's
 output goes to build/fuzz/NAME.log. One line per target:
 
   fuzz: NAME execs=N cov=N crashes=N
@@ -25,7 +26,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 FUZZ_DIR = ROOT / "build" / "fuzz"
-TARGETS = ("reader", "inflate", "archive", "aes")    # tests/fuzz/fuzz_NAME.cpp
+TARGETS = ("reader", "inflate", "archive", "aes",    # tests/fuzz/fuzz_NAME.cpp
+           "inflate_word32")                        # fuzz_inflate.cpp, the decoder with a 32-bit bit buffer
 
 # A small quarantine and short allocation stacks keep ASan's page faults and
 # unwinding from dominating short runs.
@@ -63,7 +65,7 @@ def fuzz(target, seconds):
             [str(FUZZ_DIR / f"fuzz_{target}"), f"-dict={ROOT / 'tests/fuzz/zip.dict'}",
              f"-max_total_time={seconds}", "-max_len=65536", "-timeout=10", "-rss_limit_mb=2048",
              "-malloc_limit_mb=1024", "-print_final_stats=1", f"-artifact_prefix={findings}/",
-             str(corpus), str(FUZZ_DIR / "seeds" / target)],
+             str(corpus), str(FUZZ_DIR / "seeds" / target.split("_")[0])],
             env=dict(os.environ, ASAN_OPTIONS=ASAN_OPTIONS), stdin=subprocess.DEVNULL,
             stdout=log, stderr=subprocess.STDOUT).returncode
         log.seek(0)
