@@ -48,11 +48,27 @@ void ShowHelpBox(RunState& rs) {
     Box(static_cast<HWND>(rs.ui.hMainDlg), text, MB_OK);
 }
 
+// "Unzipping <name>" in the status line, a long name shortened in its
+// middle to the line's width in the line's own font: on one line, the
+// start of the text and the end of the name always show.
 static void ShowUnzippingStatus(RunState& rs) {
+    char full[kStatusTextSize];
     char text[kStatusTextSize];
-    FormatUnzippingText(rs.texts, rs.entry, text, sizeof text);
+    uint32_t nameAt = FormatUnzippingText(rs.texts, rs.entry, full, sizeof full);
     if (rs.ui.meterShown || !rs.ui.hMainDlg) return;
     HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
+    HWND status = GetDlgItem(dlg, IDC_STATUS);
+    HDC hdc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    if (status && hdc) {
+        HGDIOBJ previous = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(SendMessageA(status, WM_GETFONT, 0, 0)));
+        RECT client;
+        GetClientRect(status, &client);
+        FitTextMiddle(full, nameAt, client.right, MeasureText, hdc, text, sizeof text);
+        if (previous) SelectObject(hdc, previous);
+    } else {
+        CopyText(text, full, sizeof text);
+    }
+    if (hdc) DeleteDC(hdc);
     SetStatus(dlg, text);
     InvalidateRect(GetDlgItem(dlg, IDC_STATUS), nullptr, FALSE);
 }
