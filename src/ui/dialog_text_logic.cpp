@@ -127,12 +127,21 @@ void FitTextMiddle(const char* text, uint32_t keep, int32_t width, TextWidthFn m
         if (IsSeparator(text[p]) && next < end) own = next;
         p = next;
     }
+    // A name shortened before holds an ellipsis already: the cut takes it in,
+    // so that one "..." shows, not two.
+    uint32_t headMax = end, tailMin = start;
+    for (uint32_t p = start; p + 3 <= end; p = NextCharAt(text, p))
+        if (memcmp(text + p, "...", 3) == 0) {
+            headMax = p;
+            tailMin = p + 3;
+            break;
+        }
     MiddleCut cut{text, end, measure, context, out, size};
     uint32_t head = start, tail = end;
-    if (own > start && cut.Fits(start, own, width)) {
+    if (own > start && own >= tailMin && cut.Fits(start, own, width)) {
         // The whole name, and as much of its folders as fits before it.
         tail = own;
-        for (uint32_t next = NextCharAt(text, head); next <= own && cut.Fits(next, own, width);
+        for (uint32_t next = NextCharAt(text, head); next <= own && next <= headMax && cut.Fits(next, own, width);
              next = NextCharAt(text, head))
             head = next;
     } else {
@@ -141,11 +150,11 @@ void FitTextMiddle(const char* text, uint32_t keep, int32_t width, TextWidthFn m
             grew = false;
             if (tail > head) {
                 uint32_t previous = PreviousChar(text, head, tail);
-                if (cut.Fits(head, previous, width)) tail = previous, grew = true;
+                if (previous >= tailMin && cut.Fits(head, previous, width)) tail = previous, grew = true;
             }
             if (head < tail) {
                 uint32_t next = NextCharAt(text, head);
-                if (next <= tail && cut.Fits(next, tail, width)) head = next, grew = true;
+                if (next <= tail && next <= headMax && cut.Fits(next, tail, width)) head = next, grew = true;
             }
         }
     }

@@ -36,7 +36,8 @@ using TextWidthFn = int32_t (*)(const char* text, uint32_t length, void* context
 // own name) fits behind them with the ellipsis, it stays whole and as much of
 // the folders as fits comes before it; otherwise the rest is cut in its
 // middle, its start and its end (the extension) growing alike. Cuts fall
-// between characters of the ANSI code page only. A text that fits is copied
+// between characters of the ANSI code page only, and take in an ellipsis
+// the rest holds already (a name shortened before). A text that fits is copied
 // unchanged; when not even the kept start and "..." fit, they are shown all
 // the same. out holds size bytes, NUL included.
 void FitTextMiddle(const char* text, uint32_t keep, int32_t width, TextWidthFn measure, void* context,

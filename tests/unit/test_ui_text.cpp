@@ -147,6 +147,8 @@ TEST_F(TextTest, LongNamesAreShortenedInTheMiddleToTheWidth) {
         {"no folders", 1252, "abcdefghijklmnopqrstuvwxyz.txt", 24, "abcde...yz.txt"},
         {"a file's name wider than the room", 1252, "docs\\abcdefghijklmnopqrstuvwxyz.txt", 24,
          "docs\\...yz.txt"},
+        {"a name shortened before keeps one ellipsis", 1252, "ab...cdefghijklmnopqrstuvwxyz.txt", 24,
+         "ab...vwxyz.txt"},
         {"double-byte", 932, k + k + k + k + k + k + "xyz", 22, k + k + k + "...xyz"},
         {"narrower than the start", 1252, "abcdef.txt", 8, "..."},
     };
