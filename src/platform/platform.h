@@ -121,9 +121,11 @@ bool ShiftKeyDown();
 inline constexpr uint32_t kCursorArrow = 32512;   // IDC_ARROW
 inline constexpr uint32_t kCursorWait = 32514;    // IDC_WAIT
 Handle SystemCursor(uint32_t which);
-// The font the dialogs use under a far-east code page: 14 units high,
-// SHIFTJIS_CHARSET, variable pitch, face "Helv". nullptr when not created.
-Handle CreateFarEastFont();
+// The font the dialogs use under a far-east code page: pixelsAt96 pixels
+// high at 96 dots per inch (14 for the dialogs' texts), scaled to the
+// display's, SHIFTJIS_CHARSET, variable pitch, face "Helv". nullptr when not
+// created.
+Handle CreateFarEastFont(int32_t pixelsAt96 = 14);
 // The system shows no critical-error or file-not-found boxes of its own.
 void SetQuietErrorMode();
 // A system library by name (looked up in the system folder only), an entry

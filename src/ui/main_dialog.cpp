@@ -48,11 +48,27 @@ void ShowHelpBox(RunState& rs) {
     Box(static_cast<HWND>(rs.ui.hMainDlg), text, MB_OK);
 }
 
+// "Unzipping <name>" in the status line, a long name shortened in its
+// middle to the line's width in the line's own font: on one line, the
+// start of the text and the end of the name always show.
 static void ShowUnzippingStatus(RunState& rs) {
+    char full[kStatusTextSize];
     char text[kStatusTextSize];
-    FormatUnzippingText(rs.texts, rs.entry, text, sizeof text);
+    uint32_t nameAt = FormatUnzippingText(rs.texts, rs.entry, full, sizeof full);
     if (rs.ui.meterShown || !rs.ui.hMainDlg) return;
     HWND dlg = static_cast<HWND>(rs.ui.hMainDlg);
+    HWND status = GetDlgItem(dlg, IDC_STATUS);
+    HDC hdc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    if (status && hdc) {
+        HGDIOBJ previous = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(SendMessageA(status, WM_GETFONT, 0, 0)));
+        RECT client;
+        GetClientRect(status, &client);
+        FitTextMiddle(full, nameAt, client.right, MeasureText, hdc, text, sizeof text);
+        if (previous) SelectObject(hdc, previous);
+    } else {
+        CopyText(text, full, sizeof text);
+    }
+    if (hdc) DeleteDC(hdc);
     SetStatus(dlg, text);
     InvalidateRect(GetDlgItem(dlg, IDC_STATUS), nullptr, FALSE);
 }
@@ -83,6 +99,40 @@ private:
     RunState& rs_;
 };
 
+// Under a far-east code page the intro takes the far-east font, taller than
+// the dialog's own: a long intro then needs more lines than the label has
+// room for, and its last line would be cut. The intro takes the largest size
+// from the far-east font's own down to 11 pixels (at 96 dots per inch; the
+// size of the system's own far-east dialog texts is 12) at which the text,
+// wrapped as the label wraps it, fits the label whole. The label stays where
+// it is, and so does every other control.
+static void FitIntroFont(HWND hwnd, RunState& rs, const char* text) {
+    HWND intro = GetDlgItem(hwnd, IDC_INTRO);
+    HDC hdc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+    if (intro && hdc) {
+        RECT room;
+        GetClientRect(intro, &room);
+        HFONT chosen = nullptr;
+        for (int32_t pixels = 14; pixels >= 11 && !chosen; --pixels) {
+            HFONT font = static_cast<HFONT>(plat::CreateFarEastFont(pixels));
+            if (!font) break;
+            HGDIOBJ original = SelectObject(hdc, font);
+            RECT needed = {0, 0, room.right, 0};
+            DrawTextA(hdc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+            SelectObject(hdc, original);
+            if (needed.bottom <= room.bottom || pixels == 11)
+                chosen = font;
+            else
+                DeleteObject(font);
+        }
+        if (chosen) {
+            rs.ui.introFontHandle = chosen;
+            SendMessageA(intro, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+        }
+    }
+    if (hdc) DeleteDC(hdc);
+}
+
 static void OnInitDialog(HWND hwnd, RunState& rs) {
     if (HFONT font = FarEastFont(rs)) SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     CenterOnScreen(hwnd);
@@ -95,6 +145,7 @@ static void OnInitDialog(HWND hwnd, RunState& rs) {
     char text[kDialogTextSize];
     FormatIntroText(rs, text, sizeof text);
     SetDlgItemTextA(hwnd, IDC_INTRO, text);
+    if (FarEastFont(rs)) FitIntroFont(hwnd, rs, text);
     FormatWindowTitle(rs, text, sizeof text);
     SetWindowTextA(hwnd, text);
 

@@ -7,6 +7,7 @@
 
 #include "base/abort.h"
 #include "base/state.h"
+#include "platform/platform.h"
 #include "ui/dialog_ids.h"
 #include "ui/dialog_text_logic.h"
 #include "ui/meter_logic.h"
@@ -16,7 +17,24 @@
 static constexpr int kRangeWord = 0;
 static constexpr int kPositionWord = 2;
 
+// Under a manifest that asks for Common Controls 6 (Windows XP on), the
+// themed buttons and boxes of the dialogs exist only once that DLL is
+// loaded; a dialog made before would fail to create. Older hosts ignore the
+// manifest and need nothing: there the DLL is not loaded at all, since a
+// load by name would also search the executable's folder. From XP on, the
+// manifest sends a load by name to the system's own copy.
+static void LoadThemedControls() {
+    uint32_t version = plat::HostVersion();
+    uint32_t major = version & 0xFF, minor = (version >> 8) & 0xFF;
+    if ((version & 0x80000000u) || major < 5 || (major == 5 && minor < 1)) return;
+    if (HMODULE comctl = LoadLibraryA("comctl32.dll"))
+        if (auto init = reinterpret_cast<void(WINAPI*)()>(
+                reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControls"))))
+            init();
+}
+
 void RegisterMeterClass(RunState& rs) {
+    LoadThemedControls();
     WNDCLASSA wc = {};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MeterWndProc;
@@ -58,13 +76,19 @@ void ReleaseMeterFont(HDC hdc, HFONT previous) {
     if (meterFont) DeleteObject(meterFont);
 }
 
+int32_t MeasureText(const char* text, uint32_t length, void* hdc) {
+    SIZE size;
+    if (!GetTextExtentPoint32A(static_cast<HDC>(hdc), text, static_cast<int>(length), &size)) return 0;
+    return size.cx;
+}
+
 static void PaintMeter(HWND hwnd) {
     uint16_t range = MeterWord(SendMessageA(hwnd, MTM_GETRANGE, 0, 0));
     uint16_t position = MeterWord(SendMessageA(hwnd, MTM_GETPOS, 0, 0));
-    char text[kMeterTextSize] = {};
+    char full[kStatusTextSize] = {};
+    char text[kStatusTextSize] = {};
     const RunState* rs = reinterpret_cast<const RunState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (rs) FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
-    int length = static_cast<int>(strlen(text));
+    uint32_t nameAt = rs ? FormatUnzippingText(rs->texts, rs->entry, full, sizeof full) : 0;
 
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);
@@ -81,6 +105,10 @@ static void PaintMeter(HWND hwnd) {
     SIZE x;
     bool measured = GetTextExtentPoint32A(hdc, "X", 1, &x) != 0;
     MeterLayout m = LayoutMeter(client.right, client.bottom, range, position, measured ? x.cy : -1);
+    // A long name is shortened in its middle to the bar's width, less the
+    // width of one letter on either side.
+    FitTextMiddle(full, nameAt, client.right - (measured ? 2 * x.cx : 0), MeasureText, hdc, text, sizeof text);
+    int length = static_cast<int>(strlen(text));
 
     // First pass, the filled part, in swapped colours. Both passes draw the
     // same string at the same place, each clipped to its own part, so the

@@ -21,10 +21,11 @@ MeterLayout LayoutMeter(int32_t width, int32_t height, uint16_t range, uint16_t 
     MeterLayout m;
     m.fillRight = static_cast<int32_t>(fill);
     m.textX = width / 2;
-    // A quarter of the spare height above the text (arithmetic shift, so a
-    // text taller than the bar starts above it). When the text could not be
-    // measured it is put at the top of the bar.
-    m.textY = charHeight < 0 ? 0 : (height - charHeight) >> 2;
+    // Half the spare height above the text, so that it sits on the bar's
+    // middle at every size (arithmetic shift: a text taller than the bar
+    // starts above it). When the text could not be measured it is put at
+    // the top of the bar.
+    m.textY = charHeight < 0 ? 0 : (height - charHeight) >> 1;
     return m;
 }
 

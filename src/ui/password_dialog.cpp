@@ -97,7 +97,13 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
             SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
         SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordMaxLength, 0);  // no silent cut at OK
         CenterOnScreen(hwnd);
-        return TRUE;
+        // OK is the default button, and shows it by its frame while the
+        // password box has the focus: the focus is moved through the dialog
+        // manager, which draws the frame, rather than left to the default
+        // focus of WM_INITDIALOG.
+        SendMessageA(hwnd, DM_SETDEFID, IDOK, 0);
+        SendMessageA(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd, IDC_PASSWORD)), TRUE);
+        return FALSE;
     }
     RunState* rs = DialogState(hwnd);
     if (!rs) return FALSE;

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 struct RunState;
 
 INT_PTR CALLBACK MainDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -13,6 +15,9 @@ LRESULT CALLBACK MeterWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 // left behind). farEast: a far-east code page is in use.
 HFONT SelectMeterFont(HDC hdc, bool farEast);
 void ReleaseMeterFont(HDC hdc, HFONT previous);
+// The width in pixels of text drawn with the font selected into the DC hdc
+// (a TextWidthFn).
+int32_t MeasureText(const char* text, uint32_t length, void* hdc);
 
 void ShowHelpBox(RunState& rs);
 // Drains the message queue during a run; true when the user confirmed

@@ -14,7 +14,7 @@ import subprocess
 import zipfile
 
 from harness import MSG, PLAIN, PREFIX, RECORDER, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
-from pixels import letter_height
+from pixels import DARK, letter_height, pixels
 from ui_common import (IDC_ABOUT, IDC_BROWSE, IDC_FOLDER, IDC_FOLDER_LABEL, IDC_HELP_BUTTON,
                        IDC_INTRO, IDC_METER, IDC_PASSWORD, IDC_PASSWORD_TEXT, IDC_RUN_ARCHIVER, IDC_STATUS,
                        IDC_UNZIP, IDCANCEL, IDOK, PASSWORD_PROMPT, PASSWORD_TITLE, VK_RETURN, close_and_exit,
@@ -38,7 +38,8 @@ NAME_25 = "Korvel-sample-set-025.exe"
                                 title="Korvel Sample Setup", intro_name="sfx.exe")),
     ("empty_setup_title", dict(name="sfx.exe", options=["--setup-title"], title=MSG["IDS_SETUP"],
                                intro_name="sfx.exe")),
-    # Code page 932: the intro and the status line take the far-east font.
+    # Code page 932: the intro and the status line take the far-east font,
+    # the intro at a size at which its whole text fits its label.
     # Wine answers no WM_GETFONT from another process, so the font is seen
     # on the screenshot only.
     ("far_east_code_page", dict(name="sfx.exe", options=[], title="Korvel Self-Extractor - sfx.exe",
@@ -66,9 +67,14 @@ def test_intro_and_title(h, name, options, title, intro_name, far_east=False, sh
             raise E2EFailure(f"no dark text on the screen: intro letters {heights[0]} px high, "
                              f"folder label's {heights[1]} px")
         intro, label = heights
-        if far_east and not intro >= label + 2:
+        if far_east and not intro >= label:
             raise E2EFailure(f"intro letters {intro} px high, folder label's {label} px: "
-                             "the intro is not in the larger far-east font")
+                             "the intro is not in the far-east font")
+        # The intro's last line is whole: a line cut by the label's edge
+        # leaves ink in its bottom row.
+        bottom = pixels(h.screenshot(file=shot), c[IDC_INTRO]["client"])[-1]
+        if any(sum(p) < DARK for p in bottom):
+            raise E2EFailure("the intro's last line is cut at the bottom of its label")
         if not far_east:
             expect_equal(intro, label, "height in pixels of the intro's letters against the folder label's")
     expect_equal(c[IDC_INTRO]["text"], MSG["IDS_INTRO"].replace("%s", intro_name), "intro text")

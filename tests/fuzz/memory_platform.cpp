@@ -544,7 +544,7 @@ bool ShiftKeyDown() { return false; }
 
 static char gStandIns[8];
 Handle SystemCursor(uint32_t which) { return &gStandIns[which == kCursorWait ? 1 : 2]; }
-Handle CreateFarEastFont() { return &gStandIns[3]; }
+Handle CreateFarEastFont(int32_t) { return &gStandIns[3]; }
 void SetQuietErrorMode() {}
 Handle LoadSystemLibrary(const char*) { return nullptr; }
 void* LibraryEntry(Handle, const char*) { return nullptr; }

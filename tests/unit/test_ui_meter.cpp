@@ -10,14 +10,14 @@ TEST(MeterLayout, FillAndTextPosition) {
         int32_t charHeight;
         MeterLayout expect;
     } cases[] = {
-        {"half", 200, 20, 100, 50, 8, {100, 100, 3}},
-        {"truncated toward zero", 217, 20, 100, 33, 8, {71, 108, 3}},
-        {"empty", 200, 20, 100, 0, 8, {0, 100, 3}},
-        {"full", 200, 20, 100, 100, 8, {200, 100, 3}},
-        {"range 0 paints an empty bar", 200, 20, 0, 70, 8, {0, 100, 3}},
-        {"position above the range fills the bar", 200, 20, 100, 150, 8, {200, 100, 3}},
-        {"largest values do not overflow", 32767, 20, 1, 65535, 8, {32767, 16383, 3}},
-        {"text taller than the bar rounds toward minus infinity", 200, 8, 100, 10, 13, {20, 100, -2}},
+        {"half", 200, 20, 100, 50, 8, {100, 100, 6}},
+        {"truncated toward zero", 217, 20, 100, 33, 8, {71, 108, 6}},
+        {"empty", 200, 20, 100, 0, 8, {0, 100, 6}},
+        {"full", 200, 20, 100, 100, 8, {200, 100, 6}},
+        {"range 0 paints an empty bar", 200, 20, 0, 70, 8, {0, 100, 6}},
+        {"position above the range fills the bar", 200, 20, 100, 150, 8, {200, 100, 6}},
+        {"largest values do not overflow", 32767, 20, 1, 65535, 8, {32767, 16383, 6}},
+        {"text taller than the bar rounds toward minus infinity", 200, 8, 100, 10, 13, {20, 100, -3}},
         {"text not measured sits at the top", 200, 20, 100, 10, -1, {20, 100, 0}},
     };
     for (const Case& c : cases) {

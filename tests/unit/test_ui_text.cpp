@@ -127,3 +127,42 @@ TEST_F(TextTest, HelpAboutAndDone) {
     FormatDoneText(rs->texts, rs->progress, done, sizeof done);
     EXPECT_STREQ(done, "3 file(s) unzipped successfully");
 }
+
+// A long name in the status line and the meter: shortened in the middle to
+// the width in pixels, measured here one pixel a byte.
+TEST_F(TextTest, LongNamesAreShortenedInTheMiddleToTheWidth) {
+    const TextWidthFn bytes = [](const char*, uint32_t length, void*) { return static_cast<int32_t>(length); };
+    const std::string k = "\x95\x5C";  // 表, whose second byte is that of '\'
+    struct Case {
+        const char* what;
+        uint32_t codePage;
+        std::string name;
+        int32_t width;
+        std::string shown;
+    } cases[] = {
+        {"fits", 1252, "read.me", 17, "read.me"},
+        {"one pixel short", 1252, "read.me", 16, "r...me"},
+        {"folders give way to the file's name", 1252, "docs\\reports/2024\\summary.txt", 30,
+         "docs\\r...summary.txt"},
+        {"no folders", 1252, "abcdefghijklmnopqrstuvwxyz.txt", 24, "abcde...yz.txt"},
+        {"a file's name wider than the room", 1252, "docs\\abcdefghijklmnopqrstuvwxyz.txt", 24,
+         "docs\\...yz.txt"},
+        {"a name shortened before keeps one ellipsis", 1252, "ab...cdefghijklmnopqrstuvwxyz.txt", 24,
+         "ab...vwxyz.txt"},
+        {"double-byte", 932, k + k + k + k + k + k + "xyz", 22, k + k + k + "...xyz"},
+        {"narrower than the start", 1252, "abcdef.txt", 8, "..."},
+    };
+    for (const Case& c : cases) {
+        Host().codePage = c.codePage;
+        const std::string text = "Unzipping " + c.name;
+        char out[kStatusTextSize];
+        FitTextMiddle(text.c_str(), 10, c.width, bytes, nullptr, out, sizeof out);
+        EXPECT_EQ(std::string(out), "Unzipping " + c.shown) << c.what;
+    }
+
+    // The status line keeps the text in front of the name: the caller learns
+    // where the name begins.
+    Copy(rs->entry.displayName, "C:\\OUT\\docs\\read.me", kPathSize);
+    char text[kStatusTextSize];
+    EXPECT_EQ(FormatUnzippingText(rs->texts, rs->entry, text, sizeof text), 10u);
+}

@@ -422,7 +422,7 @@ Handle SystemCursor(uint32_t which) {
     return &gStandIns[which == kCursorWait ? 1 : 2];
 }
 
-Handle CreateFarEastFont() {
+Handle CreateFarEastFont(int32_t) {
     Host().events.emplace_back("CreateFarEastFont");
     return &gStandIns[3];
 }

@@ -232,10 +232,17 @@ bool ShiftKeyDown() { return GetKeyState(VK_SHIFT) < 0; }
 
 Handle SystemCursor(uint32_t which) { return LoadCursorA(nullptr, MAKEINTRESOURCEA(which)); }
 
-Handle CreateFarEastFont() {
+Handle CreateFarEastFont(int32_t pixelsAt96) {
     LOGFONTA lf;
     ZeroMemory(&lf, sizeof lf);
-    lf.lfHeight = 14;
+    // Scaled to the display's dots per inch: the dialogs are DPI-aware, so
+    // Windows scales nothing for them.
+    int dpi = 96;
+    if (HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr)) {
+        dpi = GetDeviceCaps(display, LOGPIXELSY);
+        DeleteDC(display);
+    }
+    lf.lfHeight = pixelsAt96 * dpi / 96;
     lf.lfCharSet = SHIFTJIS_CHARSET;                      // for all five code pages alike
     lf.lfClipPrecision = CLIP_LH_ANGLES | CLIP_STROKE_PRECIS;
     lf.lfQuality = PROOF_QUALITY;

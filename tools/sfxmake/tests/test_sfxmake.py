@@ -925,7 +925,8 @@ def pe_resource(image, rtype, rid):
 
 class StubManifest(unittest.TestCase):
     """The stub declares itself to today's Windows: no elevation prompt for a
-    SETUP.EXE, the versions it knows, sharp drawing at high DPI."""
+    SETUP.EXE, the versions it knows, sharp drawing at high DPI, themed
+    controls."""
 
     def test_manifest_resource(self):
         m = pe_resource(read(STUB), 24, 1)
@@ -942,8 +943,12 @@ class StubManifest(unittest.TestCase):
                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})  # Vista, 7, 8, 8.1, 10 and 11
         self.assertEqual(root.find("v3:application/v3:windowsSettings/w:dpiAware", ns).text, "true")
-        # visual styles stay off: no dependency on Common Controls 6
-        self.assertIsNone(root.find("v1:dependency", ns))
+        # visual styles: the themed controls of Common Controls 6, for x86
+        dep = root.find("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", ns)
+        self.assertIsNotNone(dep, "no dependency on Common Controls 6")
+        self.assertEqual((dep.get("name"), dep.get("version"), dep.get("processorArchitecture"),
+                          dep.get("publicKeyToken")),
+                         ("Microsoft.Windows.Common-Controls", "6.0.0.0", "x86", "6595b64144ccf1df"))
 
 
 class WineLoader(Case):
