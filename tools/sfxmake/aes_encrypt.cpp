@@ -33,51 +33,6 @@ struct CipherCtxFree {
 
 }  // namespace
 
-size_t AesSaltSize(uint8_t strength) {
-    switch (strength) {
-        case 1: return 8;
-        case 2: return 12;
-        case 3: return 16;
-        default: return 0;
-    }
-}
-
-std::optional<AesField> FindAesField(const std::vector<uint8_t>& extra) {
-    const uint8_t* p = extra.data();
-    size_t n = extra.size();
-    for (size_t i = 0; n - i >= 4;) {
-        uint16_t id = LoadLe16(p + i), len = LoadLe16(p + i + 2);
-        if (len > n - i - 4) return std::nullopt;
-        if (id == kExtraAes) {
-            if (len < 7) return std::nullopt;
-            const uint8_t* q = p + i + 4;
-            AesField f{LoadLe16(q), q[4], LoadLe16(q + 5)};
-            if ((f.vendorVersion != 1 && f.vendorVersion != 2) || q[2] != 'A' || q[3] != 'E' ||
-                AesSaltSize(f.strength) == 0)
-                return std::nullopt;
-            return f;
-        }
-        i += 4 + size_t(len);
-    }
-    return std::nullopt;
-}
-
-std::vector<uint8_t> AesExtraBlock(uint16_t realMethod) {
-    // AE-2 for every entry, whatever its size: the entry then stores no
-    // CRC-32 of its plain data, which would let anyone test a guess at the
-    // contents (a short file's above all) without the password, and the
-    // HMAC code over the encrypted data checks the entry instead.
-    std::vector<uint8_t> b(11);
-    Put16(&b[0], kExtraAes);
-    Put16(&b[2], 7);
-    Put16(&b[4], 2);
-    b[6] = 'A';
-    b[7] = 'E';
-    b[8] = kAesStrength256;
-    Put16(&b[9], realMethod);
-    return b;
-}
-
 // AES-256 in the counter mode of this format: the counter is a 128-bit
 // little-endian number starting at 1, one per 16-byte block, and the last
 // block takes only as much key stream as it has bytes. (libcrypto's own CTR
