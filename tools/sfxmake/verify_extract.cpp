@@ -322,7 +322,11 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
         if (kept) std::printf(", %u existing file(s) kept", kept);
         std::printf("\n");
     } else {
-        std::printf("%s: %u file(s) verified, every CRC-32 matches\n", o.file.c_str(), files);
+        // AES entries of the AE-2 form store no CRC-32: their authentication
+        // code is what was checked.
+        bool aes = HoldsAesEntries(InputFile(o.file));
+        std::printf("%s: %u file(s) verified, every CRC-32 matches%s\n", o.file.c_str(), files,
+                    aes ? ", every AES authentication code too" : "");
     }
     return 0;
 }

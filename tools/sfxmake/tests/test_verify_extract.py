@@ -358,6 +358,7 @@ class Passwords(Work):
                 run([SFXMAKE, "build", "--stub", STUB, "-o", exe, archive])
                 r = self.sfx("verify", exe, "--password", "pw")
                 self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                self.assertIn(b"every CRC-32 matches, every AES authentication code too\n", r.stdout)
                 out = self.p(maker + "-out")
                 r = self.sfx("extract", exe, out, "--password=pw")
                 self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
