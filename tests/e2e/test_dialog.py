@@ -352,6 +352,40 @@ def test_aes_password(h, password, maker):
     close_and_exit(h, proc)
 
 
+def test_aes_changed_byte_is_bad_data(h):
+    """sfxmake's own AES entries (what --password writes): one changed byte of
+    encrypted data fails the entry's authentication code, which the run
+    reports as bad data naming the file, and the cut file is removed."""
+    out = h.work / "out"
+    src = h.work / "aes.in"
+    src.mkdir()
+    for rel, data in AES_FILES.items():
+        (src / rel).write_bytes(data)
+    password = "Sesam-AES 256"
+    exe = h.work / "aes.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), "--password", password, src)
+    data = bytearray(exe.read_bytes())
+    # noise.bin comes first in the sorted order: its data (stored) follows
+    # its local header, behind the 16-byte salt and the 2-byte verifier.
+    local = data.index(b"PK\x03\x04")
+    name_len, extra_len = struct.unpack_from("<HH", data, local + 26)
+    expect_equal(bytes(data[local + 30:local + 30 + name_len]), b"noise.bin", "the first entry")
+    data[local + 30 + name_len + extra_len + 18 + 1000] ^= 0x01
+    exe.write_bytes(bytes(data))
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
+    password_type(h, proc, password)
+    password_press(h, proc, IDOK)
+    box = h.wait_box(proc)
+    head, tail = MSG["IDS_BAD_DATA"].split("%s")
+    if not (box["text"].startswith(head) and box["text"].endswith("noise.bin" + tail)):
+        raise E2EFailure(f"unexpected box {box['text']!r}, expected the bad-data message naming noise.bin")
+    h.press(proc, id=IDOK)
+    expect_equal(proc.wait_exit(), 2, "exit code after the bad data")
+    expect_equal(sorted(p.name for p in out.rglob("*")) if out.exists() else [], [], "files left")
+
+
 # ---- code page 932: a character that ends in the byte of "\" -----------------------
 
 # In code page 932 表 is 0x95 0x5C and ソ 0x83 0x5C: the second byte of each
