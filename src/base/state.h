@@ -165,7 +165,8 @@ struct UiState {
     char* commandTail = nullptr;
     uint32_t farEastFont = 0;          // flag: a far-east code page is in use
     plat::Handle farEastFontHandle = nullptr;
-    plat::Handle introFontHandle = nullptr;  // the intro's far-east font, when it needs a smaller one
+    plat::Handle introFontHandle = nullptr;   // the intro's far-east font, fitted to its label
+    plat::Handle statusFontHandle = nullptr;  // the status line's far-east font, fitted to its line
     plat::Handle waitCursor = nullptr;
     plat::Handle arrowCursor = nullptr;
     uint32_t browseAvailable = 0;

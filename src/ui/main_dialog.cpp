@@ -99,38 +99,37 @@ private:
     RunState& rs_;
 };
 
-// Under a far-east code page the intro takes the far-east font, taller than
-// the dialog's own: a long intro then needs more lines than the label has
-// room for, and its last line would be cut. The intro takes the largest size
-// from the far-east font's own down to 11 pixels (at 96 dots per inch; the
-// size of the system's own far-east dialog texts is 12) at which the text,
-// wrapped as the label wraps it, fits the label whole. The label stays where
-// it is, and so does every other control.
-static void FitIntroFont(HWND hwnd, RunState& rs, const char* text) {
-    HWND intro = GetDlgItem(hwnd, IDC_INTRO);
+// Under a far-east code page the intro and the status line take the
+// far-east font, taller than the dialog's own: a long intro then needs more
+// lines than its label has room for, and the status line's one line can be
+// taller than the line (at 192 dots per inch above all), so their last line
+// would be cut. Each takes the largest size from the far-east font's own
+// down to 11 pixels (at 96 dots per inch; the size of the system's own
+// far-east dialog texts is 12) at which its text, laid out as the control
+// lays it out (`format`), fits the control whole. The controls stay where
+// they are. Returns the font chosen, or none (the control keeps its font).
+static HFONT FitFarEastFont(HWND control, const char* text, UINT format) {
     HDC hdc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    if (intro && hdc) {
+    HFONT chosen = nullptr;
+    if (control && hdc) {
         RECT room;
-        GetClientRect(intro, &room);
-        HFONT chosen = nullptr;
+        GetClientRect(control, &room);
         for (int32_t pixels = 14; pixels >= 11 && !chosen; --pixels) {
             HFONT font = static_cast<HFONT>(plat::CreateFarEastFont(pixels));
             if (!font) break;
             HGDIOBJ original = SelectObject(hdc, font);
             RECT needed = {0, 0, room.right, 0};
-            DrawTextA(hdc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+            DrawTextA(hdc, text, -1, &needed, DT_CALCRECT | DT_NOPREFIX | format);
             SelectObject(hdc, original);
             if (needed.bottom <= room.bottom || pixels == 11)
                 chosen = font;
             else
                 DeleteObject(font);
         }
-        if (chosen) {
-            rs.ui.introFontHandle = chosen;
-            SendMessageA(intro, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
-        }
+        if (chosen) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
     }
     if (hdc) DeleteDC(hdc);
+    return chosen;
 }
 
 static void OnInitDialog(HWND hwnd, RunState& rs) {
@@ -145,7 +144,12 @@ static void OnInitDialog(HWND hwnd, RunState& rs) {
     char text[kDialogTextSize];
     FormatIntroText(rs, text, sizeof text);
     SetDlgItemTextA(hwnd, IDC_INTRO, text);
-    if (FarEastFont(rs)) FitIntroFont(hwnd, rs, text);
+    if (FarEastFont(rs)) {
+        rs.ui.introFontHandle = FitFarEastFont(GetDlgItem(hwnd, IDC_INTRO), text, DT_WORDBREAK);
+        // One line of Latin letters with descenders and a double-byte
+        // character (code page 932's 表) stands for any status text.
+        rs.ui.statusFontHandle = FitFarEastFont(GetDlgItem(hwnd, IDC_STATUS), "Unzipping gy\x95\x5c", DT_SINGLELINE);
+    }
     FormatWindowTitle(rs, text, sizeof text);
     SetWindowTextA(hwnd, text);
 
