@@ -71,8 +71,10 @@ int64_t SeekFile(File f, int64_t offset, int origin) {
     // 2 GiB or more, as its FAT file systems hold nothing there anyway.
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(f));
     LONG high = static_cast<LONG>(offset >> 32);
+    // A low dword of all ones is also a position; only the error code
+    // tells, so an error left from an earlier call must not count.
+    SetLastError(NO_ERROR);
     DWORD low = SetFilePointer(h, static_cast<LONG>(offset), &high, static_cast<DWORD>(origin));
-    // A low dword of all ones is also a position; only the error code tells.
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
     int64_t at = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
     return at < 0 ? -1 : at;
