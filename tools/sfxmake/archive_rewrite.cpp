@@ -252,29 +252,18 @@ bool ReadDescriptor(const InputFile& in, uint64_t at, uint64_t limit, bool wide,
 // 128 to 256 bits) with stored or Deflate data inside, the encryption bit,
 // and room for its salt, verification value and authentication code.
 template <typename Damaged>
-void CheckAesEntry(const ArchiveEntry& en, const uint8_t* extra, size_t n, const std::string& path,
+void CheckAesEntry(const ArchiveEntry& en, const std::vector<uint8_t>& localExtra, const std::string& path,
                    const std::string& quoted, const Damaged& damaged) {
     const std::string who = path + ": " + quoted;
-    for (size_t i = 0; i + 4 <= n; i += 4 + size_t(LoadLe16(extra + i + 2))) {
-        size_t size = LoadLe16(extra + i + 2);
-        if (size > n - i - 4) break;
-        if (LoadLe16(extra + i) != kExtraAes) continue;
-        const uint8_t* b = extra + i + 4;
-        uint16_t version = size >= 7 ? LoadLe16(b) : 0;
-        uint8_t strength = size >= 7 ? b[4] : 0;
-        if (version < 1 || version > 2 || b[2] != 'A' || b[3] != 'E' || strength < 1 || strength > 3) break;
-        if (!en.IsEncrypted()) throw Failure(who + " is method 99 (AES) but not marked encrypted; the extractor cannot read it");
-        uint16_t inner = LoadLe16(b + 5);
-        if (inner != 0 && inner != 8) throw Failure(who + " is AES-encrypted and" + MethodRefusal(inner));
-        // Salt (8, 12 or 16 bytes), verification value, code.
-        uint32_t overhead = 4 + 4 * uint32_t(strength) + 2 + 10;
-        if (en.compressedSize < overhead)
-            throw damaged(quoted + ": AES-encrypted, but shorter than its salt, password verification value "
-                          "and authentication code");
-        return;
-    }
-    throw Failure(who + " is method 99 (AES) without an AES extra field the extractor reads (AE-1 or AE-2, "
-                  "128 to 256 bits) in its local header");
+    std::optional<AesField> f = FindAesField(localExtra);
+    if (!f)
+        throw Failure(who + " is method 99 (AES) without an AES extra field the extractor reads (AE-1 or AE-2, "
+                      "128 to 256 bits) in its local header");
+    if (!en.IsEncrypted()) throw Failure(who + " is method 99 (AES) but not marked encrypted; the extractor cannot read it");
+    if (f->method != 0 && f->method != 8) throw Failure(who + " is AES-encrypted and" + MethodRefusal(f->method));
+    if (en.compressedSize < AesSaltSize(f->strength) + kAesVerifierSize + kAesCodeSize)
+        throw damaged(quoted + ": AES-encrypted, but shorter than its salt, password verification value "
+                      "and authentication code");
 }
 
 // The name the finished file stores for an entry (ResolveName), made a
@@ -415,7 +404,7 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
         if ((last == '/' || last == '\\') && en.compressedSize > 0 && en.uncompressedSize != 0)
             throw damaged(who + ": a folder entry with " + std::to_string(en.uncompressedSize) + " bytes of data");
         if (en.method == kMethodAes) {
-            CheckAesEntry(en, le, size_t(localExtraLen), path, who, damaged);
+            CheckAesEntry(en, std::vector<uint8_t>(le, le + localExtraLen), path, who, damaged);
         } else if (en.IsEncrypted() && en.compressedSize < 12) {
             throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
         }
