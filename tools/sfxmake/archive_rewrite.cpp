@@ -106,7 +106,9 @@ struct Directory {
     std::vector<uint8_t> comment;
 };
 
-Directory FindDirectory(const InputFile& in) {
+// With lastDisk, `in` is the last volume of a spanned set, and a directory
+// that lies whole on it is read too.
+Directory FindDirectory(const InputFile& in, bool lastDisk = false) {
     // The end record: the last signature whose comment ends at or before the
     // end of the file (bytes behind the comment are dropped).
     uint64_t tailSize = std::min<uint64_t>(in.size(), kEndRecordSize + 65535 + kZip64LocatorSize);
@@ -153,7 +155,8 @@ Directory FindDirectory(const InputFile& in) {
         cdOffset = LoadLe64(rec.data() + 48);
         cdEnd = z;
     }
-    if (thisDisk != 0 || cdDisk != 0 || countOnDisk != count)
+    bool whole = lastDisk ? cdDisk == thisDisk : thisDisk == 0 && cdDisk == 0;
+    if (!whole || countOnDisk != count)
         throw Failure(in.path() + ": a split or spanned archive; give the whole archive as one file");
     if (cdSize > cdEnd) throw Damaged(in, "central directory larger than the file");
     uint64_t cdStart = cdEnd - cdSize;
@@ -439,9 +442,9 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names, bool converti
     return a;
 }
 
-bool HoldsAesEntries(const InputFile& in) {
+bool HoldsAesEntries(const InputFile& in, bool lastDisk) {
     try {
-        Directory d = FindDirectory(in);
+        Directory d = FindDirectory(in, lastDisk);
         size_t pos = 0;
         for (uint64_t k = 0; k < d.count; ++k)
             if (NextCentral(in, d, pos, k).record.method == kMethodAes) return true;

@@ -57,7 +57,9 @@ Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool con
 
 // True when the central directory of `in` (a .zip or a finished file) lists
 // an entry in the AES form; false when it lists none or cannot be read.
-bool HoldsAesEntries(const InputFile& in);
+// With lastDisk, `in` is the last volume of a spanned set, and a directory
+// that starts on an earlier disk counts as unread.
+bool HoldsAesEntries(const InputFile& in, bool lastDisk = false);
 
 // For a finished file whose first local record is at firstRecord: each entry
 // the extractor (which walks the local headers) and the tools that read the

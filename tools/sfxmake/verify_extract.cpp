@@ -33,6 +33,8 @@ namespace sfxmake {
 
 namespace {
 
+SfxConfig ReadConfigBlock(const std::string& path);
+
 struct RunOptions {
     std::string file;
     std::string dir;      // extract only
@@ -40,6 +42,45 @@ struct RunOptions {
     bool havePassword = false;
     bool overwrite = false;
 };
+
+// Where the records of a finished file lie: in the file itself, in the .ZIP
+// beside it, or in the volume on a spanned set's last disk (whose directory
+// is read when it lies whole on that disk). A file that is no
+// self-extractor is its own: the run reports what is wrong with it.
+struct Records {
+    std::string path;
+    bool lastDisk = false;
+};
+
+Records RecordsOf(const std::string& file) {
+    SfxConfig cfg;
+    try {
+        cfg = ReadConfigBlock(file);
+    } catch (const Failure&) {
+        return {file};
+    }
+    if (cfg.sfxFlags & SFX_SPANNED) {
+        try {
+            return {LastVolume(SetOfFile(file), (cfg.sfxFlags & SFX_EXE_VOLUMES) != 0), true};
+        } catch (const Failure&) {
+            return {file};
+        }
+    }
+    if (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) return {BesideArchiveName(file)};
+    return {file};
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// True when the records of a finished file, wherever they lie, list an
+// entry in the AES form.
+bool ListsAesEntries(const std::string& file) {
+    Records r = RecordsOf(file);
+    return Exists(r.path) && HoldsAesEntries(InputFile(r.path), r.lastDisk);
+}
 
 RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
     RunOptions o;
@@ -78,7 +119,7 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
     // that a file is never passed with it; the rule is that of the file's
     // entries, AES or traditional.
     if (o.havePassword)
-        CheckPassword(o.password, HoldsAesEntries(InputFile(o.file)) ? Encryption::Aes : Encryption::ZipCrypto);
+        CheckPassword(o.password, ListsAesEntries(o.file) ? Encryption::Aes : Encryption::ZipCrypto);
     return o;
 }
 
@@ -208,8 +249,12 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     // The extractor unpacks what the local headers say, other tools show the
     // central directory: a file on which they differ does not pass verify.
     // (A spanned set's records lie on several disks and are not compared.)
+    // The archive beside the extractor starts at its .ZIP's first byte.
     if (!extract && !(cfg.sfxFlags & SFX_SPANNED)) {
-        std::vector<std::string> differences = RecordDisagreements(InputFile(o.file), cfg.firstRecordOffset);
+        bool beside = (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) != 0;
+        std::string records = RecordsOf(o.file).path;
+        std::vector<std::string> differences;
+        if (Exists(records)) differences = RecordDisagreements(InputFile(records), beside ? 0 : cfg.firstRecordOffset);
         for (const std::string& d : differences) report(quiet ? d : "error: " + d);
         if (!differences.empty()) return 1;
     }
@@ -324,7 +369,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     } else {
         // AES entries of the AE-2 form store no CRC-32: their authentication
         // code is what was checked.
-        bool aes = HoldsAesEntries(InputFile(o.file));
+        bool aes = ListsAesEntries(o.file);
         std::printf("%s: %u file(s) verified, every CRC-32 matches%s\n", o.file.c_str(), files,
                     aes ? ", every AES authentication code too" : "");
     }

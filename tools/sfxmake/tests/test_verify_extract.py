@@ -396,6 +396,25 @@ class Passwords(Work):
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         self.assertEqual(read(os.path.join(out, "top level.log")), self.files["top level.log"])
         self.assert_fails_with(self.sfx("verify", exe, "--password", "passwörd 日本 \U0001F511"), MSG_BAD_PASSWORD)
+        # The same archive with its records beside the extractor or on a
+        # spanned set's disks: verify and extract read the password by the
+        # same rule, found in the .ZIP or on the last disk.
+        volume = os.path.getsize(STUB) + 3000
+        layouts = [("beside", ["--beside", "-o", self.p("pair.exe")], self.p("pair.exe")),
+                   ("spanned", ["--spanned", "--volume-size", volume, "-o", self.p("set")],
+                    self.p("set/disk1/SETUP.EXE")),
+                   ("exe volumes", ["--spanned", "--exe-volumes", "--volume-size", volume, "-o", self.p("exeset")],
+                    self.p("exeset/disk1/SETUP.EXE"))]
+        for label, args, built in layouts:
+            with self.subTest(label):
+                run([SFXMAKE, "build", "--stub", STUB, *[str(a) for a in args], archive])
+                r = self.sfx("verify", built, "--password", password)
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                self.assertIn(b"every CRC-32 matches, every AES authentication code too", r.stdout)
+                out = self.p("out " + label)
+                r = self.sfx("extract", built, out, "--password", password)
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                self.assertEqual(read(os.path.join(out, "top level.log")), self.files["top level.log"])
 
     def test_passwords_the_extractor_cannot_take(self):
         # For the traditional encryption the password box reads up to 254
@@ -493,6 +512,24 @@ class Beside(Work):
         with open(self.p("copy", "SETUP.ZIP"), "wb") as f:
             f.write(data[:-40])
         self.assert_fails_with(self.sfx("verify", copy), MSG_DAMAGED)
+
+    def test_records_in_the_zip_are_compared(self):
+        # The extractor walks the .ZIP's local headers, other tools show its
+        # central directory: a .ZIP on which they differ does not pass.
+        folder = self.p("pair")
+        os.mkdir(folder)
+        exe = os.path.join(folder, "SETUP.EXE")
+        run([SFXMAKE, "build", "--stub", STUB, "--beside", "-o", exe, self.tree])
+        zip_path = os.path.join(folder, "SETUP.ZIP")
+        data = bytearray(read(zip_path))
+        at = data.rfind(b"top level.log")  # the central record's name
+        data[at:at + 3] = b"TOP"
+        with open(zip_path, "wb") as f:
+            f.write(bytes(data))
+        self.assert_fails_with(self.sfx("verify", exe),
+                               f"sfxmake verify: error: {zip_path}: entry \"TOP level.log\": local header and "
+                               "central directory disagree: name \"top level.log\" in the local header, "
+                               "\"TOP level.log\" in the central directory")
 
     def test_beside_is_not_for_spanned_sets(self):
         r = self.sfx("build", "--stub", STUB, "--beside", "--spanned", "--volume-size", "100000", "-o",
