@@ -167,6 +167,7 @@ struct UiState {
     plat::Handle farEastFontHandle = nullptr;
     plat::Handle introFontHandle = nullptr;   // the intro's far-east font, fitted to its label
     plat::Handle statusFontHandle = nullptr;  // the status line's far-east font, fitted to its line
+    plat::Handle promptFontHandle = nullptr;  // the password prompt's, fitted once to its label
     plat::Handle waitCursor = nullptr;
     plat::Handle arrowCursor = nullptr;
     uint32_t browseAvailable = 0;

@@ -99,16 +99,7 @@ private:
     RunState& rs_;
 };
 
-// Under a far-east code page the intro and the status line take the
-// far-east font, taller than the dialog's own: a long intro then needs more
-// lines than its label has room for, and the status line's one line can be
-// taller than the line (at 192 dots per inch above all), so their last line
-// would be cut. Each takes the largest size from the far-east font's own
-// down to 11 pixels (at 96 dots per inch; the size of the system's own
-// far-east dialog texts is 12) at which its text, laid out as the control
-// lays it out (`format`), fits the control whole. The controls stay where
-// they are. Returns the font chosen, or none (the control keeps its font).
-static HFONT FitFarEastFont(HWND control, const char* text, UINT format) {
+HFONT FitFarEastFont(HWND control, const char* text, UINT format) {
     HDC hdc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
     HFONT chosen = nullptr;
     if (control && hdc) {

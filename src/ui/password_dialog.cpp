@@ -95,6 +95,18 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         RunState* rs = reinterpret_cast<RunState*>(lParam);
         if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
             SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
+        // The prompt in the far-east font, fitted to its label the first
+        // time the dialog shows; the same font each time after.
+        if (rs->ui.farEastFont && rs->ui.farEastFontHandle) {
+            HWND prompt = GetDlgItem(hwnd, IDC_PASSWORD_TEXT);
+            if (rs->ui.promptFontHandle) {
+                SendMessageA(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.promptFontHandle), TRUE);
+            } else {
+                char text[128];
+                GetWindowTextA(prompt, text, sizeof text);
+                rs->ui.promptFontHandle = FitFarEastFont(prompt, text, DT_WORDBREAK);
+            }
+        }
         SendDlgItemMessageA(hwnd, IDC_PASSWORD, EM_LIMITTEXT, kPasswordMaxLength, 0);  // no silent cut at OK
         CenterOnScreen(hwnd);
         // OK is the default button, and shows it by its frame while the
@@ -109,7 +121,8 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     if (!rs) return FALSE;
     switch (message) {
         case WM_SETFONT:
-            // Only the password box takes the far-east font.
+            // The password box takes the far-east font (the prompt took its
+            // fitted one at WM_INITDIALOG).
             if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
                 if (HWND box = GetDlgItem(hwnd, IDC_PASSWORD))
                     SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
