@@ -1,4 +1,4 @@
-// AES encryption on 32-bit columns with one round table, which each key
+// AES encryption on 32-bit columns with four round tables, which each key
 // set-up computes from the S-box it computes as well (nothing of either is
 // stored in the file), and the WinZip AE decryption around it.
 #include "decode/aes.h"
@@ -37,7 +37,8 @@ void AesSetKey(AesKey& k, const uint8_t* key, uint32_t keyLength) {
     BuildSbox(k.sbox);
     for (int x = 0; x < 256; ++x) {
         uint32_t s = k.sbox[x], twice = XTime(static_cast<uint8_t>(s));
-        k.round[x] = twice | s << 8 | s << 16 | (twice ^ s) << 24;
+        k.round[0][x] = twice | s << 8 | s << 16 | (twice ^ s) << 24;
+        for (int r = 1; r < 4; ++r) k.round[r][x] = Rotl32(k.round[r - 1][x], 8);
     }
     uint32_t nk = keyLength / 4;
     k.rounds = nk + 6;
@@ -70,9 +71,8 @@ void AesEncryptBlock(const AesKey& k, const uint8_t in[16], uint8_t out[16]) {
     const uint8_t* rk = k.roundKeys + 16;
     for (uint32_t round = 1; round < k.rounds; ++round, rk += 16) {
         for (int c = 0; c < 4; ++c)
-            t[c] = k.round[s[c] & 0xFF] ^ Rotl32(k.round[(s[(c + 1) & 3] >> 8) & 0xFF], 8) ^
-                   Rotl32(k.round[(s[(c + 2) & 3] >> 16) & 0xFF], 16) ^ Rotl32(k.round[s[(c + 3) & 3] >> 24], 24) ^
-                   LoadLe32(rk + 4 * c);
+            t[c] = k.round[0][s[c] & 0xFF] ^ k.round[1][(s[(c + 1) & 3] >> 8) & 0xFF] ^
+                   k.round[2][(s[(c + 2) & 3] >> 16) & 0xFF] ^ k.round[3][s[(c + 3) & 3] >> 24] ^ LoadLe32(rk + 4 * c);
         memcpy(s, t, sizeof s);
     }
     // The last round has no MixColumns.
@@ -106,14 +106,28 @@ bool ZipAesStart(ZipAes& z, uint32_t strength, const uint8_t* password, uint32_t
 
 void ZipAesDecrypt(ZipAes& z, uint8_t* p, uint32_t n) {
     HmacSha1Update(z.mac, p, n);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n;) {
         if (z.streamUsed == 16) {
             for (int j = 0; j < 16 && ++z.counter[j] == 0; ++j) {
             }
             AesEncryptBlock(z.key, z.counter, z.stream);
             z.streamUsed = 0;
+            // A whole block of key stream on a whole block of data: a word
+            // at a time.
+            if (n - i >= 16) {
+                for (int w = 0; w < 16; w += 4) {
+                    uint32_t data, key;
+                    memcpy(&data, p + i + w, 4);
+                    memcpy(&key, z.stream + w, 4);
+                    data ^= key;
+                    memcpy(p + i + w, &data, 4);
+                }
+                z.streamUsed = 16;
+                i += 16;
+                continue;
+            }
         }
-        p[i] ^= z.stream[z.streamUsed++];
+        p[i++] ^= z.stream[z.streamUsed++];
     }
 }
 

@@ -11,10 +11,11 @@
 
 struct AesKey {
     uint8_t sbox[256];        // computed with each key, not stored in the file
-    // A full round's table (S-box and MixColumns) for one row, the others
-    // are its rotations: per byte x the column (2s, s, s, 3s), s = S(x), as a
-    // little-endian word. Also computed, never stored.
-    uint32_t round[256];
+    // A full round's tables (S-box and MixColumns), one for each row: per
+    // byte x the column (2s, s, s, 3s), s = S(x), as a little-endian word,
+    // for row 0, and its rotation by 8r bits for row r. Also computed, never
+    // stored.
+    uint32_t round[4][256];
     uint8_t roundKeys[240];   // (rounds + 1) round keys of 16 bytes
     uint32_t rounds;          // 10, 12 or 14
 };

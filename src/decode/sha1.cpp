@@ -7,40 +7,56 @@ namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-void Compress(uint32_t h[5], const uint8_t* p) {
-    // The message schedule is kept as a ring of 16 words.
+// Built for speed, each loop of rounds is unrolled: the ring's indexes
+// become constants and the words stay in registers. Built for size (the
+// extractor), the loops stay loops.
+#ifdef __OPTIMIZE_SIZE__
+#define SHA1_UNROLLED
+#else
+#define SHA1_UNROLLED _Pragma("GCC unroll 20")
+#endif
+
+// Round t of one of the four kinds: the function f of b, c and d, and the
+// constant k. The schedule is kept as a ring of 16 words, each made from
+// four earlier ones from round 16 on.
+struct Rounds {
     uint32_t w[16];
-    for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int t = 0; t < 80; ++t) {
+    uint32_t a, b, c, d, e;
+
+    uint32_t Word(int t) {
         if (t >= 16) w[t & 15] = Rotl(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
-        uint32_t f, k;
-        if (t < 20) {
-            f = d ^ (b & (c ^ d));
-            k = 0x5A827999u;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1u;
-        } else if (t < 60) {
-            f = (b & c) | (d & (b | c));
-            k = 0x8F1BBCDCu;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6u;
-        }
-        uint32_t next = Rotl(a, 5) + f + e + k + w[t & 15];
+        return w[t & 15];
+    }
+    void Step(uint32_t f, uint32_t k, uint32_t word) {
+        uint32_t next = Rotl(a, 5) + f + e + k + word;
         e = d;
         d = c;
         c = Rotl(b, 30);
         b = a;
         a = next;
     }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
+};
+
+void Compress(uint32_t h[5], const uint8_t* p) {
+    Rounds r;
+    SHA1_UNROLLED
+    for (int i = 0; i < 16; ++i)
+        r.w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
+    r.a = h[0], r.b = h[1], r.c = h[2], r.d = h[3], r.e = h[4];
+    // One loop for each kind of round, so that no round asks which it is.
+    SHA1_UNROLLED
+    for (int t = 0; t < 20; ++t) r.Step(r.d ^ (r.b & (r.c ^ r.d)), 0x5A827999u, r.Word(t));
+    SHA1_UNROLLED
+    for (int t = 20; t < 40; ++t) r.Step(r.b ^ r.c ^ r.d, 0x6ED9EBA1u, r.Word(t));
+    SHA1_UNROLLED
+    for (int t = 40; t < 60; ++t) r.Step((r.b & r.c) | (r.d & (r.b | r.c)), 0x8F1BBCDCu, r.Word(t));
+    SHA1_UNROLLED
+    for (int t = 60; t < 80; ++t) r.Step(r.b ^ r.c ^ r.d, 0xCA62C1D6u, r.Word(t));
+    h[0] += r.a;
+    h[1] += r.b;
+    h[2] += r.c;
+    h[3] += r.d;
+    h[4] += r.e;
 }
 
 }  // namespace

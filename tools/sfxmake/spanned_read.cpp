@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "bytes.h"
-#include "commands.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 
@@ -34,13 +33,6 @@ SpannedSet SetOfFile(const std::string& exePath) {
         throw Failure(exePath + " is the extractor of a spanned set: give the SETUP.EXE of the set's disk1 folder, "
                                 "as sfxmake build --spanned writes it");
     return {up == std::string::npos ? "." : folder.substr(0, up), file};
-}
-
-std::string LastVolume(const SpannedSet& set, bool exeVolumes) {
-    long last = 1;
-    while (IsFolder(DiskFolder(set, last + 1))) ++last;
-    std::string onDisk = DiskFolder(set, last) + "/" + set.fileName;
-    return exeVolumes ? onDisk : BesideArchiveName(onDisk);
 }
 
 std::string DiskDrive::Insert() {

@@ -18,11 +18,6 @@ struct SpannedSet {
 // SET/disk1/); throws Failure when the file is not inside such a folder.
 SpannedSet SetOfFile(const std::string& exePath);
 
-// The file on the set's last disk (the highest diskN folder beside disk1):
-// SETUP.EXE itself with ".EXE" volumes, else the SETUP.ZIP beside it. It
-// ends with the set's end record.
-std::string LastVolume(const SpannedSet& set, bool exeVolumes);
-
 // Drive A: of the host platform with the set's disks: disk 1 at the start,
 // and the wanted disk whenever the extractor asks for one. It watches the
 // run for its DiskWanted event; the prompt that follows is answered OK or
