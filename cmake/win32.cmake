@@ -31,6 +31,10 @@ set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
 # (src/platform/win32/CMakeLists.txt), and its decoder with these flags.
 
 add_library(korvel_core STATIC ${KORVEL_CORE_SOURCES})
+# The compressed resources are compiled into the library and into the stub
+# (another folder's target): one target makes them, before either.
+add_custom_target(korvel_resources DEPENDS ${GEN_DIR}/resources.cpp)
+add_dependencies(korvel_core korvel_resources)
 target_include_directories(korvel_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sections -fdata-sections
                        ${KORVEL_STUB_FLAGS})
