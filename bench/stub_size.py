@@ -10,9 +10,19 @@ interface, platform, the runtime pieces the extractor carries in place of a
 C runtime, compressed resources, import tables, base relocations, and
 anything else the link brought in), the Windows resources (.rsrc: the icon
 and the manifest) and what is left (PE headers, section alignment).
+
+The extractor's code is generated at link time, as one piece: the map
+names no object file for it. Its functions and constants are counted from
+the symbols of korvelsfx.symbols.exe (the stub before stripping), each up
+to the next symbol's address, and each symbol goes to the part of the
+source file that defines it (the symbol tables of the build's objects,
+which carry their code besides the link-time form). A function inlined into
+another counts with the one it was inlined into.
 """
+import glob
 import os
 import re
+import subprocess
 import sys
 
 PARTS = [
@@ -61,9 +71,62 @@ def part_of(path):
     return "other"
 
 
+OBJDUMP = "i686-w64-mingw32-objdump"
+# A symbol's line in objdump -t: "[  7](sec 31)(fl 0x00)(ty   20)(scl   3) (nx 0) 0x00000000 NAME".
+SYMBOL = re.compile(r"^\[\s*\d+\]\(sec\s+(-?\d+)\)\(fl 0x\w+\)\(ty\s+(\w+)\)\(scl\s+(\d+)\) \(nx \d\) 0x([0-9a-f]+) (\S+)$")
+# Copies the link-time optimiser makes of a function keep its name before the first dot.
+CLONE = re.compile(r"\.(lto_priv|constprop|isra|part|cold)\b.*$")
+
+
+def symbols(path):
+    """[(section number, type, storage class, value, name)] of objdump -t."""
+    out = subprocess.run([OBJDUMP, "-t", path], capture_output=True, text=True, check=True).stdout
+    return [(int(m.group(1)), m.group(2), int(m.group(3)), int(m.group(4), 16), m.group(5))
+            for m in map(SYMBOL.match, out.splitlines()) if m]
+
+
+def source_part(obj_path):
+    """The part of the source an object of the stub was compiled from."""
+    rel = obj_path.replace(os.sep, "/")
+    if rel.endswith("/runtime.cpp.obj"):
+        return "runtime"
+    if rel.endswith("/generated/resources.cpp.obj"):
+        return "resources"
+    for name, needle in PARTS:
+        folder = needle[len("/src"):] if needle.startswith("/src/") and needle.endswith("/") else None
+        if folder and folder in rel:
+            return name
+    return "other"
+
+
+def code_parts(build, symbols_exe):
+    """{part: bytes} of the code section, from the unstripped stub's symbols."""
+    owner = {}
+    for obj in glob.glob(os.path.join(build, "**", "korvelsfx.dir", "**", "*.obj"), recursive=True):
+        part = source_part(os.path.relpath(obj, build))
+        for sec, _, scl, _, name in symbols(obj):
+            if sec > 0 and scl in (2, 3) and not name.startswith("."):
+                owner.setdefault(name, part)
+    text = [(value, name) for sec, _, scl, value, name in symbols(symbols_exe)
+            if sec == 1 and scl in (2, 3) and not name.startswith(".")]
+    out = subprocess.run([OBJDUMP, "-h", symbols_exe], capture_output=True, text=True, check=True).stdout
+    m = re.search(r"^\s*0 \.text\s+([0-9a-f]+)\s+([0-9a-f]+)", out, re.M)
+    end = int(m.group(1), 16)
+    text.sort()
+    sizes = {}
+    for i, (value, name) in enumerate(text):
+        size = (text[i + 1][0] if i + 1 < len(text) else end) - value
+        part = owner.get(name) or owner.get(CLONE.sub("", name), "other")
+        sizes[part] = sizes.get(part, 0) + size
+    if text:
+        sizes["other"] = sizes.get("other", 0) + text[0][0]
+    return sizes
+
+
 def main():
     exe = sys.argv[1]
     map_path = os.path.join(os.path.dirname(exe), "korvelsfx.map")
+    symbols_exe = os.path.join(os.path.dirname(exe), "korvelsfx.symbols.exe")
     total = os.path.getsize(exe)
     sizes = {name: 0 for name, _ in PARTS}
     sizes["imports"] = 0
@@ -100,6 +163,16 @@ def main():
                 sizes["relocations" if section == ".reloc" else part_of(m.group(3))] += size
             else:
                 pending = None
+    if os.path.exists(symbols_exe):
+        # The map counts the code section as one piece: the symbols share it out.
+        code = sum(v for k, v in sizes.items() if k not in ("imports", "relocations"))
+        for k in sizes:
+            if k not in ("imports", "relocations"):
+                sizes[k] = 0
+        parts = code_parts(os.path.dirname(os.path.abspath(exe)), symbols_exe)
+        for k, v in parts.items():
+            sizes[k] = sizes.get(k, 0) + v
+        sizes["other"] += code - sum(parts.values())
     counted = sum(sizes.values()) + rsrc
     fields = ["%s=%d" % (k, v) for k, v in sizes.items()]
     fields.append("windows_resources=%d" % rsrc)

@@ -40,3 +40,10 @@ if(KORVEL_WIN32_DIR)
            ${KORVEL_WIN32_DIR}/korvelsfx.exe)
 endif()
 add_test(NAME stub.imports_checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_stub_imports.py)
+# The MS-DOS program of the stub's header (tools/compact_pe_headers.py),
+# started in DOSBox.
+if(KORVEL_WIN32_DIR)
+  add_test(NAME stub.dos_program COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_stub_dos_program.py
+           ${KORVEL_WIN32_DIR}/korvelsfx.exe)
+  set_tests_properties(stub.dos_program PROPERTIES TIMEOUT 180)
+endif()

@@ -25,9 +25,16 @@ set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
 
 # Everything, the decoder and the CRC-32 included, is built for size: the
 # extractor keeps to 48 KiB (tools/check_stub.py). Built for speed (-O2),
-# those two took 3.2 KB more for some 7% of decoding speed.
+# those two took 3.2 KB more for some 7% of decoding speed. This library is
+# the core as the decoder bench (bench/) links it; korvelsfx.exe compiles
+# the same sources once more, for link-time optimisation
+# (src/platform/win32/CMakeLists.txt), and its decoder with these flags.
 
 add_library(korvel_core STATIC ${KORVEL_CORE_SOURCES})
+# The compressed resources are compiled into the library and into the stub
+# (another folder's target): one target makes them, before either.
+add_custom_target(korvel_resources DEPENDS ${GEN_DIR}/resources.cpp)
+add_dependencies(korvel_core korvel_resources)
 target_include_directories(korvel_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(korvel_core PRIVATE ${KORVEL_WARNINGS} -Os -ffunction-sections -fdata-sections
                        ${KORVEL_STUB_FLAGS})

@@ -71,7 +71,7 @@ def where(data, place):
     if place == "data":
         return slack_of(data, writable_section(data))
     if place == "dos_stub":
-        return 0x4E                          # inside the DOS stub's message
+        return 0x2A                          # inside the MS-DOS program (0x20 to 0x3B)
     if place == "last_pe_header_byte":
         return pe + PE_HEADERS - 1           # the last, unused data directory
     raise ValueError(place)

@@ -10,6 +10,9 @@ SECTIONS
   . = ALIGN(__section_alignment__);
   .text __image_base__ + __section_alignment__ :
   {
+    /* The message of the MS-DOS program in the file's header comes first:
+       tools/compact_pe_headers.py points that program at it. */
+    KEEP (*(.dos_message))
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
     /* Static constructors and destructors, and thread-local data, would

@@ -198,12 +198,18 @@ uint32_t EnvVariable(const char* name, char* buf, uint32_t size) {
     return GetEnvironmentVariableA(name, buf, size);
 }
 
-uint32_t HostVersion() { return GetVersion(); }
+// The wrappers the code calls from many places stay functions of their own
+// (KORVEL_SHARED): the link-time optimiser would otherwise copy each into
+// every caller, and each copy calls through the import's address, which
+// costs a base relocation; a call of the one copy costs none.
+#define KORVEL_SHARED __attribute__((noinline))
+
+KORVEL_SHARED uint32_t HostVersion() { return GetVersion(); }
 uint32_t AnsiCodePage() { return GetACP(); }
 
 void OemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 
-const char* NextChar(const char* p) { return CharNextA(p); }
+KORVEL_SHARED const char* NextChar(const char* p) { return CharNextA(p); }
 
 int FormatText(char* buf, uint32_t size, const char* format, ...) {
     if (size == 0) return 0;
@@ -277,9 +283,9 @@ void EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
 void FailFast(const char* what) { FatalAppExitA(0, what); ExitProcess(3); }
 
 void* AllocZeroed(size_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
-void Free(void* p) { LocalFree(p); }
+KORVEL_SHARED void Free(void* p) { LocalFree(p); }
 
-int ShowMessageBox(Handle owner, const char* text, const char* caption, uint32_t type) {
+KORVEL_SHARED int ShowMessageBox(Handle owner, const char* text, const char* caption, uint32_t type) {
     return MessageBoxA(static_cast<HWND>(owner), text, caption, type);
 }
 

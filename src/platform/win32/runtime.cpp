@@ -141,6 +141,13 @@ void __cxa_pure_virtual() { plat::FailFast("Korvel Self-Extractor: pure virtual 
 
 }  // extern "C"
 
+// What MS-DOS prints when the file is started there: the MS-DOS program in
+// the file's header (tools/compact_pe_headers.py) prints these bytes, which
+// the linker script puts first in the code section, directly behind the
+// headers. '$' ends the text for MS-DOS.
+__attribute__((section(".dos_message"), used)) extern const char kDosMessage[] =
+    "This program cannot be run in DOS mode.\r\n$";
+
 // korvel_setjmp(buffer) saves the callee-saved registers, the stack pointer
 // the caller will have after the return and the return address, and
 // returns 0. korvel_longjmp(buffer, value) restores them and resumes at that
