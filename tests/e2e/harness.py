@@ -409,7 +409,7 @@ class Case:
         while True:
             rc, lines = self.driver(*args, timeout=1, check=False)
             if rc == 0:
-                return lines[0]
+                return self.settled(proc, lines[0]) if kind == "box" else lines[0]
             if kind == "dialog":
                 # A box without a dialog behind it is modal: no dialog will come.
                 boxes = [w for w in self.windows(proc) if w["kind"] == "box"]
@@ -421,6 +421,20 @@ class Case:
                                  f"without showing a {kind}")
             if time.monotonic() > deadline:
                 raise E2EFailure(f"no {kind} of {proc.name} within {timeout} s")
+
+    def settled(self, proc, box, wait=1.5):
+        """A box read again until it shows its icon, for up to `wait` seconds:
+        on a loaded machine the box can be read while it is still being set
+        up, its text in place and its icon not yet. A box without an icon is
+        returned as it was read last."""
+        deadline = time.monotonic() + wait
+        while not box["icon"] and time.monotonic() < deadline:
+            time.sleep(POLL)
+            again = [w for w in self.windows(proc) if w["hwnd"] == box["hwnd"]]
+            if not again:
+                break
+            box = again[0]
+        return box
 
     def wait_box(self, proc, timeout=15, **filters):
         return self.wait_window(proc, "box", timeout, **filters)
