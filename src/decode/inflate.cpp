@@ -36,6 +36,9 @@ namespace {
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 // The fast path runs while a match of 258 bytes still ends inside the span.
 constexpr uint32_t kLongestMatch = 258;
+// Room the fast path needs in the window: a match, after up to two literals
+// decoded in the same round.
+constexpr uint32_t kFastRoom = kLongestMatch + 2;
 
 // For a distance below 8: the least multiple of it that is a word or more.
 constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
@@ -58,14 +61,29 @@ constexpr uint32_t kWordBits = 8 * sizeof(BitWord);
 static_assert(kWordBits == 32 || kWordBits == 64, "a 32- or 64-bit machine");
 // Bits in the buffer after a fast refill, at least.
 constexpr uint32_t kRefilledBits = kWordBits - 8;
-// Input the fast path needs in the piece for one symbol or pair: one word on
-// a 64-bit machine; on a 32-bit one up to three loads of a word, each up to
-// three bytes further on.
-constexpr uint32_t kFastInput = kWordBits == 64 ? 8 : 10;
+// Input the fast path needs in the piece for one round: two loads of a word
+// on a 64-bit machine, the second up to seven bytes further on; on a 32-bit
+// one up to three loads of a word, each up to three bytes further on.
+constexpr uint32_t kFastInput = kWordBits == 64 ? 16 : 10;
 
 inline BitWord LoadWord(const uint8_t* p) {
     if constexpr (kWordBits == 64) return static_cast<BitWord>(LoadLe64(p));
     return static_cast<BitWord>(LoadLe32(p));
+}
+
+// 16 bytes from s to d, which do not overlap: one SSE move on x86-64; on a
+// 32-bit machine four of a register each (a 16-byte memcpy built for size
+// there is a string move, slow to start).
+__attribute__((always_inline)) inline void Copy16(uint8_t* d, const uint8_t* s) {
+    if constexpr (sizeof(void*) == 8) {
+        memcpy(d, s, 16);
+    } else {
+        for (uint32_t k = 0; k < 16; k += 4) {
+            uint32_t w;
+            memcpy(&w, s + k, 4);
+            memcpy(d + k, &w, 4);
+        }
+    }
 }
 
 inline uint32_t Low(BitWord bits, uint32_t n) { return static_cast<uint32_t>(bits) & ((1u << n) - 1); }
@@ -291,7 +309,7 @@ private:
         uint8_t* const win = win_;
         for (;;) {
             if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
-            if (static_cast<uint32_t>(end_ - in_) >= kFastInput && pos_ <= limit_ - kLongestMatch) {
+            if (static_cast<uint32_t>(end_ - in_) >= kFastInput && pos_ <= limit_ - kFastRoom) {
                 InflateStatus s = Fast(lit, dist);
                 if (s != InflateStatus::Stopped) return s;
                 continue;
@@ -361,7 +379,7 @@ private:
         uint8_t* const win = win_;
         const uint8_t* in = in_;
         const uint8_t* const inLimit = end_ - kFastInput;
-        uint8_t* const fastEnd = win + limit_ - kLongestMatch;
+        uint8_t* const fastEnd = win + limit_ - kFastRoom;
         BitWord buf = buf_;
         uint32_t count = count_;
         uint8_t* out = win + pos_;
@@ -406,17 +424,28 @@ private:
                 drop(e);
                 *out++ = static_cast<uint8_t>(e >> 16);
                 e = lit[buf & kLitMask];
-                if (!(e & kEntryLiteral)) continue;
-                drop(e);
-                *out++ = static_cast<uint8_t>(e >> 16);
-                if constexpr (kWordBits == 64) {
-                    e = lit[buf & kLitMask];
+                if constexpr (kWordBits == 32) {
                     if (!(e & kEntryLiteral)) continue;
                     drop(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
-                    e = lit[buf & kLitMask];
+                    continue;
+                } else {
+                    if (e & kEntryLiteral) {
+                        drop(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        e = lit[buf & kLitMask];
+                        if (e & kEntryLiteral) {
+                            drop(e);
+                            *out++ = static_cast<uint8_t>(e >> 16);
+                            e = lit[buf & kLitMask];
+                            continue;
+                        }
+                    }
+                    // What follows one or two literals is taken on in this
+                    // round, without a second test of its kind at the top;
+                    // the input has room for a second refill.
+                    refill();
                 }
-                continue;
             }
             if (e & (kEntryLink | kEntryEnd | kEntryBad)) {
                 if (e & kEntryLink) {
@@ -478,13 +507,13 @@ private:
             if (distance >= 16) {
                 // Most matches are 32 bytes or less: no loop, no branch to
                 // mispredict on their length.
-                memcpy(d, s, 16);
-                memcpy(d + 16, s + 16, 16);
+                Copy16(d, s);
+                Copy16(d + 16, s + 16);
                 if (length > 32) {
                     d += 32;
                     s += 32;
                     do {
-                        memcpy(d, s, 16);
+                        Copy16(d, s);
                         d += 16;
                         s += 16;
                     } while (d < stop);
