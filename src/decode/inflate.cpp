@@ -8,13 +8,15 @@
 // the front. A stream starts with an empty history: a match that reaches
 // back before the first byte of the stream is bad data.
 //
-// Two paths decode the symbols of a block. The fast path runs while at
-// least a word of input remains in the current piece and the window has
-// room for a whole match: it loads a whole word at once without a branch
-// (at least 56 bits, or 24 on a 32-bit machine, are in the buffer after it),
-// which covers a length/distance pair or up to three literals (a 32-bit
-// machine loads again before the distance and its extra bits, and takes two
-// literals at a time), and copies matches 16 bytes at a time into the
+// Two paths decode the symbols of a block. The fast path runs while two
+// words of input remain in the current piece (ten bytes on a 32-bit one)
+// and the window has room for a whole match: it loads a whole word at once
+// without a branch (at least 56 bits, or 24 on a 32-bit machine, are in the
+// buffer after it), which covers a length/distance pair or up to three
+// literals (a 32-bit machine loads again before the distance, and takes two
+// literals at a time). A table entry carries a length's or distance's base
+// with its code and extra bits counted together, so one shift drops both.
+// Matches are copied 16 bytes at a time (32 without a loop) into the
 // window's spare bytes. The careful path takes the input a byte at a time,
 // asks the source for more, and splits copies at the end of the span; it
 // handles the ends of pieces and of the input, and the last symbols before
