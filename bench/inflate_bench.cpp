@@ -14,11 +14,12 @@
 // 6 (what zip -6 writes). Timings are CPU time, best of several interleaved
 // rounds.
 //
-//   inflate_bench CORPUS_FILE [--rounds N] [--ours-only]
+//   inflate_bench CORPUS_FILE [--rounds N] [--ours-only | --libdeflate-only]
 //
 // prints "inflate_bench: ours=... zlib=... libdeflate=..." in MiB/s and
 // "bench: inflate_speed_vs_zlib=R inflate_speed_vs_libdeflate=R". With
-// --ours-only it decodes every stream once with ours (for callgrind).
+// --ours-only it decodes every stream once with ours, with --libdeflate-only
+// once with libdeflate (for callgrind: instructions per output byte of each).
 //
 // The same source builds as a 32-bit Windows console program in the Win32
 // tree (inflate_bench.exe, the decoder compiled as the extractor compiles
@@ -158,14 +159,15 @@ uint32_t RunLibdeflate(libdeflate_decompressor* d, const Stream& s, Bytes& out) 
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: inflate_bench CORPUS_FILE [--rounds N] [--ours-only]\n");
+        fprintf(stderr, "usage: inflate_bench CORPUS_FILE [--rounds N] [--ours-only | --libdeflate-only]\n");
         return 2;
     }
     int rounds = 5;
-    bool oursOnly = false;
+    bool oursOnly = false, libdeflateOnly = false;
     for (int i = 2; i < argc; ++i) {
         if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--ours-only")) oursOnly = true;
+        else if (!strcmp(argv[i], "--libdeflate-only")) libdeflateOnly = true;
     }
     Bytes corpus = ReadAll(argv[1]);
     if (corpus.empty()) {
@@ -200,13 +202,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    Bytes whole(maxSize), zbuf(256 * 1024);
 #if BENCH_LIBDEFLATE
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    if (libdeflateOnly) {
+        for (const Stream& s : streams)
+            if (RunLibdeflate(ld, s, whole) != s.crc) return 1;
+        return 0;
+    }
     const int peers = 4;
 #else
+    if (libdeflateOnly) {
+        fprintf(stderr, "inflate_bench: no libdeflate in this build\n");
+        return 2;
+    }
     const int peers = 3;
 #endif
-    Bytes whole(maxSize), zbuf(256 * 1024);
     // 0 ours, 1 zlib buffered, 2 zlib whole, 3 libdeflate
     double best[4] = {1e30, 1e30, 1e30, 1e30};
     bool ok = true;

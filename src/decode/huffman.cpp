@@ -12,15 +12,6 @@ namespace {
 
 constexpr uint32_t kMaxBits = 15;
 
-uint32_t Reverse(uint32_t code, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < bits; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
-
 void Fill(uint32_t* p, uint32_t n, uint32_t e) {
     for (uint32_t i = 0; i < n; ++i) p[i] = e;
 }
@@ -59,14 +50,13 @@ CodeShape BuildDecodeTable(uint32_t* table, uint32_t capacity, uint32_t rootBits
     uint32_t next = rootSize;        // first free slot behind the root
     uint32_t group = rootSize;       // root slot of the current sub-table (none yet)
     uint32_t subBase = 0, subBits = 0;
-    uint32_t code = 0;               // canonical code, first bit highest
+    uint32_t reversed = 0;           // canonical code, first bit lowest
     uint32_t len = 1;
     while (remaining[len] == 0) ++len;
     for (uint32_t k = 0; k < codes; ++k) {
         uint32_t symbol = sorted[k];
-        uint32_t reversed = Reverse(code, len);
         if (len <= rootBits) {
-            uint32_t e = symbols[symbol] | len;
+            uint32_t e = symbols[symbol] + len * 0x101;
             for (uint32_t i = reversed; i < rootSize; i += 1u << len) table[i] = e;
         } else {
             uint32_t prefix = reversed & (rootSize - 1);
@@ -90,17 +80,19 @@ CodeShape BuildDecodeTable(uint32_t* table, uint32_t capacity, uint32_t rootBits
                 table[prefix] = kEntryLink | rootBits | (bits << 8) | (subBase << 16);
                 group = prefix;
             }
-            uint32_t e = symbols[symbol] | (len - rootBits);
+            uint32_t e = symbols[symbol] + (len - rootBits) * 0x101;
             for (uint32_t i = reversed >> rootBits; i < (1u << subBits); i += 1u << (len - rootBits))
                 table[subBase + i] = e;
         }
         --remaining[len];
-        ++code;
+        // The next code: one more, counted from the code's first bit (its
+        // highest, here the top of len bits) down. A longer code continues
+        // from it with a 0 appended, which leaves the reversed bits as they are.
+        uint32_t bit = 1u << (len - 1);
+        while (reversed & bit) bit >>= 1;
+        reversed = (reversed & (bit - 1)) | bit;
         if (k + 1 < codes) {
-            while (remaining[len] == 0) {
-                ++len;
-                code <<= 1;
-            }
+            while (remaining[len] == 0) ++len;
         }
     }
     if (left == 0) return CodeShape::Complete;

@@ -8,13 +8,15 @@
 // the front. A stream starts with an empty history: a match that reaches
 // back before the first byte of the stream is bad data.
 //
-// Two paths decode the symbols of a block. The fast path runs while at
-// least a word of input remains in the current piece and the window has
-// room for a whole match: it loads a whole word at once without a branch
-// (at least 56 bits, or 24 on a 32-bit machine, are in the buffer after it),
-// which covers a length/distance pair or up to three literals (a 32-bit
-// machine loads again before the distance and its extra bits, and takes two
-// literals at a time), and copies matches 16 bytes at a time into the
+// Two paths decode the symbols of a block. The fast path runs while two
+// words of input remain in the current piece (ten bytes on a 32-bit one)
+// and the window has room for a whole match: it loads a whole word at once
+// without a branch (at least 56 bits, or 24 on a 32-bit machine, are in the
+// buffer after it), which covers a length/distance pair or up to three
+// literals (a 32-bit machine loads again before the distance, and takes two
+// literals at a time). A table entry carries a length's or distance's base
+// with its code and extra bits counted together, so one shift drops both.
+// Matches are copied 16 bytes at a time (32 without a loop) into the
 // window's spare bytes. The careful path takes the input a byte at a time,
 // asks the source for more, and splits copies at the end of the span; it
 // handles the ends of pieces and of the input, and the last symbols before
@@ -36,6 +38,9 @@ namespace {
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 // The fast path runs while a match of 258 bytes still ends inside the span.
 constexpr uint32_t kLongestMatch = 258;
+// Room the fast path needs in the window: a match, after up to two literals
+// decoded in the same round.
+constexpr uint32_t kFastRoom = kLongestMatch + 2;
 
 // For a distance below 8: the least multiple of it that is a word or more.
 constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
@@ -49,17 +54,38 @@ using BitWord = uint32_t;
 using BitWord = uintptr_t;
 #endif
 constexpr uint32_t kWordBits = 8 * sizeof(BitWord);
+// The host's x86-64 build carries a second fast loop for BMI2 (Decoder::Fast).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KORVEL_INFLATE_BMI2 1
+#else
+#define KORVEL_INFLATE_BMI2 0
+#endif
 static_assert(kWordBits == 32 || kWordBits == 64, "a 32- or 64-bit machine");
 // Bits in the buffer after a fast refill, at least.
 constexpr uint32_t kRefilledBits = kWordBits - 8;
-// Input the fast path needs in the piece for one symbol or pair: one word on
-// a 64-bit machine; on a 32-bit one up to three loads of a word, each up to
-// three bytes further on.
-constexpr uint32_t kFastInput = kWordBits == 64 ? 8 : 10;
+// Input the fast path needs in the piece for one round: two loads of a word
+// on a 64-bit machine, the second up to seven bytes further on; on a 32-bit
+// one up to three loads of a word, each up to three bytes further on.
+constexpr uint32_t kFastInput = kWordBits == 64 ? 16 : 10;
 
 inline BitWord LoadWord(const uint8_t* p) {
     if constexpr (kWordBits == 64) return static_cast<BitWord>(LoadLe64(p));
     return static_cast<BitWord>(LoadLe32(p));
+}
+
+// 16 bytes from s to d, which do not overlap: one SSE move on x86-64; on a
+// 32-bit machine four of a register each (a 16-byte memcpy built for size
+// there is a string move, slow to start).
+__attribute__((always_inline)) inline void Copy16(uint8_t* d, const uint8_t* s) {
+    if constexpr (sizeof(void*) == 8) {
+        memcpy(d, s, 16);
+    } else {
+        for (uint32_t k = 0; k < 16; k += 4) {
+            uint32_t w;
+            memcpy(&w, s + k, 4);
+            memcpy(d + k, &w, 4);
+        }
+    }
 }
 
 inline uint32_t Low(BitWord bits, uint32_t n) { return static_cast<uint32_t>(bits) & ((1u << n) - 1); }
@@ -70,7 +96,7 @@ void PrepareSymbols(Inflater& z) {
     uint32_t base = 3;
     for (uint32_t i = 0; i < 28; ++i) {
         uint32_t extra = i < 8 ? 0 : (i >> 2) - 1;
-        z.litLenSymbols[257 + i] = (base << 16) | (extra << 8);
+        z.litLenSymbols[257 + i] = (base << 16) | extra;
         base += 1u << extra;
     }
     z.litLenSymbols[285] = 258u << 16;
@@ -78,7 +104,7 @@ void PrepareSymbols(Inflater& z) {
     base = 1;
     for (uint32_t i = 0; i < 30; ++i) {
         uint32_t extra = i < 4 ? 0 : (i >> 1) - 1;
-        z.distanceSymbols[i] = (base << 16) | (extra << 8);
+        z.distanceSymbols[i] = (base << 16) | extra;
         base += 1u << extra;
     }
     z.distanceSymbols[30] = z.distanceSymbols[31] = kEntryBad;
@@ -275,9 +301,9 @@ private:
         uint32_t e = table[Low(buf_, rootBits)];
         if (e & kEntryLink) {
             Drop(rootBits);
-            e = table[EntryValue(e) + Low(buf_, EntryExtra(e))];
+            e = table[EntryValue(e) + Low(buf_, EntryIndexBits(e))];
         }
-        if (!(e & kEntryBad)) Drop(EntryDrop(e));
+        if (!(e & kEntryBad)) Drop(EntryCodeBits(e));
         return e;
     }
 
@@ -285,7 +311,7 @@ private:
         uint8_t* const win = win_;
         for (;;) {
             if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
-            if (static_cast<uint32_t>(end_ - in_) >= kFastInput && pos_ <= limit_ - kLongestMatch) {
+            if (static_cast<uint32_t>(end_ - in_) >= kFastInput && pos_ <= limit_ - kFastRoom) {
                 InflateStatus s = Fast(lit, dist);
                 if (s != InflateStatus::Stopped) return s;
                 continue;
@@ -323,102 +349,178 @@ private:
 
     // Decodes while the input piece and the window have room; Stopped (never
     // a sink's stop here) means "go on carefully".
+    //
+    // Only the low bits of count are kept exact (5 or 6, as many as a shift
+    // of the word reads): an entry is subtracted whole, its drop count in its
+    // low byte, and the buffer is shifted by the entry itself, so that one
+    // instruction each drops a literal or a length or distance with its
+    // extra bits. Every bit of the word is input after a refill (the bits
+    // above count belong to the byte in points at), so the next entry can be
+    // looked up before the bits are counted in again.
+    // The fast loop is compiled twice on x86-64: as is, and for processors
+    // with BMI2, whose shifts by a register and "low n bits" take one
+    // instruction each where the base set needs three or four (the count
+    // in CL, a mask made and applied). Which one runs is decided per call.
     InflateStatus Fast(const uint32_t* lit, const uint32_t* dist) {
+#if KORVEL_INFLATE_BMI2
+        if (bmi2_) return FastBmi2(lit, dist);
+#endif
+        return FastPlain(lit, dist);
+    }
+    __attribute__((noinline)) InflateStatus FastPlain(const uint32_t* lit, const uint32_t* dist) {
+        return FastLoop(lit, dist);
+    }
+#if KORVEL_INFLATE_BMI2
+    __attribute__((noinline, target("bmi2"))) InflateStatus FastBmi2(const uint32_t* lit, const uint32_t* dist) {
+        return FastLoop(lit, dist);
+    }
+    const bool bmi2_ = __builtin_cpu_supports("bmi2");
+#endif
+
+    __attribute__((always_inline)) InflateStatus FastLoop(const uint32_t* lit, const uint32_t* dist) {
         uint8_t* const win = win_;
         const uint8_t* in = in_;
         const uint8_t* const inLimit = end_ - kFastInput;
-        const uint32_t fastEnd = limit_ - kLongestMatch;
+        uint8_t* const fastEnd = win + limit_ - kFastRoom;
         BitWord buf = buf_;
         uint32_t count = count_;
-        uint32_t pos = pos_;
+        uint8_t* out = win + pos_;
         InflateStatus result = InflateStatus::Stopped;
         constexpr uint32_t kLitMask = (1u << kLitLenRootBits) - 1;
         constexpr uint32_t kDistMask = (1u << kDistanceRootBits) - 1;
+        constexpr uint32_t kShiftMask = kWordBits - 1;
         // Whole bytes of the next word go in above the bits held; the bytes
         // loaded past the last whole one are loaded again next time.
         auto refill = [&]() __attribute__((always_inline)) {
-            buf |= LoadWord(in) << count;
-            in += (kWordBits - 1 - count) >> 3;
+            buf |= LoadWord(in) << (count & kShiftMask);
+            in += (~count >> 3) & (kWordBits / 8 - 1);
             count |= kRefilledBits;
         };
-        auto drop = [&](uint32_t n) __attribute__((always_inline)) {
-            buf >>= n;
-            count -= n;
+        auto drop = [&](uint32_t e) __attribute__((always_inline)) {
+            buf >>= (e & kShiftMask);
+            count -= e;
         };
-        while (in <= inLimit && pos <= fastEnd) {
+        // The extra bits above an entry's code bits, from the bits it was
+        // looked up in.
+        // A length or distance entry has no kind bits, so its value is all
+        // its upper half, and its code bits shift without a mask (a 32-bit
+        // shift reads bits 8-12 of the entry: the code bits, then the link
+        // bit, which is clear).
+        auto extraOf = [](BitWord bits, uint32_t e) __attribute__((always_inline)) {
+            return (static_cast<uint32_t>(bits) & ((1u << (e & 31)) - 1)) >> ((e >> 8) & 31);
+        };
+        // On a 64-bit machine the next literal/length entry is looked up
+        // ahead, from the bits left after the last symbol; a 32-bit buffer
+        // may hold too few of them, and looks up after its refill.
+        // (The caller saw room for the first refill.)
+        uint32_t e = 0;
+        if constexpr (kWordBits == 64) {
             refill();
-            uint32_t e = lit[buf & kLitMask];
+            e = lit[buf & kLitMask];
+        }
+        while (in <= inLimit && out <= fastEnd) {
+            refill();
+            if constexpr (kWordBits == 32) e = lit[buf & kLitMask];
             if (e & kEntryLiteral) {
                 // Two literals fit in the bits just loaded (three in 64).
-                drop(e & 15);
-                win[pos++] = static_cast<uint8_t>(e >> 16);
+                drop(e);
+                *out++ = static_cast<uint8_t>(e >> 16);
                 e = lit[buf & kLitMask];
-                if (!(e & kEntryLiteral)) continue;
-                drop(e & 15);
-                win[pos++] = static_cast<uint8_t>(e >> 16);
-                if constexpr (kWordBits == 64) {
-                    e = lit[buf & kLitMask];
+                if constexpr (kWordBits == 32) {
                     if (!(e & kEntryLiteral)) continue;
-                    drop(e & 15);
-                    win[pos++] = static_cast<uint8_t>(e >> 16);
-                }
-                continue;
-            }
-            if (e & kEntryLink) {
-                drop(kLitLenRootBits);
-                e = lit[EntryValue(e) + Low(buf, EntryExtra(e))];
-                if (e & kEntryLiteral) {
-                    drop(e & 15);
-                    win[pos++] = static_cast<uint8_t>(e >> 16);
+                    drop(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
                     continue;
+                } else {
+                    if (e & kEntryLiteral) {
+                        drop(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        e = lit[buf & kLitMask];
+                        if (e & kEntryLiteral) {
+                            drop(e);
+                            *out++ = static_cast<uint8_t>(e >> 16);
+                            e = lit[buf & kLitMask];
+                            continue;
+                        }
+                    }
+                    // What follows one or two literals is taken on in this
+                    // round, without a second test of its kind at the top;
+                    // the input has room for a second refill.
+                    refill();
                 }
             }
-            if (e & (kEntryEnd | kEntryBad)) {
+            if (e & (kEntryLink | kEntryEnd | kEntryBad)) {
+                if (e & kEntryLink) {
+                    drop(e);
+                    e = lit[EntryValue(e) + Low(buf, EntryIndexBits(e))];
+                    if (e & kEntryLiteral) {
+                        drop(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        e = lit[buf & kLitMask];
+                        continue;
+                    }
+                }
+                if (e & kEntryEnd) {
+                    drop(e);
+                    result = InflateStatus::Done;
+                    break;
+                }
                 if (e & kEntryBad) {
                     result = InflateStatus::BadData;
-                } else {
-                    drop(e & 15);
-                    result = InflateStatus::Done;
+                    break;
                 }
-                break;
             }
-            drop(e & 15);
-            uint32_t extra = EntryExtra(e);
-            uint32_t length = EntryValue(e) + Low(buf, extra);
-            drop(extra);
+            // A length: its code and extra bits (at most 15 + 5) in one drop.
+            BitWord bits = buf;
+            drop(e);
+            uint32_t length = (e >> 16) + extraOf(bits, e);
 
-            // 15 + 5 bits of length code and extra bits are used; a 32-bit
-            // buffer may not hold the distance code (up to 15) now.
+            // A 32-bit buffer may not hold the distance code now.
             if constexpr (kWordBits == 32) refill();
             e = dist[buf & kDistMask];
-            if (e & kEntryLink) {
-                drop(kDistanceRootBits);
-                e = dist[EntryValue(e) + Low(buf, EntryExtra(e))];
+            if (e & (kEntryLink | kEntryBad)) {
+                if (e & kEntryLink) {
+                    drop(e);
+                    e = dist[EntryValue(e) + Low(buf, EntryIndexBits(e))];
+                    // The rest of a long code and up to 13 extra bits.
+                    if constexpr (kWordBits == 32) {
+                        if ((count & kShiftMask) < EntryDrop(e)) refill();
+                    }
+                }
+                if (e & kEntryBad) {
+                    result = InflateStatus::BadData;
+                    break;
+                }
             }
-            if (e & kEntryBad) {
+            bits = buf;
+            drop(e);
+            uint32_t distance = (e >> 16) + extraOf(bits, e);
+            if constexpr (kWordBits == 64) e = lit[buf & kLitMask];
+            if (distance > static_cast<size_t>(out - win)) {
                 result = InflateStatus::BadData;
                 break;
             }
-            drop(e & 15);
-            extra = EntryExtra(e);
-            // And its extra bits (up to 13).
-            if constexpr (kWordBits == 32) {
-                if (count < extra) refill();
-            }
-            uint32_t distance = EntryValue(e) + Low(buf, extra);
-            drop(extra);
-            if (distance > pos) {
-                result = InflateStatus::BadData;
-                break;
-            }
-            uint8_t* d = win + pos;
+            uint8_t* d = out;
             const uint8_t* s = d - distance;
             uint8_t* const stop = d + length;
-            pos += length;
+            out = stop;
             // Bytes copied past the match's end land in bytes not yet
             // written (or in the spare bytes) and are overwritten later.
-            if (distance >= 8) {
-                // Most matches are 16 bytes or less: one step, no loop.
+            if (distance >= 16) {
+                // Most matches are 32 bytes or less: no loop, no branch to
+                // mispredict on their length.
+                Copy16(d, s);
+                Copy16(d + 16, s + 16);
+                if (length > 32) {
+                    d += 32;
+                    s += 32;
+                    do {
+                        Copy16(d, s);
+                        d += 16;
+                        s += 16;
+                    } while (d < stop);
+                }
+            } else if (distance >= 8) {
                 memcpy(d, s, 8);
                 memcpy(d + 8, s + 8, 8);
                 while (d + 16 < stop) {
@@ -451,8 +553,8 @@ private:
         }
         in_ = in;
         buf_ = buf;
-        count_ = count;
-        pos_ = pos;
+        count_ = count & kShiftMask;
+        pos_ = static_cast<uint32_t>(out - win);
         return result;
     }
 

@@ -31,7 +31,7 @@ Decoded Lookup(const std::vector<uint32_t>& table, uint32_t rootBits, uint32_t i
     uint32_t used = 0;
     if (e & kEntryLink) {
         used = rootBits;
-        e = table[EntryValue(e) + ((input >> rootBits) & ((1u << EntryExtra(e)) - 1))];
+        e = table[EntryValue(e) + ((input >> rootBits) & ((1u << EntryIndexBits(e)) - 1))];
     }
     if (e & kEntryBad) return {false, 0, 0};
     return {true, EntryValue(e), used + EntryDrop(e)};
