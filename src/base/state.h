@@ -158,6 +158,11 @@ struct Progress {
     uint64_t meterMark = 0;            // bytesOut at the meter's last move
     uint32_t filesProcessed = 0;
     uint32_t completed = 0;            // the last run reached the end record
+    // The folder the run last made sure of, every folder of its path there
+    // and its drive valid (extract/paths.cpp): ANSI, or UTF-16 for a wide
+    // name; empty at the start of a run and after a question.
+    char knownFolder[kPathSize] = {};
+    uint16_t knownFolderW[kPathSize] = {};
 };
 
 struct UiState {

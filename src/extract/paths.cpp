@@ -84,32 +84,63 @@ uint32_t Length(const C* s) {
     return n;
 }
 
+// The folders of a target path are made sure of from the drive down, one
+// probe each. A run remembers the folder it last made sure of, and an entry
+// in it or below it starts behind it: a folder of many files costs one walk
+// down, not one for every file (each probe lists a folder, and on a path
+// ten folders deep they would cost more than writing the file).
+//
+// The position behind the known folder when `work` lies inside it with the
+// last component (from `limit` on) still ahead; null when it does not. The
+// bytes compared are the known folder's own, which ended at a character:
+// the same bytes end at a character here too, so a separator found behind
+// them is one, not the second byte of a double-byte character.
+template <typename C>
+C* BehindKnownFolder(const C* known, C* work, const C* limit) {
+    uint32_t k = 0;
+    while (known[k] && work[k] == known[k]) ++k;
+    if (k == 0 || known[k] || !IsSep(work[k]) || work + k >= limit) return nullptr;
+    return work + k + 1;
+}
+
+// Remembers the folders of `work` before `limit` (which follows a separator,
+// or is `work` itself when the path names no folder) as made sure of.
+template <typename C>
+void RememberFolder(C* known, const C* work, const C* limit) {
+    uint32_t n = limit > work ? static_cast<uint32_t>(limit - work - 1) : 0;
+    if (n >= kPathSize) n = 0;
+    for (uint32_t i = 0; i < n; ++i) known[i] = work[i];
+    known[n] = 0;
+}
+
 // Creates the folders of a wide target path up to its last component (all
 // of it when it ends in a separator). UTF-16 has no double-byte characters,
 // so separators are found unit by unit. (ANSI paths: CreateFolders, which
 // walks them character by character.)
 template <typename C>
-void MakeFolderChain(RunState& rs, C* work) {
-    if (work[0] && work[1] == ':') {
-        char drive[2] = {static_cast<char>(work[0] < 0x80 ? work[0] : '?'), 0};
-        if (!IsDriveValid(drive)) FatalWithPath(rs, IDS_BAD_DRIVE, drive);
-    }
-
-    C* pos = work;
-    if (IsSep(work[0]) && IsSep(work[1])) {
-        // A UNC path: the server and the share are never probed or created.
-        pos = work + 2;
-        while (*pos && !IsSep(*pos)) ++pos;
-        if (*pos) {
-            ++pos;
-            while (*pos && !IsSep(*pos)) ++pos;
-        }
-    }
-    if (IsSep(*pos)) ++pos;
-
+void MakeFolderChain(RunState& rs, C* work, C* known) {
     C* limit = work + Length(work);
     while (limit > work + 1 && !IsSep(limit[-1])) --limit;
     if (limit == work + 1) limit = work;  // as PathLastComponent: no separator but the first
+
+    C* pos = BehindKnownFolder(known, work, limit);
+    if (!pos) {
+        if (work[0] && work[1] == ':') {
+            char drive[2] = {static_cast<char>(work[0] < 0x80 ? work[0] : '?'), 0};
+            if (!IsDriveValid(drive)) FatalWithPath(rs, IDS_BAD_DRIVE, drive);
+        }
+        pos = work;
+        if (IsSep(work[0]) && IsSep(work[1])) {
+            // A UNC path: the server and the share are never probed or created.
+            pos = work + 2;
+            while (*pos && !IsSep(*pos)) ++pos;
+            if (*pos) {
+                ++pos;
+                while (*pos && !IsSep(*pos)) ++pos;
+            }
+        }
+        if (IsSep(*pos)) ++pos;
+    }
     while (pos < limit) {
         // Two separators in a row leave an empty component. It names no
         // folder of its own, so it is stepped over rather than handed to the
@@ -126,6 +157,7 @@ void MakeFolderChain(RunState& rs, C* work) {
         if (!saved) break;
         *pos++ = '\\';
     }
+    RememberFolder(known, work, limit);
 }
 
 // The wide form of BuildTargetPath: the target folder (ANSI) and the stored
@@ -216,7 +248,7 @@ int CreateFolders(RunState& rs) {
         uint16_t wide[kPathSize];
         for (uint32_t i = 0; i < kPathSize; ++i)
             if ((wide[i] = rs.entry.widePath[i]) == 0) break;
-        MakeFolderChain(rs, wide);
+        MakeFolderChain(rs, wide, rs.progress.knownFolderW);
         return 1;
     }
     char work[kWorkSize];
@@ -232,20 +264,21 @@ int CreateFolders(RunState& rs) {
         CopyBounded(work, sizeof work, rs.entry.path);
     }
 
-    if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
-        work[1] = 0;
-        FatalWithPath(rs, IDS_BAD_DRIVE, work);
-    }
-
-    char* pos = work;
-    if (IsSep(work[0]) && IsSep(work[1])) {
-        // A UNC path: the server and the share are never probed or created.
-        pos = SkipComponent(work + 2);
-        if (*pos) pos = SkipComponent(pos + 1);
-    }
-    if (IsSep(*pos)) ++pos;
-
     char* limit = PathLastComponent(work);
+    char* pos = BehindKnownFolder(rs.progress.knownFolder, work, limit);
+    if (!pos) {
+        if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
+            work[1] = 0;
+            FatalWithPath(rs, IDS_BAD_DRIVE, work);
+        }
+        pos = work;
+        if (IsSep(work[0]) && IsSep(work[1])) {
+            // A UNC path: the server and the share are never probed or created.
+            pos = SkipComponent(work + 2);
+            if (*pos) pos = SkipComponent(pos + 1);
+        }
+        if (IsSep(*pos)) ++pos;
+    }
     while (pos < limit) {
         // Two separators in a row leave an empty component. It names no
         // folder of its own, so it is stepped over rather than handed to the
@@ -263,7 +296,13 @@ int CreateFolders(RunState& rs) {
         if (!saved) break;
         *pos++ = '\\';
     }
+    RememberFolder(rs.progress.knownFolder, work, limit);
     return 1;
+}
+
+void ForgetKnownFolder(Progress& progress) {
+    progress.knownFolder[0] = 0;
+    progress.knownFolderW[0] = 0;
 }
 
 int ConfirmOverwrite(RunState& rs) {
@@ -277,6 +316,7 @@ int ConfirmOverwrite(RunState& rs) {
     plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY),
                      ReadableName(shown, rs.entry.displayName));
     int answer = plat::ShowMessageBox(rs.ui.hMainDlg, question, kCaption, plat::kMbYesNoCancel);
+    ForgetKnownFolder(rs.progress);
     if (answer == plat::kIdYes) return 1;
     if (answer == plat::kIdNo) return 0;
     AbortRun(kAbortCancelled);  // Cancel, Esc or the close box

@@ -36,6 +36,8 @@ void ExtractorFolder(const RunState& rs, char* folder, uint32_t size) {
 }  // namespace
 
 void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
+    // Another disk may go into the drive the files are written to.
+    ForgetKnownFolder(rs.progress);
     if (rs.archive.file) {
         plat::CloseFile(rs.archive.file);
         rs.archive.file = 0;

@@ -4,6 +4,7 @@
 
 #include "extract/archive_io.h"
 #include "extract/extract.h"
+#include "extract/paths.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -79,6 +80,8 @@ int RunExtraction(RunState& rs) {
 
 int ExtractAll(RunState& rs) {
     rs.progress.inRun = 1;
+    // Folders made or found by an earlier run may be gone.
+    ForgetKnownFolder(rs.progress);
     plat::SetCursor(rs.ui.waitCursor);
     int result = RunRecoverable([&] {
         if (rs.archive.spanned) RequestVolume(rs, 1, rs.archive.exeVolumes);

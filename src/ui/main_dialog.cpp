@@ -83,20 +83,40 @@ static void UpdateMeter(RunState& rs, uint16_t position) {
 }
 
 // The dialog watching a run: the status line, the meter and the abort
-// question of the pump (abort_pump.cpp).
+// question of the pump (abort_pump.cpp). The status line names the entry
+// being written, drawn at most every kStatusRepaintMs: an entry that starts
+// sooner after the last drawing is drawn while its data is written, once
+// that time has passed, and not at all when it ends before (the next one
+// is named instead). The first entry of a run is always named, and before
+// a question covers the dialog the line catches up.
 class DialogWatcher final : public RunEvents {
 public:
     explicit DialogWatcher(RunState& rs) : rs_(rs) {}
 
 private:
-    void OnEntryStarted() override { ShowUnzippingStatus(rs_); }
+    void ShowStatusWhenDue(bool now) {
+        if (!statusPending_) return;
+        if (!now && !StatusRepaintDue(pacer_, GetTickCount())) return;
+        statusPending_ = false;
+        ShowUnzippingStatus(rs_);
+    }
+    void OnEntryStarted() override {
+        statusPending_ = true;
+        ShowStatusWhenDue(false);
+    }
     void OnMeterMoved(uint16_t position) override { UpdateMeter(rs_, position); }
     void OnBeforeQuestion(uint16_t position) override {
+        ShowStatusWhenDue(true);
         if (rs_.ui.meterShown) UpdateMeter(rs_, position);
     }
-    bool OnAbortWanted() override { return PollAbort(rs_); }
+    bool OnAbortWanted() override {
+        ShowStatusWhenDue(false);
+        return PollAbort(rs_);
+    }
 
     RunState& rs_;
+    StatusPacer pacer_;
+    bool statusPending_ = false;
 };
 
 HFONT FitFarEastFont(HWND control, const char* text, UINT format) {

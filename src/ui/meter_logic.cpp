@@ -43,3 +43,10 @@ bool MeterDueOnTick(const Settings& settings, const Progress& progress) {
     if (!progress.inRun) return false;
     return progress.bytesOut < TotalSize(settings.cfg) / 3;
 }
+
+bool StatusRepaintDue(StatusPacer& pacer, uint32_t now) {
+    if (pacer.drawn && now - pacer.drawnAt < kStatusRepaintMs) return false;
+    pacer.drawn = true;
+    pacer.drawnAt = now;
+    return true;
+}

@@ -30,3 +30,19 @@ bool MeterShownAtOnce(const SfxConfig* cfg);
 // At the delay timer's tick: true when the run is still going and has
 // written less than a third of the total, so the meter is worth showing.
 bool MeterDueOnTick(const Settings& settings, const Progress& progress);
+
+// The status line's "Unzipping <name>" is drawn at most once in this many
+// milliseconds: in a run of many small files each file would otherwise cost
+// a repaint of its own, through the font code, which takes longer than
+// writing the file. What is drawn is always the entry being written then.
+inline constexpr uint32_t kStatusRepaintMs = 40;
+
+// When the status line was drawn last; a new one draws at once.
+struct StatusPacer {
+    uint32_t drawnAt = 0;
+    bool drawn = false;
+};
+// True when the status line may be drawn at `now` (a tick count in
+// milliseconds, which wraps after 49.7 days): the first time, and from
+// kStatusRepaintMs after the last; records `now` as the last then.
+bool StatusRepaintDue(StatusPacer& pacer, uint32_t now);

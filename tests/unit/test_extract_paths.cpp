@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "extract/paths.h"
@@ -206,6 +207,55 @@ TEST_F(PathTest, FoldersAreCreatedAlongThePathSteppingOverEmptyComponents) {
     EXPECT_TRUE(IsFolder("C:\\out\\in\\f\\g"));
     EXPECT_TRUE(IsFolder("C:\\out\\in\\lead"));
     EXPECT_TRUE(host().boxes.empty());
+}
+
+// A run probes only the folders past the one it made sure of last. Folders
+// whose names begin alike are folders of their own, in ANSI and in wide
+// names: each file lands in its own folder, whatever came before it.
+TEST_F(PathTest, EachFileLandsInItsOwnFolderWhateverFolderCameBefore) {
+    constexpr uint16_t kUtf8 = 0x800;
+    for (uint16_t flags : {uint16_t(0), kUtf8}) {
+        SCOPED_TRACE(flags ? "wide names" : "ANSI names");
+        rs.settings.overwriteAll = 1;
+        std::vector<Entry> entries;
+        for (const char* name : {"a/b/1.txt", "a/bc/2.txt", "a/b/c/3.txt", "a/4.txt", "ab/5.txt", "a/b/6.txt",
+                                 "7.txt", "a/b/c/d/8.txt", "a/b/9.txt", "a/e/"})
+            entries.push_back({.name = name, .data = name[strlen(name) - 1] == '/' ? "" : name, .flags = flags});
+        EXPECT_EQ(Run(ztest::Zip(entries)), 0);
+        EXPECT_TRUE(host().boxes.empty()) << LastBox();
+        auto tree = Tree();
+        std::map<std::string, std::string> in;
+        for (const auto& [path, data] : tree)
+            if (path.rfind("/c/out/in/", 0) == 0) in[path.substr(10)] = data;
+        std::map<std::string, std::string> expected = {
+            {"a", "<dir>"}, {"a/b", "<dir>"}, {"a/bc", "<dir>"}, {"a/b/c", "<dir>"}, {"ab", "<dir>"},
+            {"a/b/c/d", "<dir>"}, {"a/e", "<dir>"},
+            {"a/b/1.txt", "a/b/1.txt"}, {"a/bc/2.txt", "a/bc/2.txt"}, {"a/b/c/3.txt", "a/b/c/3.txt"},
+            {"a/4.txt", "a/4.txt"}, {"ab/5.txt", "ab/5.txt"}, {"a/b/6.txt", "a/b/6.txt"}, {"7.txt", "7.txt"},
+            {"a/b/c/d/8.txt", "a/b/c/d/8.txt"}, {"a/b/9.txt", "a/b/9.txt"}};
+        EXPECT_EQ(in, expected);
+        ASSERT_EQ(system(("rm -rf '" + HostOf("C:\\out") + "'").c_str()), 0);
+    }
+}
+
+// What a run found or made is not taken for granted later: a second run, or
+// the rest of a run after a question (the user may have removed the folder
+// meanwhile), makes the folder again.
+TEST_F(PathTest, FoldersRemovedBetweenRunsOrDuringAQuestionAreMadeAgain) {
+    EXPECT_EQ(Run(ztest::Zip({{.name = "d/1.txt", .data = "one"}})), 0);
+    ASSERT_EQ(system(("rm -rf '" + HostOf("C:\\out") + "'").c_str()), 0);
+    EXPECT_EQ(Run(ztest::Zip({{.name = "d/1.txt", .data = "one"}, {.name = "d/2.txt", .data = "two"}})), 0);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\d\\2.txt"), "two");
+
+    std::string folder = HostOf("C:\\out\\in\\d");
+    host().answer = [folder](const std::string&, const std::string&, uint32_t) {
+        EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+        return plat::kIdNo;
+    };
+    EXPECT_EQ(Run(ztest::Zip({{.name = "d/1.txt", .data = "new"}, {.name = "d/3.txt", .data = "three"}})), 0);
+    ASSERT_EQ(host().boxes.size(), 1u);
+    EXPECT_EQ(ReadFile("C:\\out\\in\\d\\3.txt"), "three");
+    EXPECT_FALSE(Exists("C:\\out\\in\\d\\1.txt"));
 }
 
 // Folder entries and files whose names start with a separator land inside

@@ -77,3 +77,23 @@ TEST(MeterPolicy, TimerTickShowsTheMeterOnlyBeforeAThirdIsWritten) {
         EXPECT_EQ(MeterDueOnTick(rs.settings, rs.progress), c.expect) << c.inRun << " " << c.bytesOut << " " << c.totalSize;
     }
 }
+
+// The status line of a run of many small files: the first entry is drawn at
+// once, then at most one every kStatusRepaintMs, across the tick count's wrap.
+TEST(MeterPolicy, StatusLineDrawnAtOnceThenAtMostEveryFewTensOfMilliseconds) {
+    struct Case {
+        uint32_t start;
+        const char* what;
+    } starts[] = {{1000, "mid-range"}, {0xFFFFFFF0u, "the tick count wrapping past 0"}};
+    for (const Case& c : starts) {
+        SCOPED_TRACE(c.what);
+        StatusPacer pacer;
+        EXPECT_TRUE(StatusRepaintDue(pacer, c.start));
+        EXPECT_FALSE(StatusRepaintDue(pacer, c.start));
+        EXPECT_FALSE(StatusRepaintDue(pacer, c.start + kStatusRepaintMs - 1));
+        EXPECT_TRUE(StatusRepaintDue(pacer, c.start + kStatusRepaintMs));
+        // Measured from the last drawing, not from the refusals in between.
+        EXPECT_FALSE(StatusRepaintDue(pacer, c.start + 2 * kStatusRepaintMs - 1));
+        EXPECT_TRUE(StatusRepaintDue(pacer, c.start + 5 * kStatusRepaintMs));
+    }
+}
