@@ -93,11 +93,11 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
         RunState* rs = reinterpret_cast<RunState*>(lParam);
-        if (rs->ui.farEastFont && rs->ui.farEastFontHandle)
-            SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
-        // The prompt in the far-east font, fitted to its label the first
-        // time the dialog shows; the same font each time after.
+        // The password box in the far-east font (WM_SETFONT below), the
+        // prompt in it fitted to its label the first time the dialog shows,
+        // the same font each time after.
         if (rs->ui.farEastFont && rs->ui.farEastFontHandle) {
+            SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.farEastFontHandle), TRUE);
             HWND prompt = GetDlgItem(hwnd, IDC_PASSWORD_TEXT);
             if (rs->ui.promptFontHandle) {
                 SendMessageA(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(rs->ui.promptFontHandle), TRUE);

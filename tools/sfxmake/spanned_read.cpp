@@ -35,6 +35,12 @@ SpannedSet SetOfFile(const std::string& exePath) {
     return {up == std::string::npos ? "." : folder.substr(0, up), file};
 }
 
+std::string LastDiskFolder(const SpannedSet& set) {
+    long last = 1;
+    while (IsFolder(DiskFolder(set, last + 1))) ++last;
+    return DiskFolder(set, last);
+}
+
 std::string DiskDrive::Insert() {
     auto& host = plat::host::Host();
     host.drives['A'] = DiskFolder(set_, 1);

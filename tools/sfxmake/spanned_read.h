@@ -18,6 +18,9 @@ struct SpannedSet {
 // SET/disk1/); throws Failure when the file is not inside such a folder.
 SpannedSet SetOfFile(const std::string& exePath);
 
+// The folder of the set's last disk: the highest diskN beside disk1.
+std::string LastDiskFolder(const SpannedSet& set);
+
 // Drive A: of the host platform with the set's disks: disk 1 at the start,
 // and the wanted disk whenever the extractor asks for one. It watches the
 // run for its DiskWanted event; the prompt that follows is answered OK or

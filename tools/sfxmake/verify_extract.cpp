@@ -43,18 +43,10 @@ struct RunOptions {
     bool overwrite = false;
 };
 
-// The file on a spanned set's last disk (the highest diskN folder beside
-// disk1): SETUP.EXE itself with ".EXE" volumes, else the SETUP.ZIP beside
-// it. It ends with the set's end record.
+// The file on a spanned set's last disk: SETUP.EXE itself with ".EXE"
+// volumes, else the SETUP.ZIP beside it. It ends with the set's end record.
 std::string LastVolume(const SpannedSet& set, bool exeVolumes) {
-    long last = 1;
-    struct stat st;
-    auto isFolder = [&](long disk) {
-        std::string folder = set.folder + "/disk" + std::to_string(disk);
-        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    };
-    while (isFolder(last + 1)) ++last;
-    std::string onDisk = set.folder + "/disk" + std::to_string(last) + "/" + set.fileName;
+    std::string onDisk = LastDiskFolder(set) + "/" + set.fileName;
     return exeVolumes ? onDisk : BesideArchiveName(onDisk);
 }
 
