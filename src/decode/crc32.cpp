@@ -16,7 +16,12 @@
 // remainders, so each product is shorter than a register) and adds the
 // products to the register D bits further on; the sum stays congruent to the
 // message. At the end one register is left, and the CRC-32 of its 16 bytes
-// from 0 (by the tables) is the CRC-32 of everything folded into it.
+// from 0 (by the tables) is the CRC-32 of everything folded into it. Where
+// the processor multiplies in 256-bit registers, runs of 256 bytes and more
+// are folded the same way two registers' worth at a time: four 32-byte
+// registers, each of two independent 16-byte halves, moved 1024 bits
+// forward per step; at the end they are folded into one, whose first half is
+// folded onto its second.
 #include "decode/crc32.h"
 
 #include "decode/load.h"
@@ -79,6 +84,10 @@ constexpr uint64_t kFold512High = 0x653D982200000000ull;  // x^(64+512-1)
 constexpr uint64_t kFold512Low = 0xCAD38E8F00000000ull;   // x^(512-1)
 constexpr uint64_t kFold128High = 0x65673B4600000000ull;  // x^(64+128-1)
 constexpr uint64_t kFold128Low = 0x9BA54C6F00000000ull;   // x^(128-1)
+constexpr uint64_t kFold1024High = 0x7D657A1000000000ull;  // x^(64+1024-1)
+constexpr uint64_t kFold1024Low = 0x7406FA9500000000ull;   // x^(1024-1)
+constexpr uint64_t kFold256High = 0x9570D49500000000ull;   // x^(64+256-1)
+constexpr uint64_t kFold256Low = 0x01B5FD1D00000000ull;    // x^(256-1)
 
 __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
@@ -111,6 +120,49 @@ __attribute__((target("pclmul,sse2"))) uint32_t FoldedCrc(const Crc32Tables& t, 
     size_t done = length / 16 * 16;
     return TableCrc(t, c, data + done, length - done);
 }
+
+__attribute__((target("vpclmulqdq,avx2,pclmul"))) inline __m256i FoldWide(__m256i x, __m256i k) {
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11));
+}
+
+// length >= 256.
+__attribute__((target("vpclmulqdq,avx2,pclmul"))) uint32_t WideFoldedCrc(const Crc32Tables& t, uint32_t c,
+                                                                          const uint8_t* data, size_t length) {
+    const __m256i* p = reinterpret_cast<const __m256i*>(data);
+    __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(c)));
+    __m256i y1 = _mm256_loadu_si256(p + 1);
+    __m256i y2 = _mm256_loadu_si256(p + 2);
+    __m256i y3 = _mm256_loadu_si256(p + 3);
+    p += 4;
+    size_t blocks = length / 32 - 4;
+    const __m256i k1024 = _mm256_set_epi64x(static_cast<long long>(kFold1024Low), static_cast<long long>(kFold1024High),
+                                            static_cast<long long>(kFold1024Low), static_cast<long long>(kFold1024High));
+    for (; blocks >= 4; blocks -= 4, p += 4) {
+        y0 = _mm256_xor_si256(FoldWide(y0, k1024), _mm256_loadu_si256(p));
+        y1 = _mm256_xor_si256(FoldWide(y1, k1024), _mm256_loadu_si256(p + 1));
+        y2 = _mm256_xor_si256(FoldWide(y2, k1024), _mm256_loadu_si256(p + 2));
+        y3 = _mm256_xor_si256(FoldWide(y3, k1024), _mm256_loadu_si256(p + 3));
+    }
+    const __m256i k256 = _mm256_set_epi64x(static_cast<long long>(kFold256Low), static_cast<long long>(kFold256High),
+                                           static_cast<long long>(kFold256Low), static_cast<long long>(kFold256High));
+    __m256i y = _mm256_xor_si256(FoldWide(y0, k256), y1);
+    y = _mm256_xor_si256(FoldWide(y, k256), y2);
+    y = _mm256_xor_si256(FoldWide(y, k256), y3);
+    for (; blocks > 0; --blocks, ++p) y = _mm256_xor_si256(FoldWide(y, k256), _mm256_loadu_si256(p));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+    __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1));
+    const uint8_t* rest = reinterpret_cast<const uint8_t*>(p);
+    size_t left = length - static_cast<size_t>(rest - data);
+    if (left >= 16) {
+        x = _mm_xor_si128(Fold(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
+        rest += 16;
+        left -= 16;
+    }
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+    c = TableCrc(t, 0, last, 16);
+    return TableCrc(t, c, rest, left);
+}
 #endif
 
 }  // namespace
@@ -129,13 +181,17 @@ void BuildCrc32Tables(Crc32Tables& t) {
     t.laneShift = shift;
     t.twoLaneShift = Multiply(shift, shift);
 #if KORVEL_CRC_FOLDING
-    t.folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    using Method = Crc32Tables::Method;
+    t.method = !(__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2")) ? Method::Tables
+               : __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") ? Method::Fold256
+                                                                                        : Method::Fold128;
 #endif
 }
 
 uint32_t UpdateCrc32(const Crc32Tables& t, uint32_t crc, const uint8_t* data, size_t length) {
 #if KORVEL_CRC_FOLDING
-    if (t.folding && length >= 64) return FoldedCrc(t, crc, data, length);
+    if (t.method == Crc32Tables::Method::Fold256 && length >= 256) return WideFoldedCrc(t, crc, data, length);
+    if (t.method != Crc32Tables::Method::Tables && length >= 64) return FoldedCrc(t, crc, data, length);
 #endif
     return TableCrc(t, crc, data, length);
 }

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 // On x86-64 (sfxmake, the tests) long runs are folded with the processor's
-// carry-less multiplication where it has one; the extractor (i686, for
-// processors that have none) always uses the tables.
+// carry-less multiplication where it has one, 32 bytes per instruction where
+// it multiplies in 256-bit registers; the extractor (i686, for processors
+// that have none) always uses the tables.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KORVEL_CRC_FOLDING 1
 #else
@@ -22,9 +23,10 @@ struct Crc32Tables {
     uint32_t laneShift;
     uint32_t twoLaneShift;
 #if KORVEL_CRC_FOLDING
-    // Set by BuildCrc32Tables when the processor multiplies without carries;
-    // clearing it makes UpdateCrc32 use the tables alone.
-    bool folding;
+    // The best method the processor has, set by BuildCrc32Tables; the tests
+    // lower it to try the others.
+    enum class Method : uint8_t { Tables, Fold128, Fold256 };
+    Method method;
 #endif
 };
 

@@ -358,8 +358,8 @@ private:
     // above count belong to the byte in points at), so the next entry can be
     // looked up before the bits are counted in again.
     // The fast loop is compiled twice on x86-64: as is, and for processors
-    // with BMI2, whose shifts by a register and "low n bits" take one
-    // instruction each where the base set needs three or four (the count
+    // with BMI1 and BMI2, whose shifts by a register and "low n bits" take
+    // one instruction each where the base set needs three or four (the count
     // in CL, a mask made and applied). Which one runs is decided per call.
     InflateStatus Fast(const uint32_t* lit, const uint32_t* dist) {
 #if KORVEL_INFLATE_BMI2
@@ -371,10 +371,10 @@ private:
         return FastLoop(lit, dist);
     }
 #if KORVEL_INFLATE_BMI2
-    __attribute__((noinline, target("bmi2"))) InflateStatus FastBmi2(const uint32_t* lit, const uint32_t* dist) {
+    __attribute__((noinline, target("bmi,bmi2"))) InflateStatus FastBmi2(const uint32_t* lit, const uint32_t* dist) {
         return FastLoop(lit, dist);
     }
-    const bool bmi2_ = __builtin_cpu_supports("bmi2");
+    const bool bmi2_ = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #endif
 
     __attribute__((always_inline)) InflateStatus FastLoop(const uint32_t* lit, const uint32_t* dist) {

@@ -1,7 +1,8 @@
 // CRC-32 against zlib's: every length around the points where the method
 // changes (the 8-byte steps, the 64-byte folding and its 16-byte tail, the
+// 256-byte folding in wide registers and its 32- and 16-byte tails, the
 // three lanes of the tables), at every alignment, from a running value, and
-// in pieces; the same with the tables alone where the processor would fold.
+// in pieces; by each method the processor has.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -28,15 +29,16 @@ uint32_t Ours(const Crc32Tables& t, uint32_t start, const uint8_t* p, size_t n) 
     return ~UpdateCrc32(t, ~start, p, n);
 }
 
-class Crc32 : public ::testing::TestWithParam<bool> {
+// 0 the tables alone, 1 folding 16 bytes per multiplication, 2 folding 32.
+class Crc32 : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         BuildCrc32Tables(tables_);
 #if KORVEL_CRC_FOLDING
-        if (GetParam() && !tables_.folding) GTEST_SKIP() << "no carry-less multiplication on this processor";
-        tables_.folding = GetParam();
+        if (GetParam() > static_cast<int>(tables_.method)) GTEST_SKIP() << "this processor lacks the method";
+        tables_.method = static_cast<Crc32Tables::Method>(GetParam());
 #else
-        if (GetParam()) GTEST_SKIP() << "no folding in this build";
+        if (GetParam() > 0) GTEST_SKIP() << "no folding in this build";
 #endif
     }
     Crc32Tables tables_;
@@ -45,7 +47,7 @@ protected:
 TEST_P(Crc32, EveryLengthAndAlignmentMatchesZlib) {
     const auto data = RandomBytes(3 * kCrcLane * 2 + 200);
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
     for (size_t n : {size_t(1023), size_t(1024), size_t(1025), size_t(3 * kCrcLane - 1), size_t(3 * kCrcLane),
                      size_t(3 * kCrcLane + 79), size_t(6 * kCrcLane + 17)})
         lengths.push_back(n);
@@ -62,7 +64,7 @@ TEST_P(Crc32, EveryLengthAndAlignmentMatchesZlib) {
 
 TEST_P(Crc32, PiecesGiveTheWholeValue) {
     const auto data = RandomBytes(100000);
-    for (size_t piece : {1, 15, 63, 64, 65, 1000, 12289, 40000}) {
+    for (size_t piece : {1, 15, 63, 64, 65, 255, 256, 1000, 12289, 40000}) {
         uint32_t c = 0xFFFFFFFFu;
         for (size_t at = 0; at < data.size(); at += piece)
             c = UpdateCrc32(tables_, c, data.data() + at, std::min(piece, data.size() - at));
@@ -77,7 +79,8 @@ TEST_P(Crc32, ZerosAndOnes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, Crc32, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Folded" : "Tables"; });
+INSTANTIATE_TEST_SUITE_P(Methods, Crc32, ::testing::Values(0, 1, 2), [](const auto& info) {
+    return info.param == 0 ? "Tables" : info.param == 1 ? "Folded" : "FoldedWide";
+});
 
 }  // namespace
