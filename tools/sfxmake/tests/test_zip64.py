@@ -166,6 +166,31 @@ class ManyEntries(Work):
         self.assertEqual(got, 66067)
         self.assertEqual(read(os.path.join(target, "last")), b"the one more")
 
+    def test_spanned_set_of_more_entries_than_the_end_record_counts(self):
+        # The same count over disks: the directory spreads over several of
+        # them and the Zip64 end records lie on the last.
+        tree = self.p("many")
+        make_many(tree, 66, 1000)
+        out = self.p("set")
+        run([SFXMAKE, "build", "-q", "--stub", STUB, "--spanned", "--volume-size",
+             str(os.path.getsize(STUB) + (3 << 20)), "-o", out, tree])
+        disks = sorted(os.listdir(out), key=lambda n: int(n[len("disk"):]))
+        self.assertGreater(len(disks), 2)
+        last = read(os.path.join(out, disks[-1], "SETUP.ZIP"))
+        end = last.rfind(struct.pack("<I", 0x06054B50))
+        # The total no longer fits; the count on the last disk still does.
+        self.assertEqual(struct.unpack_from("<H", last, end + 10), (0xFFFF,))
+        self.assertEqual(last[end - 20:end - 16], SIG_ZIP64_LOCATOR)
+        exe = os.path.join(out, "disk1", "SETUP.EXE")
+        self.assertIn(b"66001 file(s) verified", run([SFXMAKE, "verify", exe]).stdout)
+        target = self.p("out")
+        self.assertIn(b"66001 file(s) unzipped", run([SFXMAKE, "extract", exe, target]).stdout)
+        got = 0
+        for _, dirs, files in os.walk(target):
+            got += len(dirs) + len(files)
+        self.assertEqual(got, 66067)
+        self.assertEqual(read(os.path.join(target, "last")), b"the one more")
+
 
 # An entry past the 32-bit sizes: 4.5 GiB of zeros, sparse on disk, with a
 # marked tail.
