@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <libdeflate.h>
+#include <zlib.h>
 #include <unistd.h>
 #include <zopfli/zopfli.h>
 
@@ -45,6 +46,42 @@ std::optional<std::vector<uint8_t>> DeflateShorter(const uint8_t* data, size_t s
         std::free(z);
     }
     return best;
+}
+
+std::optional<uint64_t> DeflatePiecesShorter(const std::function<void(const TakePiece&)>& read, uint64_t limit,
+                                             const std::function<void(uint8_t* data, size_t size)>& put) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Failure("out of memory for the Deflate compressor");
+    std::vector<uint8_t> packed(1u << 20);
+    uint64_t written = 0;
+    auto drain = [&](int flush) {
+        do {
+            zs.next_out = packed.data();
+            zs.avail_out = uInt(packed.size());
+            deflate(&zs, flush);
+            size_t n = packed.size() - zs.avail_out;
+            written += n;
+            put(packed.data(), n);
+        } while (zs.avail_out == 0);
+    };
+    bool shorter = true;
+    read([&](const uint8_t* p, size_t n) {
+        zs.next_in = const_cast<uint8_t*>(p);
+        zs.avail_in = uInt(n);
+        drain(Z_NO_FLUSH);
+        shorter = written < limit;
+        return shorter;
+    });
+    if (shorter) drain(Z_FINISH);
+    deflateEnd(&zs);
+    if (shorter && written < limit) return written;
+    return std::nullopt;
+}
+
+uint64_t PiecesFrom(uint64_t totalBytes) {
+    if (const char* v = std::getenv("SFXMAKE_PIECES_FROM")) return std::strtoull(v, nullptr, 10);
+    return totalBytes >= 0xFFFFFFFFu ? uint64_t(16) << 20 : UINT64_MAX;
 }
 
 Progress::Progress(const char* verb, uint64_t totalBytes, size_t totalItems, bool quiet)

@@ -49,20 +49,14 @@ public:
 
     // An entry whose data is in r.data.
     void Add(Record r) {
-        CheckLengths(r);
-        r.versionNeeded = VersionNeeded(r);
         r.compressedSize = r.data.size();
-        uint64_t offset = out_.position();
-        std::vector<uint8_t> local;
-        AppendLocalHeader(local, r, r.name, r.localExtra, r.HasDescriptor());
-        out_.Write(local);
-        out_.Write(r.data);
-        if (r.HasDescriptor()) {
-            std::vector<uint8_t> d;
-            AppendDescriptor(d, r);
-            out_.Write(d);
-        }
-        AddCentral(r, offset);
+        AddData(r, [&] { out_.Write(r.data); });
+    }
+
+    // An entry whose data, r.compressedSize bytes, is copied from in at
+    // offset as it is.
+    void AddCopied(Record r, const InputFile& in, uint64_t offset) {
+        AddData(r, [&] { out_.CopyFrom(in, offset, r.compressedSize); });
     }
 
     // An entry whose data `write` puts out itself, at the position behind a
@@ -107,6 +101,25 @@ public:
     size_t count() const { return count_; }
 
 private:
+    // The local header, the data (`data` writes r.compressedSize bytes), the
+    // descriptor where the record has one, and the central record.
+    template <class Data>
+    void AddData(Record& r, Data&& data) {
+        CheckLengths(r);
+        r.versionNeeded = VersionNeeded(r);
+        uint64_t offset = out_.position();
+        std::vector<uint8_t> local;
+        AppendLocalHeader(local, r, r.name, r.localExtra, r.HasDescriptor());
+        out_.Write(local);
+        data();
+        if (r.HasDescriptor()) {
+            std::vector<uint8_t> d;
+            AppendDescriptor(d, r);
+            out_.Write(d);
+        }
+        AddCentral(r, offset);
+    }
+
     static uint16_t VersionNeeded(const Record& r) { return r.method == kMethodAes ? kVersionNeededAes : kVersionNeeded; }
 
     static void CheckLengths(const Record& r) {
@@ -186,20 +199,6 @@ std::vector<uint8_t> ReadFile(const std::string& path, uint64_t size) {
     return in.ReadAt(0, size_t(size), "contents");
 }
 
-// In a folder of 4 GiB or more, files from 16 MiB on are packed piece by
-// piece (StreamFile, zlib) rather than whole in memory, so that memory stays
-// flat whatever the file's size. A smaller folder, which fit the classic
-// ZIP limits before Zip64 was written, is packed whole file by whole file as
-// it always was (libdeflate, zopfli with --best), so that its finished file
-// keeps its bytes. SFXMAKE_PIECES_FROM (a size in bytes) packs files from
-// that size on piece by piece in any folder: the tests use it.
-constexpr uint64_t kStreamFrom = 16u << 20;
-constexpr uint64_t kStreamFolderFrom = 0xFFFFFFFFu;
-
-uint64_t StreamThreshold(uint64_t folderBytes) {
-    if (const char* v = std::getenv("SFXMAKE_PIECES_FROM")) return std::strtoull(v, nullptr, 10);
-    return folderBytes >= kStreamFolderFrom ? kStreamFrom : UINT64_MAX;
-}
 constexpr size_t kPiece = 1u << 20;
 
 // Reads `in` in pieces, handing each to `take`, while it returns true.
@@ -257,32 +256,9 @@ Record StreamFile(const InputFile& in, Record r, const PackOptions& o, OutputFil
     };
     if (allowDeflate) {
         begin();
-        z_stream zs{};
-        if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw Failure("out of memory for the Deflate compressor");
-        std::vector<uint8_t> packed(kPiece);
-        uint64_t written = 0;
-        bool shorter = true;
-        auto drain = [&](int flush) {
-            do {
-                zs.next_out = packed.data();
-                zs.avail_out = uInt(packed.size());
-                deflate(&zs, flush);
-                size_t n = packed.size() - zs.avail_out;
-                written += n;
-                put(packed.data(), n);
-            } while (zs.avail_out == 0);
-        };
-        ReadPieces(in, [&](const uint8_t* p, size_t n) {
-            zs.next_in = const_cast<uint8_t*>(p);
-            zs.avail_in = uInt(n);
-            drain(Z_NO_FLUSH);
-            shorter = written < r.uncompressedSize;
-            return shorter;
-        });
-        if (shorter) drain(Z_FINISH);
-        deflateEnd(&zs);
-        if (shorter && written < r.uncompressedSize) return finish(8, written);
+        std::optional<uint64_t> packed =
+            DeflatePiecesShorter([&](const TakePiece& take) { ReadPieces(in, take); }, r.uncompressedSize, put);
+        if (packed) return finish(8, *packed);
         out.TruncateTo(dataStart);
     }
     begin();
@@ -411,7 +387,7 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     for (size_t i : clashes.dropped)
         if (S_ISREG(w.items[i].st.st_mode)) w.bytes -= uint64_t(w.items[i].st.st_size);
     DropEntries(w.items, clashes.dropped);
-    const uint64_t streamFrom = StreamThreshold(w.bytes);
+    const uint64_t streamFrom = PiecesFrom(w.bytes);
     ZipWriter zip(zipPath);
     Progress progress("packing", w.bytes, w.items.size(), o.quiet);
     for (const Item& it : w.items) {
@@ -493,12 +469,64 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     zip.Finish({});
 }
 
+namespace {
+
+// Hands the data of a stored or Deflate entry, decoded, to `take` a piece at
+// a time while it returns true, and checks all of it against the entry's
+// size and CRC-32 whether or not `take` saw it all.
+void DecodePieces(const InputFile& in, const ArchiveEntry& e, const std::string& who, const TakePiece& take) {
+    std::vector<uint8_t> src(kPiece), plain;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t total = 0;
+    bool taking = true;
+    auto hand = [&](const uint8_t* p, size_t n) {
+        crc = crc32(crc, p, uInt(n));
+        total += n;
+        if (taking) taking = take(p, n);
+    };
+    if (e.method != 8) {
+        for (uint64_t at = 0; at < e.compressedSize;) {
+            size_t n = size_t(std::min<uint64_t>(kPiece, e.compressedSize - at));
+            in.ReadAt(e.dataOffset + at, src.data(), n, "entry data");
+            hand(src.data(), n);
+            at += n;
+        }
+    } else {
+        plain.resize(kPiece);
+        z_stream zs{};
+        if (inflateInit2(&zs, -15) != Z_OK) throw Failure("out of memory for inflate");
+        int rc = Z_OK;
+        for (uint64_t at = 0;;) {
+            if (zs.avail_in == 0 && at < e.compressedSize) {
+                size_t n = size_t(std::min<uint64_t>(kPiece, e.compressedSize - at));
+                in.ReadAt(e.dataOffset + at, src.data(), n, "entry data");
+                zs.next_in = src.data();
+                zs.avail_in = uInt(n);
+                at += n;
+            }
+            zs.next_out = plain.data();
+            zs.avail_out = uInt(plain.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (size_t n = plain.size() - zs.avail_out) hand(plain.data(), n);
+            // Z_BUF_ERROR: the data ended before its stream did.
+            if (rc != Z_OK || total > e.uncompressedSize) break;
+        }
+        inflateEnd(&zs);
+        if (rc != Z_STREAM_END || total != e.uncompressedSize)
+            throw Failure(who + ": the compressed data is damaged or its size is wrong");
+    }
+    if (uint32_t(crc) != e.crc) throw Failure(who + ": the data does not match its CRC-32");
+}
+
+}  // namespace
+
 size_t RecompressArchive(const std::string& zipPath, const std::string& outPath, const PackOptions& o) {
     InputFile in(zipPath);
     Archive a = ReadArchive(in, o.names);
     PrintNotes(a.notes);
     ZipWriter zip(outPath);
     Progress progress("recompressing", a.totalUncompressed, a.entries.size(), o.quiet);
+    const uint64_t piecesFrom = PiecesFrom(a.totalUncompressed);
     size_t shorter = 0;
     for (ArchiveEntry& e : a.entries) {
         Record r;
@@ -510,42 +538,76 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
         r.modDate = e.modDate;
         r.crc = e.crc;
         r.uncompressedSize = e.uncompressedSize;
+        r.compressedSize = e.compressedSize;
         r.internalAttributes = e.internalAttributes;
         r.externalAttributes = e.externalAttributes;
         r.localExtra = std::move(e.localExtra);
         r.centralExtra = std::move(e.centralExtra);
         r.comment = std::move(e.comment);
-        r.data = in.ReadAt(e.dataOffset, e.compressedSize, "entry data");
-        // An entry past zlib's 32-bit counts is copied as it is.
-        bool repack = e.uncompressedSize < kZip64Marker && e.compressedSize < kZip64Marker;
-        if (!e.IsEncrypted() && e.uncompressedSize > 0 && repack) {
-            const std::string who = zipPath + ": entry " + QuoteName(e.name);
-            std::vector<uint8_t> plain;
-            if (e.method == 8) {
-                plain.resize(size_t(e.uncompressedSize));
-                z_stream zs{};
-                if (inflateInit2(&zs, -15) != Z_OK) throw Failure("out of memory for inflate");
-                zs.next_in = r.data.data();
-                zs.avail_in = uInt(r.data.size());
-                zs.next_out = plain.data();
-                zs.avail_out = uInt(plain.size());
-                int rc = inflate(&zs, Z_FINISH);
-                bool ok = rc == Z_STREAM_END && zs.total_out == plain.size();
-                inflateEnd(&zs);
-                if (!ok) throw Failure(who + ": the compressed data is damaged or its size is wrong");
-            } else {
-                plain = r.data;
-            }
-            if (uint32_t(crc32(0, plain.data(), uInt(plain.size()))) != e.crc)
-                throw Failure(who + ": the data does not match its CRC-32");
-            if (auto z = DeflateShorter(plain.data(), plain.size(), r.data.size(), o.strength)) {
-                r.method = 8;
-                r.data = std::move(*z);
-                ++shorter;
-            }
-            // Sizes now stand in the local header; no descriptor needed.
+        const std::string who = zipPath + ": entry " + QuoteName(e.name);
+        // An encrypted or empty entry is copied as it is.
+        const bool candidate = !e.IsEncrypted() && e.uncompressedSize > 0;
+        if (candidate && e.uncompressedSize >= piecesFrom) {
+            // Packed again piece by piece; kept as it is when that is not
+            // shorter. Either way its sizes stand in the local header.
             r.flags &= uint16_t(~kFlagDescriptor);
+            bool packed = false;
+            zip.AddWritten(r, [&](OutputFile& out, bool fits) {
+                Record w = r;
+                if (fits) {
+                    const uint64_t start = out.position();
+                    std::optional<uint64_t> n = DeflatePiecesShorter(
+                        [&](const TakePiece& take) { DecodePieces(in, e, who, take); }, e.compressedSize,
+                        [&](uint8_t* p, size_t k) { out.Write(p, k); });
+                    if (n) {
+                        w.method = 8;
+                        w.compressedSize = *n;
+                        packed = true;
+                        return w;
+                    }
+                    out.TruncateTo(start);
+                }
+                packed = false;
+                out.CopyFrom(in, e.dataOffset, e.compressedSize);
+                return w;
+            });
+            if (packed) ++shorter;
+            progress.Advance(e.uncompressedSize);
+            continue;
         }
+        // An entry past zlib's 32-bit counts (in a job packed whole) is
+        // copied as it is.
+        if (!candidate || e.uncompressedSize >= kZip64Marker || e.compressedSize >= kZip64Marker) {
+            zip.AddCopied(std::move(r), in, e.dataOffset);
+            progress.Advance(e.uncompressedSize);
+            continue;
+        }
+        r.data = in.ReadAt(e.dataOffset, e.compressedSize, "entry data");
+        std::vector<uint8_t> plain;
+        if (e.method == 8) {
+            plain.resize(size_t(e.uncompressedSize));
+            z_stream zs{};
+            if (inflateInit2(&zs, -15) != Z_OK) throw Failure("out of memory for inflate");
+            zs.next_in = r.data.data();
+            zs.avail_in = uInt(r.data.size());
+            zs.next_out = plain.data();
+            zs.avail_out = uInt(plain.size());
+            int rc = inflate(&zs, Z_FINISH);
+            bool ok = rc == Z_STREAM_END && zs.total_out == plain.size();
+            inflateEnd(&zs);
+            if (!ok) throw Failure(who + ": the compressed data is damaged or its size is wrong");
+        } else {
+            plain = r.data;
+        }
+        if (uint32_t(crc32(0, plain.data(), uInt(plain.size()))) != e.crc)
+            throw Failure(who + ": the data does not match its CRC-32");
+        if (auto z = DeflateShorter(plain.data(), plain.size(), r.data.size(), o.strength)) {
+            r.method = 8;
+            r.data = std::move(*z);
+            ++shorter;
+        }
+        // Sizes now stand in the local header; no descriptor needed.
+        r.flags &= uint16_t(~kFlagDescriptor);
         zip.Add(std::move(r));
         progress.Advance(e.uncompressedSize);
     }

@@ -31,7 +31,9 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
 
 // Writes `zipPath` to `outPath` with every stored or Deflate entry packed
 // again where that comes out shorter; encrypted entries are copied as they
-// are. Each entry's data is checked against its CRC-32 on the way.
+// are. Each entry's data is checked against its CRC-32 on the way. In a
+// .zip of 4 GiB or more, entries of 16 MiB and more are packed piece by
+// piece (PiecesFrom); entries kept as they are are copied piece by piece.
 // Returns the number of entries that became shorter.
 size_t RecompressArchive(const std::string& zipPath, const std::string& outPath, const PackOptions& o);
 

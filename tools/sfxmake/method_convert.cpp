@@ -88,6 +88,17 @@ public:
     }
     uint64_t size() const { return size_; }
     uint32_t crc() const { return crc_; }
+    // The decoded data, read back a piece at a time while take returns true.
+    void ReadPieces(const TakePiece& take) const {
+        std::vector<uint8_t> buf(1u << 20);
+        for (uint64_t at = 0; at < size_;) {
+            ssize_t n = ::pread(fd_, buf.data(), size_t(std::min<uint64_t>(buf.size(), size_ - at)), off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Failure(std::string("cannot read a temporary file: ") + std::strerror(errno));
+            if (!take(buf.data(), size_t(n))) return;
+            at += uint64_t(n);
+        }
+    }
     // The decoded data, mapped from the file.
     const uint8_t* Data() {
         if (size_ == 0) return nullptr;
@@ -242,6 +253,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
 
     OutputFile out(outPath);
     Progress progress("converting", work, count, quiet);
+    const uint64_t piecesFrom = PiecesFrom(a.totalUncompressed);
     std::vector<uint8_t> directory;
     for (ArchiveEntry& e : a.entries) {
         uint64_t offset = out.position();
@@ -262,11 +274,41 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
             std::snprintf(buf, sizeof buf, " (0x%08X, the archive says 0x%08X)", plain.crc(), e.crc);
             throw Failure(who + ": the decoded data does not match its CRC-32" + std::string(buf));
         }
+        e.flags = uint16_t(e.flags & ~(kFlagDescriptor | kFlagMethodOptions));
+        e.versionNeeded = 20;
+        if (plain.size() >= piecesFrom) {
+            // Piece by piece: the header is written for the stored data and
+            // rewritten for Deflate when that comes out shorter (its size is
+            // the same: a Zip64 block carries both sizes or neither).
+            e.method = 0;
+            e.compressedSize = plain.size();
+            std::vector<uint8_t> record;
+            AppendLocalHeader(record, e, e.name, e.localExtra);
+            out.Write(record);
+            const uint64_t dataStart = out.position();
+            std::optional<uint64_t> n =
+                DeflatePiecesShorter([&](const TakePiece& take) { plain.ReadPieces(take); }, plain.size(),
+                                     [&](uint8_t* p, size_t k) { out.Write(p, k); });
+            if (n) {
+                e.method = 8;
+                e.compressedSize = *n;
+                record.clear();
+                AppendLocalHeader(record, e, e.name, e.localExtra);
+                out.WriteAt(offset, record);
+            } else {
+                out.TruncateTo(dataStart);
+                plain.ReadPieces([&](const uint8_t* p, size_t k) {
+                    out.Write(p, k);
+                    return true;
+                });
+            }
+            AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offset);
+            progress.Advance(e.uncompressedSize);
+            continue;
+        }
         const uint8_t* data = plain.Data();
         std::optional<std::vector<uint8_t>> packed = DeflateShorter(data, size_t(plain.size()), size_t(plain.size()), strength);
         e.method = packed ? 8 : 0;
-        e.flags = uint16_t(e.flags & ~(kFlagDescriptor | kFlagMethodOptions));
-        e.versionNeeded = 20;
         e.compressedSize = packed ? packed->size() : plain.size();
         std::vector<uint8_t> record;
         AppendLocalHeader(record, e, e.name, e.localExtra);

@@ -8,6 +8,7 @@ Environment: SFXMAKE (the tool), STUB (korvelsfx.exe), WORKDIR (scratch).
 import hashlib
 import io
 import os
+import random
 import re
 import shutil
 import struct
@@ -237,6 +238,67 @@ class LargeEntry(Work):
         self.assertEqual(read(os.path.join(target, "small.txt")), b"beside the large one\n")
         self.assertLess(build_kib, MEMORY_BOUND_KIB)
         self.assertLess(extract_kib, MEMORY_BOUND_KIB)
+
+
+class Repacked(Work):
+    """A .zip packed again (--recompress) or converted to Deflate: in a job
+    of 4 GiB or more, entries of 16 MiB and more go piece by piece (here any
+    entry, through the tests' knob)."""
+
+    TEXT = b"".join(b"line %d of the text\n" % i for i in range(4_000_000))   # 87 MiB
+    NOISE = random.Random(5).randbytes(300_000)
+
+    def pieces(self, cmd):
+        return max_rss_kib(["env", "SFXMAKE_PIECES_FROM=1", *cmd])
+
+    def check(self, exe, methods):
+        with zipfile.ZipFile(exe) as z:
+            self.assertEqual({i.filename: i.compress_type for i in z.infolist()}, methods)
+            text = z.getinfo("text.txt")
+            self.assertLess(text.compress_size, len(self.TEXT) // 4)
+        run(["7zz", "t", exe])
+        target = self.p(os.path.basename(exe) + "-out")
+        run([SFXMAKE, "extract", exe, target])
+        self.assertEqual(tree_of(target), {"text.txt": self.TEXT, "noise.bin": self.NOISE, "empty": b""})
+
+    def test_recompress_and_conversion_in_flat_memory(self):
+        # Stored text is deflated, noise stays as it was, an empty entry is
+        # copied; LZMA entries become Deflate, or stored where that is
+        # shorter. Held whole, the text alone would take 87 MiB.
+        for method, args in ((zipfile.ZIP_STORED, ["--recompress"]), (zipfile.ZIP_LZMA, [])):
+            with self.subTest(method=method):
+                archive, exe = self.p(f"in-{method}.zip"), self.p(f"out-{method}.exe")
+                with zipfile.ZipFile(archive, "w", method) as z:
+                    z.writestr("text.txt", self.TEXT)
+                    z.writestr("noise.bin", self.NOISE)
+                    z.writestr("empty", b"")
+                kib = self.pieces([SFXMAKE, "build", "-q", "--stub", STUB, *args, "-o", exe, archive])
+                self.check(exe, {"text.txt": zipfile.ZIP_DEFLATED, "noise.bin": zipfile.ZIP_STORED,
+                                 "empty": zipfile.ZIP_STORED})
+                self.assertLess(kib, 48 << 10)
+                if method == zipfile.ZIP_STORED:
+                    # Kept as it was, byte for byte.
+                    with zipfile.ZipFile(exe) as z:
+                        self.assertEqual(z.getinfo("noise.bin").compress_size, len(self.NOISE))
+
+    def test_damaged_entry_refused_whole_or_in_pieces(self):
+        archive = self.p("damaged.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("a.txt", b"some text " * 5000)
+        raw = bytearray(read(archive))
+        struct.pack_into("<I", raw, 14, struct.unpack_from("<I", raw, 14)[0] ^ 1)   # the local CRC-32
+        central = raw.find(b"PK\x01\x02")
+        struct.pack_into("<I", raw, central + 16, struct.unpack_from("<I", raw, central + 16)[0] ^ 1)
+        write(archive, bytes(raw))
+        for env in ([], ["SFXMAKE_PIECES_FROM=1"]):
+            with self.subTest(env=env):
+                exe = self.p("damaged.exe")
+                r = run(["env", *env, SFXMAKE, "build", "-q", "--stub", STUB, "--recompress", "-o", exe, archive],
+                        check=False)
+                self.assertEqual((r.returncode, r.stderr.decode()),
+                                 (1, f"sfxmake build: error: {archive}: entry \"a.txt\": the data does not match "
+                                     "its CRC-32\n"))
+                self.assertFalse(os.path.exists(exe))
 
 
 def python_zip64(tree, out):
