@@ -140,6 +140,17 @@ def make_many(root, folders, files):
 
 
 class ManyEntries(Work):
+    def verify_and_count_back(self, exe):
+        """sfxmake verify and extract see every file; the target holds every entry."""
+        self.assertIn(b"66001 file(s) verified", run([SFXMAKE, "verify", exe]).stdout)
+        target = self.p("out")
+        self.assertIn(b"66001 file(s) unzipped", run([SFXMAKE, "extract", exe, target]).stdout)
+        got = 0
+        for _, dirs, files in os.walk(target):
+            got += len(dirs) + len(files)
+        self.assertEqual(got, 66067)
+        self.assertEqual(read(os.path.join(target, "last")), b"the one more")
+
     def test_folder_of_more_entries_than_the_end_record_counts(self):
         # 66 folders of 1000 empty files and one more: 66067 entries, which
         # a 16-bit count would wrap to 531.
@@ -158,14 +169,7 @@ class ManyEntries(Work):
         with zipfile.ZipFile(exe) as z:
             self.assertEqual(len(z.infolist()), 66067)
         run(["7zz", "t", exe])
-        self.assertIn(b"66001 file(s) verified", run([SFXMAKE, "verify", exe]).stdout)
-        target = self.p("out")
-        self.assertIn(b"66001 file(s) unzipped", run([SFXMAKE, "extract", exe, target]).stdout)
-        got = 0
-        for _, dirs, files in os.walk(target):
-            got += len(dirs) + len(files)
-        self.assertEqual(got, 66067)
-        self.assertEqual(read(os.path.join(target, "last")), b"the one more")
+        self.verify_and_count_back(exe)
 
     def test_spanned_set_of_more_entries_than_the_end_record_counts(self):
         # The same count over disks: the directory spreads over several of
@@ -183,14 +187,7 @@ class ManyEntries(Work):
         self.assertEqual(struct.unpack_from("<H", last, end + 10), (0xFFFF,))
         self.assertEqual(last[end - 20:end - 16], SIG_ZIP64_LOCATOR)
         exe = os.path.join(out, "disk1", "SETUP.EXE")
-        self.assertIn(b"66001 file(s) verified", run([SFXMAKE, "verify", exe]).stdout)
-        target = self.p("out")
-        self.assertIn(b"66001 file(s) unzipped", run([SFXMAKE, "extract", exe, target]).stdout)
-        got = 0
-        for _, dirs, files in os.walk(target):
-            got += len(dirs) + len(files)
-        self.assertEqual(got, 66067)
-        self.assertEqual(read(os.path.join(target, "last")), b"the one more")
+        self.verify_and_count_back(exe)
 
 
 # An entry past the 32-bit sizes: 4.5 GiB of zeros, sparse on disk, with a
