@@ -1,12 +1,17 @@
 // Decoding tables for the canonical prefix codes of Deflate.
 //
 // Codes are assigned in canonical order (shorter codes first, and by symbol
-// within one length). A code of up to rootBits bits fills every root slot
-// whose low bits are its bit-reversed pattern. Longer codes are grouped by
+// within one length). A code of up to rootBits bits belongs in every root
+// slot whose low bits are its bit-reversed pattern: it is written once among
+// the first 2^len slots, and the slots filled so far are doubled (copied
+// behind themselves) as the length grows, and at the end up to the whole
+// root, so that it lands in all of them. Longer codes are grouped by
 // their first rootBits bits; each group gets one sub-table just large enough
 // for the group's longest code, which canonical order lets us size from the
 // codes that are still to be placed.
 #include "decode/huffman.h"
+
+#include <cstring>
 
 namespace {
 
@@ -31,7 +36,6 @@ CodeShape BuildDecodeTable(uint32_t* table, uint32_t capacity, uint32_t rootBits
     }
     const uint32_t rootSize = 1u << rootBits;
     if (rootSize > capacity) return CodeShape::Oversubscribed;
-    if (left > 0) Fill(table, rootSize, kEntryBad);
 
     // Symbols sorted by code length, then by symbol.
     uint16_t start[kMaxBits + 2] = {};
@@ -53,12 +57,18 @@ CodeShape BuildDecodeTable(uint32_t* table, uint32_t capacity, uint32_t rootBits
     uint32_t reversed = 0;           // canonical code, first bit lowest
     uint32_t len = 1;
     while (remaining[len] == 0) ++len;
+    // Root slots [0, filled) hold every code of up to len bits. The slots
+    // no code takes are bad in an incomplete code; in a complete one a
+    // longer code's link or entry overwrites them.
+    uint32_t filled = 1u << (len < rootBits ? len : rootBits);
+    if (left > 0) Fill(table, filled, kEntryBad);
     for (uint32_t k = 0; k < codes; ++k) {
         uint32_t symbol = sorted[k];
         if (len <= rootBits) {
-            uint32_t e = symbols[symbol] + len * 0x101;
-            for (uint32_t i = reversed; i < rootSize; i += 1u << len) table[i] = e;
+            for (; filled < (1u << len); filled <<= 1) memcpy(table + filled, table, filled * sizeof *table);
+            table[reversed] = symbols[symbol] + len * 0x101;
         } else {
+            for (; filled < rootSize; filled <<= 1) memcpy(table + filled, table, filled * sizeof *table);
             uint32_t prefix = reversed & (rootSize - 1);
             if (prefix != group) {
                 // Size the group's table: grow while the codes still to come
@@ -95,6 +105,7 @@ CodeShape BuildDecodeTable(uint32_t* table, uint32_t capacity, uint32_t rootBits
             while (remaining[len] == 0) ++len;
         }
     }
+    for (; filled < rootSize; filled <<= 1) memcpy(table + filled, table, filled * sizeof *table);
     if (left == 0) return CodeShape::Complete;
     return (codes == 1 && perLength[1] == 1) ? CodeShape::SingleShort : CodeShape::Incomplete;
 }

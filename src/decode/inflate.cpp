@@ -28,6 +28,7 @@
 // output.
 #include "decode/inflate.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "decode/huffman.h"
@@ -136,13 +137,14 @@ public:
             InflateStatus s;
             switch (header >> 1) {
                 case 0: s = Stored(); break;
-                case 1: s = Codes(z_.fixedLitLen, z_.fixedDistance); break;
+                case 1: s = Codes(z_.fixedLitLen); break;
                 case 2: s = Dynamic(); break;
                 default: return InflateStatus::BadCode;
             }
             if (s != InflateStatus::Done) return s;
             if (header & 1) break;
         }
+        if (pos_ > limit_ && !Turn()) return InflateStatus::Stopped;
         if (pos_ > flushed_ && !sink_.write(sink_.ctx, win_ + flushed_, pos_ - flushed_)) return InflateStatus::Stopped;
         z_.unused = static_cast<uint32_t>(end_ - in_) + (count_ > padding_ ? (count_ - padding_) >> 3 : 0);
         return InflateStatus::Done;
@@ -174,11 +176,14 @@ private:
     }
     bool Overrun() const { return count_ < padding_; }
 
-    // Hands the span to the sink and keeps the last 32 KiB as history.
+    // Hands the span to the sink and keeps the last 32 KiB of it as history,
+    // with any output the fast path wrote past the span's end.
     bool Turn() {
-        if (!sink_.write(sink_.ctx, win_ + flushed_, pos_ - flushed_)) return false;
-        memmove(win_, win_ + pos_ - kInflateHistory, kInflateHistory);
-        pos_ = flushed_ = kInflateHistory;
+        if (!sink_.write(sink_.ctx, win_ + flushed_, limit_ - flushed_)) return false;
+        uint32_t over = pos_ - limit_;
+        memmove(win_, win_ + limit_ - kInflateHistory, kInflateHistory + over);
+        pos_ = kInflateHistory + over;
+        flushed_ = kInflateHistory;
         limit_ = kInflateHistory + kInflateSpan;
         return true;
     }
@@ -292,7 +297,7 @@ private:
         } else if (!Usable(shape)) {
             return InflateStatus::BadData;
         }
-        return Codes(z_.litLen, z_.distance);
+        return Codes(z_.litLen);
     }
 
     // One symbol from a table, the careful way; kEntryBad for an invalid code.
@@ -307,12 +312,15 @@ private:
         return e;
     }
 
-    InflateStatus Codes(const uint32_t* lit, const uint32_t* dist) {
+    // Symbols of a block with the literal/length table lit, its distance
+    // table behind it.
+    InflateStatus Codes(const uint32_t* lit) {
+        const uint32_t* const dist = lit + kLitLenTableSize;
         uint8_t* const win = win_;
         for (;;) {
             if (pos_ >= limit_ && !Turn()) return InflateStatus::Stopped;
-            if (static_cast<uint32_t>(end_ - in_) >= kFastInput && pos_ <= limit_ - kFastRoom) {
-                InflateStatus s = Fast(lit, dist);
+            if (static_cast<uint32_t>(end_ - in_) >= kFastInput) {
+                InflateStatus s = Fast(lit);
                 if (s != InflateStatus::Stopped) return s;
                 continue;
             }
@@ -340,9 +348,19 @@ private:
                 if (n > length) n = length;
                 length -= n;
                 uint8_t* d = win + pos_;
-                const uint8_t* s = d - distance;
+                const uint8_t* const s = d - distance;
                 pos_ += n;
-                while (n--) *d++ = *s++;
+                // The bytes from s up to d repeat with the match's period,
+                // and there are ever more of them: each copy is as long as
+                // what lies behind it, so a long run of a short pattern
+                // takes few copies, none of them overlapping.
+                while (n > 0) {
+                    uint32_t c = static_cast<uint32_t>(d - s);
+                    if (c > n) c = n;
+                    memcpy(d, s, c);
+                    d += c;
+                    n -= c;
+                }
             }
         }
     }
@@ -361,27 +379,30 @@ private:
     // with BMI1 and BMI2, whose shifts by a register and "low n bits" take
     // one instruction each where the base set needs three or four (the count
     // in CL, a mask made and applied). Which one runs is decided per call.
-    InflateStatus Fast(const uint32_t* lit, const uint32_t* dist) {
+    InflateStatus Fast(const uint32_t* lit) {
 #if KORVEL_INFLATE_BMI2
-        if (bmi2_) return FastBmi2(lit, dist);
+        if (bmi2_) return FastBmi2(lit);
 #endif
-        return FastPlain(lit, dist);
+        return FastPlain(lit);
     }
-    __attribute__((noinline)) InflateStatus FastPlain(const uint32_t* lit, const uint32_t* dist) {
-        return FastLoop(lit, dist);
+    __attribute__((noinline)) InflateStatus FastPlain(const uint32_t* lit) {
+        return FastLoop<false>(lit);
     }
 #if KORVEL_INFLATE_BMI2
-    __attribute__((noinline, target("bmi,bmi2"))) InflateStatus FastBmi2(const uint32_t* lit, const uint32_t* dist) {
-        return FastLoop(lit, dist);
+    __attribute__((noinline, target("bmi,bmi2"))) InflateStatus FastBmi2(const uint32_t* lit) {
+        return FastLoop<true>(lit);
     }
     const bool bmi2_ = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #endif
 
-    __attribute__((always_inline)) InflateStatus FastLoop(const uint32_t* lit, const uint32_t* dist) {
+    template <bool kBmi2>
+    __attribute__((always_inline)) InflateStatus FastLoop(const uint32_t* lit) {
+        // The distance table, as an offset from lit: no register of its own.
+        auto dist = [lit](uint32_t i) __attribute__((always_inline)) { return lit[kLitLenTableSize + i]; };
         uint8_t* const win = win_;
         const uint8_t* in = in_;
         const uint8_t* const inLimit = end_ - kFastInput;
-        uint8_t* const fastEnd = win + limit_ - kFastRoom;
+        uint8_t* const fastEnd = win + limit_;
         BitWord buf = buf_;
         uint32_t count = count_;
         uint8_t* out = win + pos_;
@@ -407,6 +428,10 @@ private:
         // shift reads bits 8-12 of the entry: the code bits, then the link
         // bit, which is clear).
         auto extraOf = [](BitWord bits, uint32_t e) __attribute__((always_inline)) {
+#if KORVEL_INFLATE_BMI2
+            if constexpr (kBmi2)
+                return static_cast<uint32_t>(__builtin_ia32_bzhi_si(static_cast<uint32_t>(bits), e)) >> ((e >> 8) & 31);
+#endif
             return (static_cast<uint32_t>(bits) & ((1u << (e & 31)) - 1)) >> ((e >> 8) & 31);
         };
         // On a 64-bit machine the next literal/length entry is looked up
@@ -418,24 +443,50 @@ private:
             refill();
             e = lit[buf & kLitMask];
         }
+        // Rounds go on in runs that certainly fit: a round takes less than
+        // kFastInput bytes of input and writes at most kFastRoom bytes (and
+        // copies into the spare bytes behind them), so a run is checked once
+        // instead of every round.
         while (in <= inLimit && out <= fastEnd) {
-            refill();
-            if constexpr (kWordBits == 32) e = lit[buf & kLitMask];
-            if (e & kEntryLiteral) {
-                // Two literals fit in the bits just loaded (three in 64).
-                drop(e);
-                *out++ = static_cast<uint8_t>(e >> 16);
-                e = lit[buf & kLitMask];
-                if constexpr (kWordBits == 32) {
-                    if (!(e & kEntryLiteral)) continue;
+            size_t rounds = static_cast<size_t>(inLimit - in) / kFastInput;
+            size_t outRounds = static_cast<size_t>(fastEnd - out) / kFastRoom;
+            if (outRounds < rounds) rounds = outRounds;
+            ++rounds;
+            do {
+                refill();
+                if constexpr (kWordBits == 32) e = lit[buf & kLitMask];
+                if (e & kEntryLiteral) {
+                    // Two literals fit in the bits just loaded (three in 64).
                     drop(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
-                    continue;
-                } else {
-                    if (e & kEntryLiteral) {
+                    e = lit[buf & kLitMask];
+                    if constexpr (kWordBits == 32) {
+                        if (!(e & kEntryLiteral)) continue;
                         drop(e);
                         *out++ = static_cast<uint8_t>(e >> 16);
-                        e = lit[buf & kLitMask];
+                        continue;
+                    } else {
+                        if (e & kEntryLiteral) {
+                            drop(e);
+                            *out++ = static_cast<uint8_t>(e >> 16);
+                            e = lit[buf & kLitMask];
+                            if (e & kEntryLiteral) {
+                                drop(e);
+                                *out++ = static_cast<uint8_t>(e >> 16);
+                                e = lit[buf & kLitMask];
+                                continue;
+                            }
+                        }
+                        // What follows one or two literals is taken on in this
+                        // round, without a second test of its kind at the top;
+                        // the input has room for a second refill.
+                        refill();
+                    }
+                }
+                if (e & (kEntryLink | kEntryEnd | kEntryBad)) {
+                    if (e & kEntryLink) {
+                        drop(e);
+                        e = lit[EntryValue(e) + Low(buf, EntryIndexBits(e))];
                         if (e & kEntryLiteral) {
                             drop(e);
                             *out++ = static_cast<uint8_t>(e >> 16);
@@ -443,114 +494,101 @@ private:
                             continue;
                         }
                     }
-                    // What follows one or two literals is taken on in this
-                    // round, without a second test of its kind at the top;
-                    // the input has room for a second refill.
-                    refill();
-                }
-            }
-            if (e & (kEntryLink | kEntryEnd | kEntryBad)) {
-                if (e & kEntryLink) {
-                    drop(e);
-                    e = lit[EntryValue(e) + Low(buf, EntryIndexBits(e))];
-                    if (e & kEntryLiteral) {
+                    if (e & kEntryEnd) {
                         drop(e);
-                        *out++ = static_cast<uint8_t>(e >> 16);
-                        e = lit[buf & kLitMask];
-                        continue;
+                        result = InflateStatus::Done;
+                        goto stop;
+                    }
+                    if (e & kEntryBad) {
+                        result = InflateStatus::BadData;
+                        goto stop;
                     }
                 }
-                if (e & kEntryEnd) {
-                    drop(e);
-                    result = InflateStatus::Done;
-                    break;
-                }
-                if (e & kEntryBad) {
-                    result = InflateStatus::BadData;
-                    break;
-                }
-            }
-            // A length: its code and extra bits (at most 15 + 5) in one drop.
-            BitWord bits = buf;
-            drop(e);
-            uint32_t length = (e >> 16) + extraOf(bits, e);
+                // A length: its code and extra bits (at most 15 + 5) in one drop.
+                BitWord bits = buf;
+                drop(e);
+                uint32_t length = (e >> 16) + extraOf(bits, e);
 
-            // A 32-bit buffer may not hold the distance code now.
-            if constexpr (kWordBits == 32) refill();
-            e = dist[buf & kDistMask];
-            if (e & (kEntryLink | kEntryBad)) {
-                if (e & kEntryLink) {
-                    drop(e);
-                    e = dist[EntryValue(e) + Low(buf, EntryIndexBits(e))];
-                    // The rest of a long code and up to 13 extra bits.
-                    if constexpr (kWordBits == 32) {
-                        if ((count & kShiftMask) < EntryDrop(e)) refill();
+                // A 32-bit buffer may not hold the distance code now.
+                if constexpr (kWordBits == 32) refill();
+                e = dist(buf & kDistMask);
+                if (e & (kEntryLink | kEntryBad)) {
+                    if (e & kEntryLink) {
+                        drop(e);
+                        e = dist(EntryValue(e) + Low(buf, EntryIndexBits(e)));
+                        // The rest of a long code and up to 13 extra bits.
+                        if constexpr (kWordBits == 32) {
+                            if ((count & kShiftMask) < EntryDrop(e)) refill();
+                        }
+                    }
+                    if (e & kEntryBad) {
+                        result = InflateStatus::BadData;
+                        goto stop;
                     }
                 }
-                if (e & kEntryBad) {
+                bits = buf;
+                drop(e);
+                uint32_t distance = (e >> 16) + extraOf(bits, e);
+                if constexpr (kWordBits == 64) e = lit[buf & kLitMask];
+                // A match may not reach back before the stream's first byte.
+                const uintptr_t from = reinterpret_cast<uintptr_t>(out) - distance;
+                if (from < reinterpret_cast<uintptr_t>(win)) {
                     result = InflateStatus::BadData;
-                    break;
+                    goto stop;
                 }
-            }
-            bits = buf;
-            drop(e);
-            uint32_t distance = (e >> 16) + extraOf(bits, e);
-            if constexpr (kWordBits == 64) e = lit[buf & kLitMask];
-            if (distance > static_cast<size_t>(out - win)) {
-                result = InflateStatus::BadData;
-                break;
-            }
-            uint8_t* d = out;
-            const uint8_t* s = d - distance;
-            uint8_t* const stop = d + length;
-            out = stop;
-            // Bytes copied past the match's end land in bytes not yet
-            // written (or in the spare bytes) and are overwritten later.
-            if (distance >= 16) {
-                // Most matches are 32 bytes or less: no loop, no branch to
-                // mispredict on their length.
-                Copy16(d, s);
-                Copy16(d + 16, s + 16);
-                if (length > 32) {
-                    d += 32;
-                    s += 32;
-                    do {
-                        Copy16(d, s);
-                        d += 16;
-                        s += 16;
-                    } while (d < stop);
-                }
-            } else if (distance >= 8) {
-                memcpy(d, s, 8);
-                memcpy(d + 8, s + 8, 8);
-                while (d + 16 < stop) {
-                    d += 16;
-                    s += 16;
+                uint8_t* d = out;
+                const uint8_t* s = reinterpret_cast<const uint8_t*>(from);
+                uint8_t* const stop = d + length;
+                out = stop;
+                // Bytes copied past the match's end land in bytes not yet
+                // written (or in the spare bytes) and are overwritten later.
+                if (distance >= 16) {
+                    // Most matches are 32 bytes or less: no loop, no branch to
+                    // mispredict on their length.
+                    Copy16(d, s);
+                    Copy16(d + 16, s + 16);
+                    if (length > 32) {
+                        d += 32;
+                        s += 32;
+                        do {
+                            Copy16(d, s);
+                            d += 16;
+                            s += 16;
+                        } while (d < stop);
+                    }
+                } else if (distance >= 8) {
                     memcpy(d, s, 8);
                     memcpy(d + 8, s + 8, 8);
+                    while (d + 16 < stop) {
+                        d += 16;
+                        s += 16;
+                        memcpy(d, s, 8);
+                        memcpy(d + 8, s + 8, 8);
+                    }
+                } else if (distance == 1) {
+                    const BitWord v = static_cast<BitWord>(0x0101010101010101ull) * *s;
+                    do {
+                        for (uint32_t k = 0; k < 16; k += sizeof v) memcpy(d + k, &v, sizeof v);
+                        d += 16;
+                    } while (d < stop);
+                } else {
+                    // A pattern of 2 to 7 bytes: byte by byte until a whole
+                    // number of periods of at least a word lies behind, then
+                    // words from that far back.
+                    const uint32_t period = kWordPeriod[distance];
+                    uint8_t* words = d + (period - distance);
+                    if (words > stop) words = stop;
+                    while (d < words) *d++ = *s++;
+                    s = d - period;
+                    while (d < stop) {
+                        memcpy(d, s, 8);
+                        d += 8;
+                        s += 8;
+                    }
                 }
-            } else if (distance == 1) {
-                const BitWord v = static_cast<BitWord>(0x0101010101010101ull) * *s;
-                do {
-                    for (uint32_t k = 0; k < 16; k += sizeof v) memcpy(d + k, &v, sizeof v);
-                    d += 16;
-                } while (d < stop);
-            } else {
-                // A pattern of 2 to 7 bytes: byte by byte until a whole
-                // number of periods of at least a word lies behind, then
-                // words from that far back.
-                const uint32_t period = kWordPeriod[distance];
-                uint8_t* words = d + (period - distance);
-                if (words > stop) words = stop;
-                while (d < words) *d++ = *s++;
-                s = d - period;
-                while (d < stop) {
-                    memcpy(d, s, 8);
-                    d += 8;
-                    s += 8;
-                }
-            }
+            } while (--rounds);
         }
+    stop:
         in_ = in;
         buf_ = buf;
         count_ = count & kShiftMask;

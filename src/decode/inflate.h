@@ -34,10 +34,12 @@ struct ByteSink {
 
 // The window: 32 KiB of history, then room for a span of new output that is
 // handed to the sink in one piece before the history is moved to the front,
-// then a few spare bytes for copies made a word at a time.
+// then spare bytes: the decoder's last match of a span may run past its end
+// (the bytes past it move to the front with the history), and copies are
+// made a word at a time.
 inline constexpr uint32_t kInflateHistory = 32768;
 inline constexpr uint32_t kInflateSpan = 131072;
-inline constexpr uint32_t kInflateSpare = 32;
+inline constexpr uint32_t kInflateSpare = 512;
 inline constexpr uint32_t kInflateWindowSize = kInflateHistory + kInflateSpan + kInflateSpare;
 
 inline constexpr uint32_t kLitLenRootBits = 10;
@@ -54,9 +56,12 @@ struct Inflater {
     // After Done: bytes that the source delivered but the stream did not use.
     uint32_t unused;
     uint32_t fixedReady;
+    // Each distance table lies kLitLenTableSize entries behind its
+    // literal/length table, so that the decoder reaches both from one pointer
+    // (the fixed literal/length table uses only its first 2^kLitLenRootBits).
     uint32_t litLen[kLitLenTableSize];
     uint32_t distance[kDistanceTableSize];
-    uint32_t fixedLitLen[1u << kLitLenRootBits];
+    uint32_t fixedLitLen[kLitLenTableSize];
     uint32_t fixedDistance[1u << kDistanceRootBits];
     uint32_t codeLength[1u << kCodeLengthRootBits];
     uint8_t lengths[286 + 30];
