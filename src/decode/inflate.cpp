@@ -428,7 +428,11 @@ private:
         // shift reads bits 8-12 of the entry: the code bits, then the link
         // bit, which is clear).
         auto extraOf = [](BitWord bits, uint32_t e) __attribute__((always_inline)) {
-#if KORVEL_INFLATE_BMI2
+            // GCC does not make the mask below into BMI2's bzhi on its own, so
+            // it is asked for; clang does (and takes the builtin only in a
+            // function built for BMI2, which this lambda is not). bzhi reads
+            // the entry's low byte: all its bits, fewer than 32.
+#if KORVEL_INFLATE_BMI2 && !defined(__clang__)
             if constexpr (kBmi2)
                 return static_cast<uint32_t>(__builtin_ia32_bzhi_si(static_cast<uint32_t>(bits), e)) >> ((e >> 8) & 31);
 #endif
