@@ -10,7 +10,9 @@
 //
 // Two paths decode the symbols of a block. The fast path runs while two
 // words of input remain in the current piece (ten bytes on a 32-bit one)
-// and the window has room for a whole match: it loads a whole word at once
+// and its output starts inside the span (its last match may run past the
+// span's end, into the spare bytes behind it, which move to the front with
+// the history when the span goes to the sink): it loads a whole word at once
 // without a branch (at least 56 bits, or 24 on a 32-bit machine, are in the
 // buffer after it), which covers a length/distance pair or up to three
 // literals (a 32-bit machine loads again before the distance, and takes two
@@ -19,9 +21,9 @@
 // Matches are copied 16 bytes at a time (32 without a loop) into the
 // window's spare bytes. The careful path takes the input a byte at a time,
 // asks the source for more, and splits copies at the end of the span; it
-// handles the ends of pieces and of the input, and the last symbols before
-// the span is full, so that the sink always gets whole spans. It never needs
-// more than 16 bits at once, so its buffer fits any word.
+// handles the ends of pieces and of the input. Either way the sink gets
+// whole spans, and the rest at the end. The careful path never needs more
+// than 16 bits at once, so its buffer fits any word.
 //
 // After the input has ended the careful path supplies zero bits and counts
 // them; a symbol that consumes any of them is bad data and none of it is
@@ -37,11 +39,13 @@
 namespace {
 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-// The fast path runs while a match of 258 bytes still ends inside the span.
 constexpr uint32_t kLongestMatch = 258;
-// Room the fast path needs in the window: a match, after up to two literals
-// decoded in the same round.
+// The most a round of the fast path writes: a match, after up to two
+// literals decoded in the same round. (It starts inside the span, so the
+// spare bytes behind the span hold what runs past it, with the bytes a copy
+// writes beyond a match's end.)
 constexpr uint32_t kFastRoom = kLongestMatch + 2;
+static_assert(kInflateSpare >= kFastRoom + 32, "the spare bytes hold a round that starts at the span's end");
 
 // For a distance below 8: the least multiple of it that is a word or more.
 constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
@@ -431,7 +435,7 @@ private:
             // GCC does not make the mask below into BMI2's bzhi on its own, so
             // it is asked for; clang does (and takes the builtin only in a
             // function built for BMI2, which this lambda is not). bzhi reads
-            // the entry's low byte: all its bits, fewer than 32.
+            // the entry's low byte, its bit count, which is below 32.
 #if KORVEL_INFLATE_BMI2 && !defined(__clang__)
             if constexpr (kBmi2)
                 return static_cast<uint32_t>(__builtin_ia32_bzhi_si(static_cast<uint32_t>(bits), e)) >> ((e >> 8) & 31);
