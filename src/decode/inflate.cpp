@@ -443,8 +443,10 @@ private:
             return (static_cast<uint32_t>(bits) & ((1u << (e & 31)) - 1)) >> ((e >> 8) & 31);
         };
         // On a 64-bit machine the next literal/length entry is looked up
-        // ahead, from the bits left after the last symbol; a 32-bit buffer
-        // may hold too few of them, and looks up after its refill.
+        // ahead, from the bits left after the last symbol (every bit of the
+        // word loaded last is input), and the refill for the next round ends
+        // this one; a 32-bit buffer may hold too few of them, and refills
+        // and looks up at the top of each round.
         // (The caller saw room for the first refill.)
         uint32_t e = 0;
         if constexpr (kWordBits == 64) {
@@ -461,8 +463,10 @@ private:
             if (outRounds < rounds) rounds = outRounds;
             ++rounds;
             do {
-                refill();
-                if constexpr (kWordBits == 32) e = lit[buf & kLitMask];
+                if constexpr (kWordBits == 32) {
+                    refill();
+                    e = lit[buf & kLitMask];
+                }
                 if (e & kEntryLiteral) {
                     // Two literals fit in the bits just loaded (three in 64).
                     drop(e);
@@ -482,6 +486,7 @@ private:
                                 drop(e);
                                 *out++ = static_cast<uint8_t>(e >> 16);
                                 e = lit[buf & kLitMask];
+                                refill();
                                 continue;
                             }
                         }
@@ -499,6 +504,7 @@ private:
                             drop(e);
                             *out++ = static_cast<uint8_t>(e >> 16);
                             e = lit[buf & kLitMask];
+                            if constexpr (kWordBits == 64) refill();
                             continue;
                         }
                     }
@@ -537,7 +543,13 @@ private:
                 bits = buf;
                 drop(e);
                 uint32_t distance = (e >> 16) + extraOf(bits, e);
-                if constexpr (kWordBits == 64) e = lit[buf & kLitMask];
+                // On a 64-bit machine each round ends with its refill, here
+                // before the copy, so that the next round's bits are on their
+                // way while the copy's branches resolve.
+                if constexpr (kWordBits == 64) {
+                    e = lit[buf & kLitMask];
+                    refill();
+                }
                 // A match may not reach back before the stream's first byte.
                 const uintptr_t from = reinterpret_cast<uintptr_t>(out) - distance;
                 if (from < reinterpret_cast<uintptr_t>(win)) {
