@@ -78,13 +78,16 @@ inline BitWord LoadWord(const uint8_t* p) {
     return static_cast<BitWord>(LoadLe32(p));
 }
 
-// 16 bytes from s to d, which do not overlap: one SSE move on x86-64; on a
-// 32-bit machine four of a register each (a 16-byte memcpy built for size
-// there is a string move, slow to start).
+// 16 bytes from s to d, which do not overlap: one SSE move with the 64-bit
+// buffer (x86-64); with the 32-bit one (the extractor's own build, and the
+// fuzz build that stands in for it) four words, unrolled: a 16-byte memcpy
+// built for size there is a string move, slow to start, and the loop GCC
+// keeps at -Os spends three instructions of counting on each word it moves.
 __attribute__((always_inline)) inline void Copy16(uint8_t* d, const uint8_t* s) {
-    if constexpr (sizeof(void*) == 8) {
+    if constexpr (kWordBits == 64) {
         memcpy(d, s, 16);
     } else {
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < 16; k += 4) {
             uint32_t w;
             memcpy(&w, s + k, 4);
