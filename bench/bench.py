@@ -3,6 +3,7 @@
 
   bench: inflate_speed_vs_zlib=R inflate_speed_vs_libdeflate=R
          inflate_instructions_per_byte=N inflate_i686_speed_vs_zlib=R
+         inflate_i686_instructions_per_byte=N
          extract_speed_vs_bsdtar=R
          extract_speed_vs_7z=R verify_speed_vs_7z=R stored_verify_speed_vs_7z=R
          stub_bytes=N extract_peak_rss_kib=N
@@ -17,8 +18,14 @@ Speed ratios are the peer's CPU time over ours: above 1 means we are faster.
   extractor compiles it, zlib from the MinGW package linked statically), run
   under Wine on the same corpus, on the route tools/i386-route.sh takes. On
   the emulated route (QEMU translating each 32-bit instruction) the ratio
-  mostly counts instructions rather than a real processor's cycles; the
-  detail line says which route it was.
+  follows the emulator's cost of each kind of instruction rather than a
+  real processor's cycles; the detail line says which route it was.
+- inflate_i686_instructions_per_byte: the instructions QEMU executes of the
+  32-bit decoder (bench/inflate_count.cpp built as a 32-bit Linux program
+  with the extractor's flags), per output byte of the 8 MiB corpus, with
+  zlib's (Debian's i386 build) on the detail line. A steady figure, where
+  the emulated timing above moves by 10% from run to run; shown where the
+  32-bit cross compiler and QEMU are on the machine (./run setup).
 - extract_*: `sfxmake extract` of a finished file against `bsdtar -xf` and
   `7zz x` of the same archive (zip -6 of a corpus tree of BENCH_MIB, default
   128, mebibytes: real text, binaries, random bytes, zeros); verify_*:
@@ -36,9 +43,11 @@ Corpora and archives are kept under build/bench/ so that reruns only measure.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
@@ -145,9 +154,72 @@ def inflate_i686_figure():
     for line in r.splitlines():
         if not line.startswith("bench:"):
             detail("i686 " + line.strip())
-    detail("i686 route: %s%s" % (route, "; emulated: the ratio mostly counts instructions, not a real 32-bit "
-                                 "processor's cycles" if emulated else ""))
+    detail("i686 route: %s%s" % (route, "; emulated: the ratio follows the emulator's cost of each instruction, "
+                                 "not a real 32-bit processor's cycles (instructions counted below)" if emulated else ""))
     return float(re.search(r"inflate_speed_vs_zlib=(\S+)", r).group(1))
+
+
+I686_CXX = "i686-linux-gnu-g++"
+I386_ZLIB = "/usr/lib/i386-linux-gnu/libz.a"
+QEMU_I386 = "/usr/bin/qemu-i386"
+# The decoder's code as the extractor compiles it: -Os and the code flags of
+# KORVEL_STUB_FLAGS (cmake/win32.cmake).
+STUB_CODE_FLAGS = ["-Os", "-DNDEBUG", "-std=c++20", "-fno-exceptions", "-fno-rtti", "-fno-threadsafe-statics",
+                   "-mpreferred-stack-boundary=2", "-fomit-frame-pointer", "-fno-jump-tables"]
+STREAM_SIZES = (65536, 300000, 1 << 20, 4 << 20, 150000, 2 << 20)  # as inflate_bench cuts its corpus
+
+
+def qemu_instructions(program, args):
+    """Guest instructions QEMU executes of one run: each translated block's
+    length from the in_asm log, times the block's executions from the exec
+    log (block chaining off, so that every execution is logged)."""
+    proc = subprocess.Popen([QEMU_I386, "-d", "in_asm,exec,nochain", program, *args],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    length, total, block, count = {}, 0, None, 0
+    for line in proc.stderr:
+        if line.startswith("IN:"):
+            block, count = None, 0
+        elif line.startswith("0x"):
+            if block is None:
+                block = int(line[2:line.index(":")], 16)
+            count += 1
+            length[block] = count
+        elif line.startswith("Trace "):
+            total += length.get(int(line.split("/")[1], 16), 0)
+    if proc.wait() != 0:
+        sys.exit("bench: %s %s failed under QEMU" % (program, " ".join(args)))
+    return total
+
+
+def inflate_i686_instructions():
+    """Instructions per output byte of the 32-bit decoder and of zlib's, or
+    None where the tools are missing."""
+    if not (shutil.which(I686_CXX) and os.path.exists(I386_ZLIB) and os.path.exists(QEMU_I386)):
+        detail("i686 instructions: not counted (%s, %s and %s are needed; ./run setup)" % (I686_CXX, I386_ZLIB,
+                                                                                            QEMU_I386))
+        return None
+    program = os.path.join(WORK, "inflate_count-i386")
+    src = os.path.join(ROOT, "src")
+    run([I686_CXX, "-static", *STUB_CODE_FLAGS, "-I" + src, "-o", program,
+         os.path.join(ROOT, "bench", "inflate_count.cpp"), os.path.join(src, "decode", "inflate.cpp"),
+         os.path.join(src, "decode", "huffman.cpp"), os.path.join(src, "decode", "crc32.cpp"), I386_ZLIB])
+    with open(corpus_file(8), "rb") as f:
+        corpus = f.read()
+    streams = os.path.join(WORK, "streams-8mib.bin")
+    with open(streams, "wb") as f:
+        at, k = 0, 0
+        while at < len(corpus):
+            piece = corpus[at:at + STREAM_SIZES[k % len(STREAM_SIZES)]]
+            z = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed = z.compress(piece) + z.flush()
+            f.write(struct.pack("<III", len(piece), zlib.crc32(piece), len(packed)) + packed)
+            at, k = at + len(piece), k + 1
+    base = qemu_instructions(program, ["none", streams])
+    ours = (qemu_instructions(program, ["ours", streams]) - base) / len(corpus)
+    theirs = (qemu_instructions(program, ["zlib", streams]) - base) / len(corpus)
+    detail("i686 instructions per output byte (QEMU's count, 8 MiB, CRC-32 included): ours=%.2f zlib=%.2f "
+           "(%.2fx fewer)" % (ours, theirs, theirs / ours))
+    return ours
 
 
 def main():
@@ -161,6 +233,7 @@ def main():
 
     vs_zlib, vs_libdeflate, per_byte = inflate_figures()
     i686_vs_zlib = inflate_i686_figure()
+    i686_per_byte = inflate_i686_instructions()
 
     out = os.path.join(WORK, "out")
     zip6, exe6 = archive(LARGE_MIB, 6)
@@ -188,9 +261,10 @@ def main():
     if sizes.returncode == 0:
         detail(sizes.stdout.strip())
     print("bench: inflate_speed_vs_zlib=%.2f inflate_speed_vs_libdeflate=%.2f inflate_instructions_per_byte=%.2f "
-          "inflate_i686_speed_vs_zlib=%.2f extract_speed_vs_bsdtar=%.2f extract_speed_vs_7z=%.2f verify_speed_vs_7z=%.2f "
+          "inflate_i686_speed_vs_zlib=%.2f inflate_i686_instructions_per_byte=%s extract_speed_vs_bsdtar=%.2f extract_speed_vs_7z=%.2f verify_speed_vs_7z=%.2f "
           "stored_verify_speed_vs_7z=%.2f stub_bytes=%d extract_peak_rss_kib=%d" % (
               vs_zlib, vs_libdeflate, per_byte, i686_vs_zlib,
+              "n/a" if i686_per_byte is None else "%.2f" % i686_per_byte,
               best["bsdtar_extract"] / best["ours_extract"], best["7z_extract"] / best["ours_extract"],
               best["7z_verify"] / best["ours_verify"], best["7z_stored_verify"] / best["ours_stored_verify"],
               stub_bytes, rss["ours_extract"]))
