@@ -44,7 +44,10 @@ uint32_t Multiply(uint32_t a, uint32_t b) {
     return product;
 }
 
-inline uint32_t Step8(const Crc32Tables& t, uint32_t c, const uint8_t* p) {
+// Inlined even where the code is built for size (the extractor): there a
+// call around each step, with its arguments and two saved registers, was a
+// quarter of the step's instructions.
+__attribute__((always_inline)) inline uint32_t Step8(const Crc32Tables& t, uint32_t c, const uint8_t* p) {
     uint32_t a = LoadLe32(p) ^ c;
     uint32_t b = LoadLe32(p + 4);
     return t.table[7][a & 0xFF] ^ t.table[6][(a >> 8) & 0xFF] ^ t.table[5][(a >> 16) & 0xFF] ^
