@@ -40,6 +40,7 @@
 #include <windows.h>
 #endif
 
+#include "bench_decoders.h"
 #include "decode/crc32.h"
 #include "decode/inflate.h"
 
@@ -93,43 +94,14 @@ Bytes Deflate6(const uint8_t* p, size_t n) {
     return out;
 }
 
-// ---- ours -----------------------------------------------------------------
-struct OursSink {
-    const Crc32Tables* tables;
-    uint32_t crc;
-    size_t total;
-};
-
-bool SinkWrite(void* ctx, const uint8_t* data, uint32_t length) {
-    auto& s = *static_cast<OursSink*>(ctx);
-    s.crc = UpdateCrc32(*s.tables, s.crc, data, length);
-    s.total += length;
-    return true;
-}
-
+// ---- ours and zlib (bench_decoders.h) --------------------------------------
 uint32_t RunOurs(Inflater& z, const Crc32Tables& t, const Stream& s) {
-    MemoryBlock src{s.packed.data(), static_cast<uint32_t>(s.packed.size())};
-    OursSink sink{&t, 0xFFFFFFFFu, 0};
-    if (Inflate(z, ByteSource{FillFromBlock, &src}, ByteSink{SinkWrite, &sink}) != InflateStatus::Done) return 0;
-    return sink.total == s.size ? ~sink.crc : 0;
+    return bench::DecodeOurs(z, t, s.packed.data(), static_cast<uint32_t>(s.packed.size()), s.size);
 }
 
-// ---- zlib -----------------------------------------------------------------
 uint32_t RunZlibBuffered(const Stream& s, Bytes& buf) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(s.packed.data());
-    z.avail_in = static_cast<uInt>(s.packed.size());
-    uLong crc = crc32(0L, Z_NULL, 0);
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buf.data();
-        z.avail_out = static_cast<uInt>(buf.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        crc = crc32(crc, buf.data(), static_cast<uInt>(buf.size() - z.avail_out));
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? static_cast<uint32_t>(crc) : 0;
+    return bench::DecodeZlibBuffered(s.packed.data(), static_cast<uint32_t>(s.packed.size()), buf.data(),
+                                     static_cast<uint32_t>(buf.size()));
 }
 
 uint32_t RunZlibWhole(const Stream& s, Bytes& out) {

@@ -11,30 +11,16 @@
 // takes it in inflate_bench (ours over each span the window hands on, zlib
 // over each buffer of inflate()); "none" only reads the file, the baseline
 // that is subtracted from the other two. Exit 1 on a wrong CRC-32.
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "decode/crc32.h"
-#include "decode/inflate.h"
+#include "bench_decoders.h"
 #include "decode/load.h"
 
 namespace {
 
-struct OursSink {
-    const Crc32Tables* tables;
-    uint32_t crc;
-};
-
-bool SinkWrite(void* ctx, const uint8_t* data, uint32_t length) {
-    auto& s = *static_cast<OursSink*>(ctx);
-    s.crc = UpdateCrc32(*s.tables, s.crc, data, length);
-    return true;
-}
-
-uint32_t Ours(const uint8_t* packed, uint32_t n) {
+uint32_t Ours(const uint8_t* packed, uint32_t n, uint32_t size) {
     static Crc32Tables tables;
     static Inflater z;
     static uint8_t window[kInflateWindowSize];
@@ -42,28 +28,12 @@ uint32_t Ours(const uint8_t* packed, uint32_t n) {
     if (!built) BuildCrc32Tables(tables);
     built = true;
     z.window = window;
-    MemoryBlock src{packed, n};
-    OursSink sink{&tables, 0xFFFFFFFFu};
-    if (Inflate(z, ByteSource{FillFromBlock, &src}, ByteSink{SinkWrite, &sink}) != InflateStatus::Done) return 0;
-    return ~sink.crc;
+    return bench::DecodeOurs(z, tables, packed, n, size);
 }
 
 uint32_t Zlib(const uint8_t* packed, uint32_t n) {
     static uint8_t buf[256 * 1024];
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(packed);
-    z.avail_in = n;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        crc = crc32(crc, buf, static_cast<uInt>(sizeof buf - z.avail_out));
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? static_cast<uint32_t>(crc) : 0;
+    return bench::DecodeZlibBuffered(packed, n, buf, sizeof buf);
 }
 
 }  // namespace
@@ -82,12 +52,13 @@ int main(int argc, char** argv) {
     fclose(f);
     const char which = argv[1][0];
     for (size_t at = 0; at + 12 <= file.size();) {
+        const uint32_t size = LoadLe32(&file[at]);
         const uint32_t crc = LoadLe32(&file[at + 4]);
         const uint32_t packed = LoadLe32(&file[at + 8]);
         const uint8_t* data = &file[at + 12];
         at += 12 + packed;
         if (at > file.size()) return 2;
-        if (which == 'o' && Ours(data, packed) != crc) return 1;
+        if (which == 'o' && Ours(data, packed, size) != crc) return 1;
         if (which == 'z' && Zlib(data, packed) != crc) return 1;
     }
     return 0;
