@@ -1,8 +1,8 @@
 """Facts of the extractor read from its own sources, so that the build's
 scripts and the tests never restate them by hand:
 
-- the message catalogue: the texts of src/resources/messages.txt by index,
-  the IDS_ indices of messages.h, and the texts messages.h keeps plain;
+- the message catalogue: the entries of src/resources/messages.txt (index,
+  name, text), and the texts src/base/messages.h keeps plain;
 - the dialogs: the control ids of src/ui/dialog_ids.h, and the templates of
   src/resources/dialogs.rc (their ids, captions and control texts);
 - the configuration block of src/base/sfx_config.h: its signature, field
@@ -39,27 +39,76 @@ def _found(table, what, path):
 
 # ---- the message catalogue --------------------------------------------------
 
-def message_texts(path=MESSAGES_TXT):
-    """{index: text} of messages.txt: one message a line, the index, a tab and
-    the text, with \\n for a line break; '#' lines are comments."""
-    texts = {}
+class Entry:
+    """One entry of messages.txt: its index, its name in the code (IDS_...
+    or IDD_MAIN), its text (None for IDD_MAIN) and what the '#' line above
+    it says of it (None without one)."""
+
+    def __init__(self, index, name, text, note):
+        self.index, self.name, self.text, self.note = index, name, text, note
+
+
+def message_entries(path=MESSAGES_TXT):
+    """[Entry] of messages.txt in index order: one entry a line, the index, a
+    tab, the name, a tab and the text, with \\n for a line break; '#' lines
+    are comments, and one right above an entry is its note. IDD_MAIN, the
+    main template's index, comes last and has no text; every IDS_ entry has
+    one."""
+    entries, names, note = {}, set(), None
     for number, line in enumerate(Path(path).read_text(encoding="ascii").splitlines(), 1):
-        if not line or line.startswith("#"):
+        if not line:
+            note = None
             continue
-        index, tab, text = line.partition("\t")
-        if not tab or not index.isdigit():
-            raise ValueError(f"{path}:{number}: not INDEX<tab>TEXT: {line!r}")
-        if int(index) in texts:
-            raise ValueError(f"{path}:{number}: index {index} given twice")
-        texts[int(index)] = text.replace("\\n", "\n")
-    return _found(texts, "messages", path)
+        if line.startswith("#"):
+            note = line[1:].strip()
+            continue
+        fields = line.split("\t")
+        index, name = fields[0], fields[1] if len(fields) > 1 else ""
+        main = name == "IDD_MAIN"
+        if not (index.isdigit() and (len(fields) == 2 if main else
+                                     len(fields) == 3 and re.fullmatch(r"IDS_[A-Z0-9_]+", name) and fields[2])):
+            raise ValueError(f"{path}:{number}: not INDEX<tab>IDS_NAME<tab>TEXT (or INDEX<tab>IDD_MAIN): {line!r}")
+        if int(index) in entries or name in names:
+            raise ValueError(f"{path}:{number}: index {index} or name {name} given twice")
+        entries[int(index)] = Entry(int(index), name, None if main else fields[2].replace("\\n", "\n"), note)
+        names.add(name)
+        note = None
+    ordered = [entries[i] for i in sorted(entries)]
+    if not ordered or ordered[-1].name != "IDD_MAIN":
+        raise ValueError(f"{path}: IDD_MAIN is not the last entry")
+    return ordered
 
 
-def message_ids(path=MESSAGES_H):
-    """{name: index} of the catalogue's entries in messages.h (IDS_ names and IDD_MAIN)."""
-    return _found({name: int(value) for name, value in
-                   re.findall(r"\b(IDS_\w+|IDD_MAIN)\s*=\s*(\d+)", Path(path).read_text())},
-                  "catalogue indices", path)
+def message_ids(path=MESSAGES_TXT):
+    """{name: index} of the catalogue's entries (IDS_ names and IDD_MAIN)."""
+    return {e.name: e.index for e in message_entries(path)}
+
+
+def message_texts(path=MESSAGES_TXT):
+    """The texts of the indices before IDD_MAIN, in index order, as the
+    catalogue holds them: "" where no entry names an index."""
+    entries = message_entries(path)
+    texts = {e.index: e.text for e in entries[:-1]}
+    return [texts.get(i, "") for i in range(entries[-1].index)]
+
+
+def catalogue(path=MESSAGES_TXT):
+    """{IDS_ name: text}: the texts the extractor shows, by the names the code uses."""
+    return {e.name: e.text for e in message_entries(path) if e.text is not None}
+
+
+def message(name, *fields, path=MESSAGES_TXT):
+    """The text of the entry named `name`, its %-fields (%s, %d, %08lx)
+    replaced in order by `fields`, each as str() gives it; without fields,
+    the text as the catalogue holds it. message("IDS_OVERWRITE_QUERY",
+    "a.txt") -> "File a.txt already exists.  Overwrite file?"."""
+    text = catalogue(path)[name]
+    if not fields:
+        return text
+    parts = re.split(r"%[-0-9.]*l?[sdux]", text)
+    if len(parts) != len(fields) + 1:
+        raise ValueError(f"{name} has {len(parts) - 1} fields, given {len(fields)}")
+    return "".join(p + str(f) for p, f in zip(parts, fields)) + parts[-1]
 
 
 def plain_texts(path=MESSAGES_H):
@@ -68,12 +117,6 @@ def plain_texts(path=MESSAGES_H):
     return _found({name: "".join(_c_string(p) for p in re.findall(_C_STRING, body))
                    for name, body in re.findall(rf"\bk(\w+)\[\]\s*=\s*((?:{_C_STRING}\s*)+);", header)},
                   "plain texts", path)
-
-
-def catalogue(messages_h=MESSAGES_H, messages_txt=MESSAGES_TXT):
-    """{IDS_ name: text}: the texts the extractor shows, by the names the code uses."""
-    texts = message_texts(messages_txt)
-    return {name: texts[index] for name, index in message_ids(messages_h).items() if name.startswith("IDS_")}
 
 
 # ---- integer constants of the C++ headers -------------------------------------
