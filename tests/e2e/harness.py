@@ -73,7 +73,7 @@ class E2EFailure(AssertionError):
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import korvel_sources as sources  # noqa: E402
 
-MSG = sources.catalogue()          # the catalogue texts by IDS_ name
+message = sources.message         # a catalogue text by IDS_ name, its fields filled: message("IDS_DONE", 3)
 PLAIN = sources.plain_texts()      # the plain texts: "Caption", "HeaderCorruptText", ...
 CAPTION = PLAIN["Caption"]
 HEADER_CORRUPT = PLAIN["HeaderCorruptText"]

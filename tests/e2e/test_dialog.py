@@ -13,7 +13,8 @@ import struct
 import subprocess
 import zipfile
 
-from harness import MSG, PLAIN, PREFIX, RECORDER, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
+from harness import (PLAIN, PREFIX, RECORDER, E2EFailure, expect_box, expect_equal, message, table, wait_until,
+                     winpath)
 from pixels import DARK, letter_height, pixels
 from ui_common import (IDC_ABOUT, IDC_BROWSE, IDC_FOLDER, IDC_FOLDER_LABEL, IDC_HELP_BUTTON,
                        IDC_INTRO, IDC_METER, IDC_PASSWORD, IDC_PASSWORD_TEXT, IDC_RUN_ARCHIVER, IDC_STATUS,
@@ -33,10 +34,10 @@ NAME_25 = "Korvel-sample-set-025.exe"
     ("name_of_24_characters", dict(name=NAME_24, options=[], title=f"Korvel Self-Extractor - {NAME_24}",
                                    intro_name=NAME_24, shot="main-dialog.png")),
     ("name_of_25_characters", dict(name=NAME_25, options=[], title=f"Korvel Self-Extractor - {NAME_25}",
-                                   intro_name=MSG["IDS_THIS_FILE"])),
+                                   intro_name=message("IDS_THIS_FILE"))),
     ("custom_setup_title", dict(name="sfx.exe", options=["--title", "Korvel Sample Setup", "--setup-title"],
                                 title="Korvel Sample Setup", intro_name="sfx.exe")),
-    ("empty_setup_title", dict(name="sfx.exe", options=["--setup-title"], title=MSG["IDS_SETUP"],
+    ("empty_setup_title", dict(name="sfx.exe", options=["--setup-title"], title=message("IDS_SETUP"),
                                intro_name="sfx.exe")),
     # Code page 932: the intro and the status line take the far-east font,
     # the intro at a size at which its whole text fits its label.
@@ -77,7 +78,7 @@ def test_intro_and_title(h, name, options, title, intro_name, far_east=False, sh
             raise E2EFailure("the intro's last line is cut at the bottom of its label")
         if not far_east:
             expect_equal(intro, label, "height in pixels of the intro's letters against the folder label's")
-    expect_equal(c[IDC_INTRO]["text"], MSG["IDS_INTRO"].replace("%s", intro_name), "intro text")
+    expect_equal(c[IDC_INTRO]["text"], message("IDS_INTRO", intro_name), "intro text")
     expect_equal((c[IDC_STATUS]["visible"], c[IDC_STATUS]["text"], c[IDC_METER]["visible"]), (True, "", False),
                  "status line (visible, text) and meter before a run")
     close_and_exit(h, proc)
@@ -155,7 +156,7 @@ def test_no_folder_then_enter_presses_close(h):
     h.set_text(proc, IDC_FOLDER, "")
     # Before the first Unzip, Enter presses Unzip.
     h.key(proc, VK_RETURN)
-    expect_box(h.wait_box(proc), MSG["IDS_NO_FOLDER"], ["OK"], True)
+    expect_box(h.wait_box(proc), message("IDS_NO_FOLDER"), ["OK"], True)
     h.press(proc, id=IDOK)
     expect_equal(h.control(proc, IDC_UNZIP)["enabled"], True, "Unzip enabled again")
     # From then on Enter presses Close.
@@ -169,10 +170,10 @@ def test_help_and_about(h):
     exe = h.build()
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_HELP_BUTTON, kind="dialog", gone=False)
-    expect_box(h.wait_box(proc), MSG["IDS_HELP"].replace("%s", "sfx.exe"), ["OK"], False)
+    expect_box(h.wait_box(proc), message("IDS_HELP", "sfx.exe"), ["OK"], False)
     h.press(proc, id=IDOK)
     h.press(proc, id=IDC_ABOUT, kind="dialog", gone=False)
-    expect_box(h.wait_box(proc), MSG["IDS_ABOUT"], ["OK"], False)
+    expect_box(h.wait_box(proc), message("IDS_ABOUT"), ["OK"], False)
     h.press(proc, id=IDOK)
     close_and_exit(h, proc)
 
@@ -196,7 +197,7 @@ def test_run_korvel_not_found(h):
     exe = h.build()
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
-    expect_box(h.wait_box(proc), MSG["IDS_ARCHIVER_NOT_FOUND"], ["OK"], False)
+    expect_box(h.wait_box(proc), message("IDS_ARCHIVER_NOT_FOUND"), ["OK"], False)
     h.press(proc, id=IDOK)
     close_and_exit(h, proc)
 
@@ -216,8 +217,8 @@ def test_browse(h, pick):
     h.press(proc, id=IDC_BROWSE, kind="dialog", gone=False)
     browser = h.wait_window(proc, "dialog", caption=BROWSER_TITLE)
     texts = [c["text"] for c in browser["controls"]]
-    if MSG["IDS_BROWSE_TITLE"] not in texts:
-        raise E2EFailure(f"the browser does not show {MSG['IDS_BROWSE_TITLE']!r}: {texts}")
+    if message("IDS_BROWSE_TITLE") not in texts:
+        raise E2EFailure(f"the browser does not show {message('IDS_BROWSE_TITLE')!r}: {texts}")
     if pick:
         # The desktop, the host's root ("/" beneath it: Z: for Windows), then each folder.
         path = "|".join(["Desktop", "/", *picked.resolve().parts[1:]])
@@ -276,7 +277,7 @@ def test_wrong_password(h):
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
     password_type(h, proc, "wrong")
     password_press(h, proc, IDOK)
-    expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
+    expect_box(h.wait_box(proc), message("IDS_BAD_PASSWORD"), ["OK"], True)
     h.press(proc, id=IDOK)
     expect_equal(proc.wait_exit(), 2, "exit code after the error")
 
@@ -335,7 +336,7 @@ def test_aes_password(h, password, maker):
     h.wait_window(proc, "dialog", caption=PASSWORD_TITLE)
     password_type(h, proc, wrong)
     password_press(h, proc, IDOK)
-    expect_box(h.wait_box(proc), MSG["IDS_BAD_PASSWORD"], ["OK"], True)
+    expect_box(h.wait_box(proc), message("IDS_BAD_PASSWORD"), ["OK"], True)
     h.press(proc, id=IDOK)
     expect_equal(proc.wait_exit(), 2, "exit code after the wrong password")
     expect_equal([p.name for p in out.rglob("*") if p.is_file()] if out.exists() else [], [], "files after it")
@@ -378,7 +379,7 @@ def test_aes_changed_byte_is_bad_data(h):
     password_type(h, proc, password)
     password_press(h, proc, IDOK)
     box = h.wait_box(proc)
-    head, tail = MSG["IDS_BAD_DATA"].split("%s")
+    head, tail = message("IDS_BAD_DATA").split("%s")
     if not (box["text"].startswith(head) and box["text"].endswith("noise.bin" + tail)):
         raise E2EFailure(f"unexpected box {box['text']!r}, expected the bad-data message naming noise.bin")
     h.press(proc, id=IDOK)
@@ -424,7 +425,7 @@ def test_far_east_name_ending_in_the_separator_byte(h, auto):
         proc, dialog = start_dialog(h, exe, timeout=60)
         c = controls(dialog)
         expect_equal((dialog["title"], c[IDC_INTRO]["text"], c[IDC_FOLDER]["text"]),
-                     (f"Korvel Self-Extractor - {FAR_EAST_EXE}", MSG["IDS_INTRO"].replace("%s", FAR_EAST_EXE),
+                     (f"Korvel Self-Extractor - {FAR_EAST_EXE}", message("IDS_INTRO", FAR_EAST_EXE),
                       winpath(h.work)), "window title, intro and folder box")
         status = h.watch_text(proc, IDC_STATUS)
         h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)

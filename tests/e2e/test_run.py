@@ -14,7 +14,7 @@ import sys
 import zipfile
 from pathlib import Path
 
-from harness import MSG, E2EFailure, expect_box, expect_equal, table, wait_until, winpath
+from harness import E2EFailure, expect_box, expect_equal, message, table, wait_until, winpath
 from pixels import letter_height, pixels
 from ui_common import (IDC_CLOSE, IDC_FOLDER, IDC_INTRO, IDC_METER, IDC_STATUS, IDC_UNZIP, IDOK,
                        BS_DEFPUSHBUTTON, SC_CLOSE, WM_CLOSE, WM_SYSCOMMAND, close_and_exit, controls,
@@ -169,7 +169,7 @@ def test_utf8_name_outside_the_code_page_refused_without_wide_api(h):
     out = h.work / "out"
     proc = h.start(exe, "-AUTO", winpath(out))
     # The box names the entry as stored, in the code page's rendering.
-    expect_box(h.wait_box(proc), MSG["IDS_NAME_NOT_IN_CODE_PAGE"].replace("%s", "???.txt"), ["OK"], True)
+    expect_box(h.wait_box(proc), message("IDS_NAME_NOT_IN_CODE_PAGE", "???.txt"), ["OK"], True)
     h.press(proc, id=IDOK)
     expect_equal(proc.wait_exit(), 2, "exit code after the error")
     # Code page 1252 holds the accented name; the Japanese one is not written.
@@ -183,7 +183,7 @@ def test_unzip_interactive(h):
     proc, dialog = start_dialog(h, exe)
     expect_equal(dialog["title"], "Korvel Self-Extractor - sfx.exe", "window title")
     texts = controls(dialog)
-    expect_equal(texts[IDC_INTRO]["text"], MSG["IDS_INTRO"].replace("%s", "sfx.exe"), "intro")
+    expect_equal(texts[IDC_INTRO]["text"], message("IDS_INTRO", "sfx.exe"), "intro")
     expect_equal(texts[IDC_FOLDER]["text"], winpath(out), "folder box")
     expect_equal(texts[IDC_METER]["visible"], False, "meter before the run")
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
@@ -206,7 +206,7 @@ def test_overwrite_question(h, answer, replaced):
     exe = h.build(options=["--folder", winpath(out)])
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
-    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out) + "\\readme.txt")
+    question = message("IDS_OVERWRITE_QUERY", winpath(out) + "\\readme.txt")
     expect_box(h.wait_box(proc), question, ["Yes", "No", "Cancel"], False)
     h.press(proc, button=answer)
     if answer == "Cancel":
@@ -215,7 +215,7 @@ def test_overwrite_question(h, answer, replaced):
     else:
         box = h.wait_box(proc)
         h.press(proc, id=IDOK)
-        expect_equal(box["text"].endswith(MSG["IDS_DONE"].split("%d")[1]), True, box["text"])
+        expect_equal(box["text"].endswith(message("IDS_DONE").split("%d")[1]), True, box["text"])
         close_and_exit(h, proc)
     expect_equal((out / "readme.txt").read_bytes(),
                  b"hello from korvel\r\n" if replaced else b"old\r\n", "the existing file")
@@ -237,7 +237,7 @@ def test_device_name_is_refused(h, name):
     exe.write_bytes(data.replace(needle, name.encode()))
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
-    expect_box(h.wait_box(proc), MSG["IDS_DEVICE_NAME"].replace("%s", name), ["OK"], True)
+    expect_box(h.wait_box(proc), message("IDS_DEVICE_NAME", name), ["OK"], True)
     h.press(proc, id=IDOK)
     expect_equal(proc.wait_exit(), 2, "exit code")
     expect_equal(sorted(p.name for p in out.iterdir()), ["first.txt"], "what the run wrote")
@@ -265,16 +265,16 @@ def test_bad_crc_aborts_the_run(h):
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
     box = h.wait_box(proc)
-    crc = f"Bad CRC {good:08x} (should be {bad:08x})"
-    if not box["text"].startswith("ZIP damaged: file ") or crc not in box["text"]:
-        raise E2EFailure(f"unexpected box {box['text']!r}, expected one with {crc!r}")
+    head, tail = message("IDS_BAD_CRC", "%s", f"{good:08x}", f"{bad:08x}").split("%s")
+    if not (box["text"].startswith(head) and box["text"].endswith("data.txt" + tail)):
+        raise E2EFailure(f"unexpected box {box['text']!r}, expected the bad-CRC message naming data.txt")
     expect_equal(box["buttons"], ["OK"], "buttons")
     expect_equal(box["icon"], True, "icon")
     status = h.watch_text(proc, IDC_STATUS)
     h.press(proc, id=IDOK)
     # The dialog ends by itself; its status line said why just before.
     expect_equal(proc.wait_exit(), 2, "exit code after the error")
-    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+    expect_equal(status.texts()[-1:], [message("IDS_ABORTED")], "the status line's last text")
 
 
 # ---- the meter -------------------------------------------------------------------
@@ -328,7 +328,7 @@ def test_meter_or_status_line(h, large):
     proc = h.start(exe)
     h.wait_window(proc, "dialog")
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
-    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out / "0 first.txt"))
+    question = message("IDS_OVERWRITE_QUERY", winpath(out / "0 first.txt"))
     expect_box(h.wait_box(proc), question, ["Yes", "No", "Cancel"], False)
     # Nothing has been written yet: a large archive shows the meter from the
     # start, a small one the status line (its meter waits for the timer).
@@ -336,7 +336,7 @@ def test_meter_or_status_line(h, large):
     expect_equal(h.control(proc, IDC_STATUS)["visible"], not large, "status line visible at the start")
     h.press(proc, button="Yes")
 
-    question = MSG["IDS_OVERWRITE_QUERY"].replace("%s", winpath(out / "b.txt"))
+    question = message("IDS_OVERWRITE_QUERY", winpath(out / "b.txt"))
     box = h.wait_box(proc)
     expect_box(box, question, ["Yes", "No", "Cancel"], False)
     if large:
@@ -408,7 +408,7 @@ def test_abort_by_click(h, answer):
     h.screenshot("meter")
     # A click on Close asks instead of closing.
     h.click(proc, IDC_CLOSE)
-    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    expect_box(h.wait_box(proc, timeout=LONG), message("IDS_ABORT_QUERY"), ["Yes", "No"], True)
     h.press(proc, button=answer)
     slow.stop()
     if answer == "Yes":
@@ -441,7 +441,7 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     wait_for_meter(h, proc)
     close = lambda: h.driver(how[0], "--exe", proc.name, "--dialog", *how[1:])
     close()
-    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    expect_box(h.wait_box(proc, timeout=LONG), message("IDS_ABORT_QUERY"), ["Yes", "No"], True)
     h.press(proc, button="No")
     # No: the run goes on behind the window, which is still there.
     written = (out / "zeros.bin").stat().st_size
@@ -449,10 +449,10 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     expect_equal((h.control(proc, IDC_METER)["visible"], h.control(proc, IDC_UNZIP)["enabled"]), (True, False),
                  "meter visible and Unzip disabled after No")
     close()
-    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    expect_box(h.wait_box(proc, timeout=LONG), message("IDS_ABORT_QUERY"), ["Yes", "No"], True)
     h.press(proc, button="Yes")
     expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
-    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+    expect_equal(status.texts()[-1:], [message("IDS_ABORTED")], "the status line's last text")
     expect_only_whole_files(out)
 
 
@@ -469,13 +469,13 @@ def test_real_keys_after_a_real_click_ask_to_abort(h):
     # The plain key comes first: once a question has been answered, the
     # dialog gives the focus to a control of its own again.
     h.key_press("x")
-    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    expect_box(h.wait_box(proc, timeout=LONG), message("IDS_ABORT_QUERY"), ["Yes", "No"], True)
     h.press(proc, button="No")
     h.key_press("alt+F4")
-    expect_box(h.wait_box(proc, timeout=LONG), MSG["IDS_ABORT_QUERY"], ["Yes", "No"], True)
+    expect_box(h.wait_box(proc, timeout=LONG), message("IDS_ABORT_QUERY"), ["Yes", "No"], True)
     h.press(proc, button="Yes")
     expect_equal(proc.wait_exit(timeout=30), 1, "exit code after the abort")
-    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+    expect_equal(status.texts()[-1:], [message("IDS_ABORTED")], "the status line's last text")
 
 
 # ---- names of real-world archives ---------------------------------------------

@@ -16,7 +16,7 @@ of disk end:
 import random
 import subprocess
 
-from harness import MSG, E2EFailure, expect_box, expect_equal, table, winpath
+from harness import E2EFailure, expect_box, expect_equal, message, table, winpath
 from ui_common import IDC_CLOSE, IDC_FOLDER, IDC_STATUS, IDC_UNZIP, done_text, tree
 
 VOLUME_SIZE = 150000
@@ -26,8 +26,8 @@ FILES = {
     "z/last.txt": b"the last file, behind a header moved to disk 4\r\n",
 }
 CUTS = ["big.bin:1000", "big.bin:5096", "z/last.txt:-10"]
-INSERT = MSG["IDS_INSERT_DISK"].replace("%d", "{}").replace("%s", "A:")
-WRONG = MSG["IDS_WRONG_DISK"].replace("%d", "{}")
+INSERT = message("IDS_INSERT_DISK", "{}", "A:")
+WRONG = message("IDS_WRONG_DISK", "{}")
 
 
 def make_set(h, exe_volumes):
@@ -156,7 +156,7 @@ def test_refusing_a_disk_ends_the_run(h, empty_drive, button):
     # No further box: the process ends by itself, the status line saying why,
     # with the exit code of a run the user stopped.
     expect_equal(proc.wait_exit(), 1, "exit code")
-    expect_equal(status.texts()[-1:], [MSG["IDS_ABORTED"]], "the status line's last text")
+    expect_equal(status.texts()[-1:], [message("IDS_ABORTED")], "the status line's last text")
     expect_equal((target / "a" / "first.txt").read_bytes(), FILES["a/first.txt"], "file unzipped before")
     # The entry the run stopped in is removed, not left cut short.
     expect_equal((target / "big.bin").exists(), False, "big.bin, cut by the refused disk, removed")

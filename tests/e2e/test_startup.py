@@ -5,7 +5,7 @@ Every case ends with the process's exit code: 0 when the dialog came up or
 message, 2 after an error box (a refusal of the file or the host)."""
 import struct
 
-from harness import CAPTION, HEADER_CORRUPT, MSG, E2EFailure, expect_box, expect_equal, sources, table, winpath
+from harness import CAPTION, HEADER_CORRUPT, E2EFailure, expect_box, expect_equal, message, sources, table, winpath
 from ui_common import IDC_BROWSE, IDC_CLOSE, IDC_INTRO, IDOK
 
 SIGNATURE = sources.sfx_signature()
@@ -108,7 +108,7 @@ def test_good_file_passes_every_check(h, options):
     exe = h.build(options=options)
     dialog = expect_main_dialog_then_close(h, h.start(exe))
     intro = [c["text"] for c in dialog["controls"] if c["id"] == IDC_INTRO]
-    expect_equal(intro, [MSG["IDS_INTRO"].replace("%s", exe.name)], "intro text of the main dialog")
+    expect_equal(intro, [message("IDS_INTRO", exe.name)], "intro text of the main dialog")
 
 
 @table(
@@ -157,7 +157,7 @@ def test_file_cut_before_its_end_record_is_damaged(h, keep):
     exe = h.build()
     end = int(h.info(exe)["endRecordOffset"], 0)
     exe.write_bytes(exe.read_bytes()[:end + keep])
-    expect_box_then_exit(h, h.start(exe), MSG["IDS_DAMAGED"], 2)
+    expect_box_then_exit(h, h.start(exe), message("IDS_DAMAGED"), 2)
 
 
 def test_changed_entry_point_is_damaged(h):
@@ -168,12 +168,12 @@ def test_changed_entry_point_is_damaged(h):
     expect_equal(recorded, int(h.info(exe)["entryPoint"], 0), "entryPoint where the block lies")
     struct.pack_into("<I", data, at, recorded + 0x10)
     exe.write_bytes(bytes(data))
-    expect_box_then_exit(h, h.start(exe), MSG["IDS_DAMAGED"], 2)
+    expect_box_then_exit(h, h.start(exe), message("IDS_DAMAGED"), 2)
 
 
 def test_incomplete_file_refuses_to_run(h):
     exe = h.build(options=["--incomplete"])
-    expect_box_then_exit(h, h.start(exe), MSG["IDS_INCOMPLETE"], 2)
+    expect_box_then_exit(h, h.start(exe), message("IDS_INCOMPLETE"), 2)
 
 
 @table(
@@ -186,7 +186,7 @@ def test_host_version(h, version, refused, browse):
     h.windows_version(exe.name, version)
     proc = h.start(exe)
     if refused:
-        expect_box_then_exit(h, proc, MSG["IDS_NEEDS_WIN32"], 2, icon=False)
+        expect_box_then_exit(h, proc, message("IDS_NEEDS_WIN32"), 2, icon=False)
         return
     dialog = expect_main_dialog_then_close(h, proc)
     expect_equal(any(c["id"] == IDC_BROWSE for c in dialog["controls"]), browse, "Browse button present")
@@ -200,7 +200,7 @@ INFO = "Packed 1998-06-14 (c)"
     ("shown", dict(options=[], setup=None, text=INFO, icon=False, exit_code=0)),
     ("on_a_win32s_host", dict(options=[], setup="win31", text=INFO, icon=False, exit_code=0)),
     ("on_an_incomplete_file", dict(options=["--incomplete"], setup=None, text=INFO, icon=False, exit_code=0)),
-    ("damage_comes_first", dict(options=[], setup="cut", text=MSG["IDS_DAMAGED"], icon=True, exit_code=2)),
+    ("damage_comes_first", dict(options=[], setup="cut", text=message("IDS_DAMAGED"), icon=True, exit_code=2)),
     ("inside_a_longer_word", dict(options=[], setup=None, text=INFO, icon=False, exit_code=0, arg="x-informed")),
 )
 def test_info_option(h, options, setup, text, icon, exit_code, arg="-info"):

@@ -12,7 +12,7 @@ import struct
 import zipfile
 import zlib
 
-from harness import MSG, E2EFailure, expect_box, expect_equal, sources, table, winpath
+from harness import E2EFailure, expect_box, expect_equal, message, sources, table, winpath
 from ui_common import tree
 
 SIGNATURE = sources.sfx_signature()
@@ -134,6 +134,6 @@ def test_archive_beside_the_extractor(h):
     shutil.copy(exe, alone / "SETUP.EXE")
     proc = h.start(alone / "SETUP.EXE", "-AUTO", winpath(h.work / "out2"))
     box = h.wait_box(proc)
-    expect_box(box, MSG["IDS_ARCHIVE_MISSING"].replace("%s", winpath(alone / "SETUP.ZIP")), ["OK"], icon=True)
+    expect_box(box, message("IDS_ARCHIVE_MISSING", winpath(alone / "SETUP.ZIP")), ["OK"], icon=True)
     h.press(proc, button="OK")
     expect_equal(proc.wait_exit(), 2, "exit code")

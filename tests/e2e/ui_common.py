@@ -3,7 +3,7 @@
 (read from its template in src/resources/dialogs.rc), the Windows constants
 the driver sends, and the steps most cases take (start the program and wait
 for its dialog, close it, compare unzipped files)."""
-from harness import MSG, E2EFailure, expect_equal, sources
+from harness import E2EFailure, expect_equal, message, sources
 
 # Windows' own numbers: the buttons of message boxes and of the password
 # dialog, a key, a button style and the messages that close a window.
@@ -54,7 +54,7 @@ def password_type(h, proc, text):
 
 def done_text(count):
     """The box at the end of a successful run."""
-    return MSG["IDS_DONE"].replace("%d", str(count))
+    return message("IDS_DONE", count)
 
 
 def tree(root):

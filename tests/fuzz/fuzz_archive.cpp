@@ -129,12 +129,15 @@ std::vector<std::string> Walk(const std::vector<uint8_t>& bytes, uint32_t endRec
         ExtractAll(rs);
         // The text of "... file %s has data that cannot be decoded ..." behind the name.
         const std::string undecodable = strstr(GetMessageText(rs.texts, IDS_BAD_DATA), "%s") + 2;
+        // "Error reading " before the name.
+        const char* readError = GetMessageText(rs.texts, IDS_READ_ERROR);
+        const std::string unreadable(readError, strstr(readError, "%s"));
         for (const std::string& b : boxes) {
             for (uint32_t id : {IDS_BAD_HEADER, IDS_DAMAGED, IDS_SEEK_ERROR})
                 if (b == GetMessageText(rs.texts, id)) damaged = true;
             if (b.size() >= undecodable.size() && b.compare(b.size() - undecodable.size(), undecodable.size(), undecodable) == 0)
                 damaged = true;
-            if (b.rfind("Error reading", 0) == 0) damaged = true;
+            if (b.rfind(unreadable, 0) == 0) damaged = true;
         }
     }
     ShutDown(rs);

@@ -9,6 +9,7 @@
 #include "extract/entry_io.h"
 #include "platform/host/host_script.h"
 #include "base/report.h"
+#include "support/catalog_text.h"
 #include "support/decode_support.h"
 #include "support/decode_volume_stub.h"
 
@@ -120,7 +121,7 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, false); }), kAbortError);
     auto& boxes = plat::host::Host().boxes;
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Error writing to read.me.  Possible cause: disk full.");
+    EXPECT_EQ(boxes[0].text, CatalogText(IDS_WRITE_ERROR, {"read.me"}));
     EXPECT_EQ(boxes[0].type, plat::kMbIconError);
     EXPECT_EQ(f.watcher.pollCount, 0);
 }
@@ -140,8 +141,7 @@ TEST(ByteSource, ShortReadIsAReadError) {
     EXPECT_EQ(DecodeEntryFile(f, TextData(3000), 0, 5000).abortCode, kAbortError);
     auto& boxes = plat::host::Host().boxes;
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              "Error reading C:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <2>");
+    EXPECT_EQ(boxes[0].text, CatalogText(IDS_READ_ERROR, {"C:\\SETUP.EXE"}) + " <2>");
 }
 
 TEST(ByteSource, ReadsAreBoundedByTheCompressedSize) {

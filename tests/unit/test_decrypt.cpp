@@ -8,6 +8,7 @@
 #include "extract/password_check.h"
 #include "platform/host/host_script.h"
 #include "base/report.h"
+#include "support/catalog_text.h"
 #include "support/decode_support.h"
 #include "support/decode_volume_stub.h"
 
@@ -56,15 +57,12 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     // Decode from where the check left the file, through the byte source.
     std::string out = f.Path("entry.out");
     rs.entry.outputFile = plat::CreateNewFile(out.c_str());
-    rs.io.crc = 0xFFFFFFFFu;
     // A wrong password let through decodes noise, which may run past the
     // declared size and end the decoding: the CRC-32 so far says it is wrong.
-    RunRecoverable([&] { DecodeEntryData(rs, e.header.method == 8); });
-    o.crc = ~rs.io.crc;
-    plat::CloseFile(rs.entry.outputFile);
-    plat::CloseFile(rs.archive.file);
-    rs.entry.outputFile = rs.archive.file = 0;
-    o.out = ReadFileBytes(out);
+    FileResult r;
+    DecodeIntoFile(f, out, e.header.method == 8, r);
+    o.crc = r.crc;
+    o.out = r.out;
     return o;
 }
 
@@ -145,8 +143,7 @@ TEST(Decrypt, HeaderCutShortIsAReadError) {
     EXPECT_EQ(RunRecoverable([&] { CheckPassword(f.rs); }), kAbortError);
     f.rs.settings.password = nullptr;
     ASSERT_EQ(plat::host::Host().boxes.size(), 1u);
-    EXPECT_EQ(plat::host::Host().boxes[0].text,
-              "Error reading C:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>");
+    EXPECT_EQ(plat::host::Host().boxes[0].text, CatalogText(IDS_READ_ERROR, {"C:\\SETUP.EXE"}) + " <14>");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // only the code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -40,6 +41,22 @@ protected:
     std::string Content(const std::string& name) const {
         const Bytes& b = name == "t.txt" ? text : name == "r.bin" ? random : empty;
         return std::string(b.begin(), b.end());
+    }
+
+    // Runs the archive again over what an earlier run wrote (every file
+    // overwritten without a question), with no boxes from before.
+    int RunAgain(const std::string& zip) {
+        rs.settings.overwriteAll = 1;
+        host().boxes.clear();
+        return Run(zip);
+    }
+
+    // Runs bad, an archive with one entry damaged: the run ends with the
+    // bad-data box naming that entry, and its file is not left behind.
+    void ExpectBadData(const std::string& bad, const std::string& name) {
+        EXPECT_EQ(RunAgain(bad), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_DATA, {"C:\\out\\in\\" + name})});
+        EXPECT_FALSE(Exists("C:\\out\\in\\" + name));
     }
 
     void ExpectAllUnpacked() {
@@ -94,9 +111,7 @@ TEST_F(AesTest, SevenZipAesArchivesUnpackWithThePassword) {
         });
         std::string pw = strstr(o, "longer") ? " a longer password with spaces, 0123456789 ~!@#$%^&*()" : "pw";
         rs.settings.password = pw.data();
-        rs.settings.overwriteAll = 1;
-        host().boxes.clear();
-        EXPECT_EQ(Run(zip), 0) << LastBox();
+        EXPECT_EQ(RunAgain(zip), 0) << LastBox();
         EXPECT_TRUE(host().boxes.empty()) << LastBox();
         ExpectAllUnpacked();
         rs.settings.password = nullptr;
@@ -127,10 +142,10 @@ TEST_F(AesTest, AWrongOrMissingPasswordIsRefusedBeforeTheFileIsTouched) {
     struct Case {
         const char* what;
         char* password;
-        const char* box;
+        MessageId box;
     } cases[] = {
-        {"wrong", wrong, "Incorrect password specified"},
-        {"none", nullptr, "No password specified"},
+        {"wrong", wrong, IDS_BAD_PASSWORD},
+        {"none", nullptr, IDS_NO_PASSWORD},
     };
     // The first run makes the folder and the files.
     char right[] = "pw";
@@ -141,10 +156,8 @@ TEST_F(AesTest, AWrongOrMissingPasswordIsRefusedBeforeTheFileIsTouched) {
         SCOPED_TRACE(c.what);
         WriteFile("C:\\out\\in\\r.bin", "precious");
         rs.settings.password = c.password;
-        rs.settings.overwriteAll = 1;
-        host().boxes.clear();
-        EXPECT_EQ(Run(zip), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(RunAgain(zip), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(c.box)});
         EXPECT_EQ(ReadFile("C:\\out\\in\\r.bin"), "precious");
     }
     // The UTF-8 form is the one AES entries use when both are held.
@@ -183,18 +196,12 @@ TEST_F(AesTest, AChangedByteFailsTheAuthenticationCode) {
     };
     char pw[] = "pw";
     rs.settings.password = pw;
-    const std::string damaged = "ZIP damaged: file C:\\out\\in\\t.txt has data that cannot be decoded.  Possible cause: "
-                                "file transfer error.";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bad = zip;
         bad[c.at] = static_cast<char>(bad[c.at] ^ 0x01);
-        rs.settings.overwriteAll = 1;
-        host().boxes.clear();
-        EXPECT_EQ(Run(bad), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{damaged});
+        ExpectBadData(bad, "t.txt");
         EXPECT_EQ(ReadFile("C:\\out\\in\\r.bin"), Content("r.bin"));
-        EXPECT_FALSE(Exists("C:\\out\\in\\t.txt"));
     }
     rs.settings.password = nullptr;
 }
@@ -213,12 +220,7 @@ TEST_F(AesTest, AnEntryTooShortForItsSaltAndCodeIsBadData) {
         SCOPED_TRACE(size);
         std::string bad = zip;
         Put32(bad, rAt + 18, size);
-        rs.settings.overwriteAll = 1;
-        host().boxes.clear();
-        EXPECT_EQ(Run(bad), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\r.bin has data that cannot "
-                                                       "be decoded.  Possible cause: file transfer error."});
-        EXPECT_FALSE(Exists("C:\\out\\in\\r.bin"));
+        ExpectBadData(bad, "r.bin");
     }
     rs.settings.password = nullptr;
 }
@@ -238,7 +240,9 @@ TEST_F(AesTest, AeOneChecksTheCrcAeTwoOnlyTheCode) {
         });
         return z;
     };
-    const std::string badCrc0 = "ZIP damaged: file C:\\out\\in\\t.txt: Bad CRC ";
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08x", ztest::Crc32(std::string(text.begin(), text.end())));
+    const std::string badCrc = CatalogText(IDS_BAD_CRC, {"C:\\out\\in\\t.txt", crc, "12345678"});
     struct Case {
         const char* what;
         std::string zip;
@@ -250,15 +254,11 @@ TEST_F(AesTest, AeOneChecksTheCrcAeTwoOnlyTheCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rs.settings.overwriteAll = 1;
-        host().boxes.clear();
-        EXPECT_EQ(Run(c.zip), c.result) << LastBox();
+        EXPECT_EQ(RunAgain(c.zip), c.result) << LastBox();
         if (c.result == 0) {
             ExpectAllUnpacked();
         } else {
-            ASSERT_EQ(BoxTexts().size(), 1u);
-            EXPECT_EQ(BoxTexts()[0].substr(0, badCrc0.size()), badCrc0);
-            EXPECT_NE(BoxTexts()[0].find("(should be 12345678)"), std::string::npos) << BoxTexts()[0];
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{badCrc});
             EXPECT_FALSE(Exists("C:\\out\\in\\t.txt"));
         }
     }
@@ -288,10 +288,8 @@ TEST_F(AesTest, MethodNinetyNineWithoutAUsableAesFieldIsAnUnknownMethod) {
         ForEachLocal(bad, [&](size_t at) {
             if (NameAt(bad, at) == "t.txt") bad[AesFieldAt(bad, at) + c.offset] = c.value;
         });
-        rs.settings.overwriteAll = 1;
-        host().boxes.clear();
-        EXPECT_EQ(Run(bad), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{Message(IDS_BAD_METHOD)});
+        EXPECT_EQ(RunAgain(bad), 2);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_METHOD)});
         EXPECT_FALSE(Exists("C:\\out\\in\\t.txt"));
     }
     rs.settings.password = nullptr;

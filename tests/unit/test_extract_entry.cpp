@@ -42,7 +42,7 @@ TEST_F(EntryTest, StoredAndDeflatedDataWithAndWithoutDescriptor) {
 
 TEST_F(EntryTest, AnUnsupportedMethodLeavesNoFile) {
     EXPECT_EQ(Run(ztest::Zip({{.name = "m.bin", .data = "shrunk data", .method = 12}})), 2);
-    EXPECT_EQ(LastBox(), "Unsupported compression method");
+    EXPECT_EQ(LastBox(), CatalogText(IDS_BAD_METHOD));
     EXPECT_FALSE(Exists("C:\\out\\in\\m.bin"));
 }
 
@@ -67,12 +67,9 @@ TEST_F(EntryTest, ACrcMismatchNamesTheFullPathAndBothCrcs) {
         SCOPED_TRACE(c.what);
         rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({c.e})), 2);
-        char expected[300];
-        snprintf(expected, sizeof expected,
-                 "ZIP damaged: file C:\\out\\in\\sub\\a.txt: Bad CRC %08x (should be 12345678).  Possible cause: "
-                 "file transfer error.",
-                 actual);
-        EXPECT_EQ(LastBox(), expected);
+        char hex[9];
+        snprintf(hex, sizeof hex, "%08x", actual);
+        EXPECT_EQ(LastBox(), CatalogText(IDS_BAD_CRC, {"C:\\out\\in\\sub\\a.txt", hex, "12345678"}));
         // The file with the wrong content is removed; its folder stays.
         EXPECT_FALSE(Exists("C:\\out\\in\\sub\\a.txt"));
         EXPECT_TRUE(IsFolder("C:\\out\\in\\sub"));
@@ -100,9 +97,8 @@ TEST_F(EntryTest, AnEntryMustUnpackToItsDeclaredSize) {
         SCOPED_TRACE(c.what);
         host().boxes.clear();
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, c.e, {.name = "after.txt", .data = "x"}})), 2);
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\" + c.e.name +
-                                                        " does not have the " + std::to_string(c.declared) +
-                                                        " bytes its header declares.  Possible cause: file transfer error."}));
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                                  CatalogText(IDS_BAD_SIZE, {"C:\\out\\in\\" + c.e.name, std::to_string(c.declared)})}));
         EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
         EXPECT_FALSE(Exists("C:\\out\\in\\" + c.e.name));
         EXPECT_FALSE(Exists("C:\\out\\in\\after.txt"));
@@ -155,11 +151,9 @@ TEST_F(EntryTest, BytesBehindTheEndOfADeflateStreamAreSkipped) {
         {"encrypted", {.name = "a.bin", .data = data, .method = 8, .password = "pw",
                        .payload = ztest::Encrypt("pw", static_cast<uint8_t>(ztest::Crc32(data) >> 24), stream + "LEFT")}, 0, ""},
         {"wrong CRC", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER", .crc = 0x12345678}, 2,
-         "ZIP damaged: file C:\\out\\in\\a.bin: Bad CRC " + std::string(crc) +
-             " (should be 12345678).  Possible cause: file transfer error."},
+         CatalogText(IDS_BAD_CRC, {"C:\\out\\in\\a.bin", crc, "12345678"})},
         {"wrong size", {.name = "a.bin", .data = data, .method = 8, .payload = stream + "LEFTOVER", .uncompressedSize = 3001}, 2,
-         "ZIP damaged: file C:\\out\\in\\a.bin does not have the 3001 bytes its header declares.  Possible cause: file "
-         "transfer error."},
+         CatalogText(IDS_BAD_SIZE, {"C:\\out\\in\\a.bin", "3001"})},
     };
     char password[] = "pw";
     rs.settings.password = password;
@@ -199,8 +193,7 @@ TEST_F(EntryTest, DamagedDeflateDataIsReported) {
         rs.settings.overwriteAll = 1;
         Entry e{.name = "sub/a\x01.bin", .data = data, .method = 8, .payload = c.payload};
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, e, {.name = "b.bin", .data = "b"}})), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: file C:\\out\\in\\sub\\a\\x01.bin has data that cannot "
-                                                       "be decoded.  Possible cause: file transfer error."});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_DATA, {"C:\\out\\in\\sub\\a\\x01.bin"})});
         EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
         EXPECT_FALSE(Exists("C:\\out\\in\\sub\\a\x01.bin"));
         EXPECT_FALSE(Exists("C:\\out\\in\\b.bin"));
@@ -209,7 +202,7 @@ TEST_F(EntryTest, DamagedDeflateDataIsReported) {
 
 TEST_F(EntryTest, ANameOfLengthZeroIsADamagedHeader) {
     EXPECT_EQ(Run(ztest::Zip({{.name = "", .data = "x"}})), 2);
-    EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+    EXPECT_EQ(LastBox(), CatalogText(IDS_BAD_HEADER));
     EXPECT_FALSE(Exists("C:\\out\\in"));
 }
 
@@ -262,7 +255,7 @@ TEST_F(EntryTest, HugeSizesOfSkippedDataNeverStepBackwards) {
         EXPECT_EQ(Run(ztest::Zip({{.name = "d/", .extra = ztest::Zip64Field({0, size}), .payload = "",
                                    .compressedSize = 0xFFFFFFFFu, .uncompressedSize = 0xFFFFFFFFu}})),
                   2);
-        EXPECT_EQ(LastBox(), "I/O error on file.  Possible cause: file transfer error.");
+        EXPECT_EQ(LastBox(), CatalogText(IDS_SEEK_ERROR));
     }
 }
 
@@ -309,7 +302,7 @@ TEST_F(EntryTest, AZip64SizeNoFieldGivesIsADamagedHeader) {
         host().boxes.clear();
         rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "kept"}, c.e})), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{Message(IDS_BAD_HEADER)});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_HEADER)});
         EXPECT_EQ(ReadFile("C:\\out\\in\\first.txt"), "kept");
         EXPECT_FALSE(Exists("C:\\out\\in\\a.bin"));
     }
@@ -326,7 +319,7 @@ TEST_F(EntryTest, OverwriteQuestionYesNoAndTicked) {
     EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "new b");
     EXPECT_EQ(rs.progress.filesProcessed, 1u);
     ASSERT_EQ(host().boxes.size(), 1u);
-    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\a.txt already exists.  Overwrite file?");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_OVERWRITE_QUERY, {"C:\\out\\in\\a.txt"}));
     EXPECT_EQ(host().boxes[0].type, plat::kMbYesNoCancel);
 
     host().boxes.clear();
@@ -348,8 +341,8 @@ TEST_F(EntryTest, AFolderWhereTheFileGoesFailsAfterYes) {
     Run(ztest::Zip({{.name = "a.txt/"}}));
     EXPECT_EQ(Run(ztest::Zip({{.name = "a.txt", .data = "x"}})), 2);
     ASSERT_EQ(host().boxes.size(), 2u);
-    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\a.txt already exists.  Overwrite file?");
-    EXPECT_EQ(host().boxes[1].text, "Can't create output file: C:\\out\\in\\a.txt");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_OVERWRITE_QUERY, {"C:\\out\\in\\a.txt"}));
+    EXPECT_EQ(host().boxes[1].text, CatalogText(IDS_CANT_CREATE_FILE, {"C:\\out\\in\\a.txt"}));
 }
 
 time_t Local(int y, int mo, int d, int h, int mi, int s) {
@@ -466,12 +459,12 @@ TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {
     struct Case {
         const char* what;
         char* password;
-        const char* message;
+        MessageId message;
         uint16_t flags;
     } cases[] = {
-        {"no password", nullptr, "No password specified", 0},
-        {"wrong password", wrong, "Incorrect password specified", 0},
-        {"wrong password, descriptor", wrong, "Incorrect password specified", 8},
+        {"no password", nullptr, IDS_NO_PASSWORD, 0},
+        {"wrong password", wrong, IDS_BAD_PASSWORD, 0},
+        {"wrong password, descriptor", wrong, IDS_BAD_PASSWORD, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -482,7 +475,7 @@ TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {
         // The overwrite question comes first, then the refusal.
         ASSERT_EQ(host().boxes.size(), 2u);
         EXPECT_EQ(host().boxes[0].type, plat::kMbYesNoCancel);
-        EXPECT_EQ(host().boxes[1].text, c.message);
+        EXPECT_EQ(host().boxes[1].text, CatalogText(c.message));
         EXPECT_EQ(ReadFile("C:\\out\\in\\x.txt"), "precious");
     }
 }

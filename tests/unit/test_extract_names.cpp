@@ -93,7 +93,7 @@ TEST_F(NameTest, OverwriteQuestionShowsTheNameReadably) {
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdNo; };
     EXPECT_EQ(Run(ztest::Zip({{.name = "\xe6\x97\xa5 caf\xc3\xa9.txt", .data = "new", .flags = kUtf8}})), 0);
     ASSERT_EQ(host().boxes.size(), 1u);
-    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\? caf\xe9.txt already exists.  Overwrite file?");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_OVERWRITE_QUERY, {"C:\\out\\in\\? caf\xe9.txt"}));
     EXPECT_EQ(ReadFile("C:\\out\\in\\\xe6\x97\xa5 caf\xc3\xa9.txt"), "old");
 }
 
@@ -107,8 +107,7 @@ TEST_F(NameTest, AnsiHostTakesNamesItsCodePageHoldsAndRefusesTheRest) {
     auto tree = Tree();
     EXPECT_EQ(tree["/c/out/in/caf\xe9/na\xefve.txt"], "1");
     EXPECT_EQ(tree.count("/c/out/in/later.txt"), 0u);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file name ??.txt cannot be written in this system's character "
-                                                   "set.  Unzip operation cancelled."});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_NAME_NOT_IN_CODE_PAGE, {"??.txt"})});
     EXPECT_EQ(host().boxes[0].type, plat::kMbIconError);
 }
 
@@ -122,8 +121,7 @@ TEST_F(NameTest, MalformedUtf8IsRefusedBeforeAnythingOfTheEntry) {
                                   {.name = "bad\xc0\xaf..\xc0\xafx.txt", .data = "2", .flags = kUtf8},
                                   {.name = "later.txt", .data = "3"}})),
                   2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZIP damaged: a file name marked as UTF-8 is not valid "
-                                                       "UTF-8.  Unzip operation cancelled."});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_UTF8_NAME)});
         auto tree = Tree();
         EXPECT_EQ(tree.size(), 5u) << "C:, SETUP.EXE, out, in and first.txt alone";
         EXPECT_EQ(tree["/c/out/in/first.txt"], "1");
@@ -140,7 +138,7 @@ TEST_F(NameTest, UnsafeWideNamesAreRefused) {
         before.erase("/c/SETUP.EXE");
         EXPECT_EQ(Run(ztest::Zip({{.name = name, .data = "evil", .flags = kUtf8}})), 2);
         ASSERT_EQ(host().boxes.size(), 1u);
-        EXPECT_EQ(host().boxes[0].text.rfind("ZIP damaged: file name ", 0), 0u) << host().boxes[0].text;
+        EXPECT_TRUE(IsCatalogText(host().boxes[0].text, IDS_UNSAFE_NAME)) << host().boxes[0].text;
         EXPECT_NE(host().boxes[0].text.find("\xe9"), std::string::npos) << "the name in its ANSI rendering";
         auto after = Tree();
         after.erase("/c/SETUP.EXE");
@@ -160,7 +158,7 @@ TEST_F(NameTest, WidePathsOf260UnitsFitAndLongerOnesAreRefused) {
     EXPECT_EQ(ReadFile(target + "\\" + e + "x"), "fits");
     EXPECT_EQ(Run(ztest::Zip({{.name = e + "xy", .data = "long", .flags = kUtf8}})), 2);
     // Shown shortened to 120 characters: the start and the last 80 of the name.
-    EXPECT_EQ(LastBox(), "Can't create output file: " + target.substr(0, 37) + "..." + std::string(78, '\xe9') + "xy");
+    EXPECT_EQ(LastBox(), CatalogText(IDS_CANT_CREATE_FILE, {target.substr(0, 37) + "..." + std::string(78, '\xe9') + "xy"}));
     EXPECT_FALSE(Exists(target + "\\" + e + "xy"));
 }
 
@@ -208,14 +206,13 @@ TEST_F(NameTest, DeviceNamesAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = c.name, .data = "to the device", .flags = c.flags}})), 2);
         ASSERT_EQ(host().boxes.size(), 1u);
         const std::string& box = host().boxes[0].text;
-        EXPECT_EQ(box.rfind("ZIP damaged: file name ", 0), 0u) << box;
-        EXPECT_NE(box.find(" names a device, not a file.  Unzip operation cancelled."), std::string::npos) << box;
+        EXPECT_TRUE(IsCatalogText(box, IDS_DEVICE_NAME)) << box;
         auto tree = Tree();
         EXPECT_EQ(tree.size(), 5u) << "C:, SETUP.EXE, out, in and first.txt alone";
     }
     // Plain names stay as they are, in the box too.
     EXPECT_EQ(Run(ztest::Zip({{.name = "COM1.log", .data = "x"}})), 2);
-    EXPECT_EQ(LastBox(), "ZIP damaged: file name COM1.log names a device, not a file.  Unzip operation cancelled.");
+    EXPECT_EQ(LastBox(), CatalogText(IDS_DEVICE_NAME, {"COM1.log"}));
 }
 
 }  // namespace

@@ -302,11 +302,11 @@ TEST_F(PathTest, FolderFailures) {
     struct Case {
         const char* what;
         const char* target;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"missing drive", "Q:\\Out", "Drive Q is not a valid drive, unzip operation cancelled."},
+        {"missing drive", "Q:\\Out", CatalogText(IDS_BAD_DRIVE, {"Q"})},
         // C:\out is a file: C:\out\in cannot be made below it.
-        {"file in the way", "C:\\out\\in", "Could not create \"C:\\out\\in\" - unzip operation cancelled."},
+        {"file in the way", "C:\\out\\in", CatalogText(IDS_CANT_CREATE_FOLDER, {"C:\\out\\in"})},
     };
     WriteFile("C:\\out", "a file");
     for (const Case& c : cases) {
@@ -336,9 +336,9 @@ TEST_F(PathTest, TargetPathsLongerThan260AreRefused) {
         std::string message;
     } cases[] = {
         // Shown shortened to 120 characters: the start, "...", the last component.
-        {"file", fits + "x", "Can't create output file: " + target.substr(0, 65) + "...\\" + std::string(50, 'n') + "x"},
-        {"folder", fits + "x/", "Could not create \"" + target.substr(0, 64) + "...\\" + std::string(50, 'n') +
-                                    "x\\\" - unzip operation cancelled."},
+        {"file", fits + "x", CatalogText(IDS_CANT_CREATE_FILE, {target.substr(0, 65) + "...\\" + std::string(50, 'n') + "x"})},
+        {"folder", fits + "x/",
+         CatalogText(IDS_CANT_CREATE_FOLDER, {target.substr(0, 64) + "...\\" + std::string(50, 'n') + "x\\"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,7 +361,6 @@ TEST_F(PathTest, NamesReachingOutsideTheTargetAreRefused) {
         "a/b/../../../x", "a/.. /x.txt",        "a/. ./x.txt",     "x.txt:stream",     "../evil/",
         "a/../../evil/",  "\\\\server\\share\\", "C:/evil/",        "..\\",
     };
-    const std::string unsafe = Message(IDS_UNSAFE_NAME);
     for (const char* name : evil) {
         SCOPED_TRACE(name);
         host().boxes.clear();
@@ -371,10 +370,8 @@ TEST_F(PathTest, NamesReachingOutsideTheTargetAreRefused) {
         int r = Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"},
                                 {.name = "later.txt", .data = "3"}}));
         EXPECT_EQ(r, 2);
-        char expected[500];
-        snprintf(expected, sizeof expected, unsafe.c_str(), name);
         ASSERT_EQ(host().boxes.size(), 1u);
-        EXPECT_EQ(host().boxes[0].text, expected);
+        EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_UNSAFE_NAME, {name}));
         EXPECT_EQ(host().boxes[0].type, plat::kMbIconError);
         auto after = Tree();
         after.erase("/c/SETUP.EXE");
@@ -387,8 +384,6 @@ TEST_F(PathTest, NamesReachingOutsideTheTargetAreRefused) {
         EXPECT_NE(stat("/server", &st), 0);
         EXPECT_NE(stat("/x.txt", &st), 0);
     }
-    EXPECT_EQ(unsafe,
-              "ZIP damaged: file name %s would be written outside the target folder.  Unzip operation cancelled.");
 }
 
 TEST_F(PathTest, OddButHarmlessNamesStayInside) {

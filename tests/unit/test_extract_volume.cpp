@@ -39,7 +39,7 @@ protected:
     void SwapOnPrompt() {
         host().answer = [this](const std::string& text, const std::string&, uint32_t type) {
             int n = 0;
-            if (sscanf(text.c_str(), "Please insert disk %d", &n) == 1 && disks.count(n)) {
+            if (sscanf(text.c_str(), insertDisk.c_str(), &n) == 1 && disks.count(n)) {
                 host().drives['A'] = disks[n];
                 return plat::kIdOk;
             }
@@ -57,6 +57,11 @@ protected:
         return s;
     }
     std::map<int, std::string> disks;
+    // The prompt's text up to its disk number: "Please insert disk %d".
+    const std::string insertDisk = [] {
+        const std::string text = CatalogText(IDS_INSERT_DISK);
+        return text.substr(0, text.find("%d") + 2);
+    }();
 };
 
 TEST_F(VolumeTest, DiskNumbersFromLabels) {
@@ -98,7 +103,7 @@ TEST_F(VolumeTest, AnotherDiskOfTheSetAsksForTheWantedOne) {
     SwapOnPrompt();
     EXPECT_EQ(RequestAndCatch(2, 1), 0);
     ASSERT_EQ(host().boxes.size(), 1u);
-    EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive A:.");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_INSERT_DISK, {"2", "A:"}));
     EXPECT_EQ(host().boxes[0].type, plat::kMbOkCancel);
     EXPECT_EQ(ReadAll(), "two");
     EXPECT_EQ(rs.archive.currentDisk, 2);
@@ -111,8 +116,7 @@ TEST_F(VolumeTest, AnotherDiskOfTheSetAsksForTheWantedOne) {
 }
 
 TEST_F(VolumeTest, AMissingOrUnlabelledDiskAsksAbortRetryIgnore) {
-    const std::string wrongDisk =
-        "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 2.";
+    const std::string wrongDisk = CatalogText(IDS_WRONG_DISK, {"2"});
     std::string unlabelled = MapDrive('A', "unlabelled");
     WriteFile("A:\\SETUP.EXE", "unlabelled");
     host().drives.erase('A');  // empty drive
@@ -181,7 +185,7 @@ TEST_F(VolumeTest, WithoutADriveLetterDiskOneIsTakenAndLaterDisksAsked) {
     EXPECT_EQ(ReadAll(), "volume");
     EXPECT_EQ(RequestAndCatch(2, 1), 0);
     ASSERT_EQ(host().boxes.size(), 1u);
-    EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive share.");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_INSERT_DISK, {"2", "share"}));
     EXPECT_EQ(rs.archive.currentDisk, 2);
     host().answer = [](const std::string&, const std::string&, uint32_t) { return plat::kIdCancel; };
     EXPECT_EQ(RequestAndCatch(3, 1), kAbortStopped);
@@ -228,8 +232,8 @@ TEST_F(SpannedRunTest, RecordsCutAtTheEndOfADiskAreReadFromTheNext) {
     EXPECT_EQ(ReadFile("C:\\out\\in\\c.txt"), c.data);
     EXPECT_EQ(rs.archive.currentDisk, 3);
     ASSERT_EQ(host().boxes.size(), 2u);
-    EXPECT_EQ(host().boxes[0].text, "Please insert disk 2 in drive A:.");
-    EXPECT_EQ(host().boxes[1].text, "Please insert disk 3 in drive A:.");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_INSERT_DISK, {"2", "A:"}));
+    EXPECT_EQ(host().boxes[1].text, CatalogText(IDS_INSERT_DISK, {"3", "A:"}));
 }
 
 TEST_F(SpannedRunTest, EntryDataContinuesWhereEachDiskEnds) {
@@ -253,8 +257,8 @@ TEST_F(SpannedRunTest, EntryDataContinuesWhereEachDiskEnds) {
         EXPECT_EQ(RunSet(), 0);
         EXPECT_EQ(ReadFile("C:\\out\\in\\big.txt"), data);
         EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:.",
-                                                        "Please insert disk 3 in drive A:."}));
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CatalogText(IDS_INSERT_DISK, {"2", "A:"}),
+                                                        CatalogText(IDS_INSERT_DISK, {"3", "A:"})}));
     }
 }
 
@@ -277,7 +281,7 @@ TEST_F(SpannedRunTest, BytesBehindADeflateStreamAreSkippedAcrossDisks) {
         EXPECT_EQ(RunSet(), 0);
         EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), data);
         EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Please insert disk 2 in drive A:."});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_INSERT_DISK, {"2", "A:"})});
     }
 }
 
@@ -327,7 +331,7 @@ TEST_F(SpannedRunTest, SignedDiskOneEndsWhereItsCertificateTableBegins) {
         EXPECT_EQ(RunOpen(), 0);
         EXPECT_EQ(ReadFile("C:\\out\\in\\big.txt"), data);
         EXPECT_EQ(ReadFile("C:\\out\\in\\tail.txt"), tail.data);
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:."}));
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CatalogText(IDS_INSERT_DISK, {"2", "A:"})}));
     }
 }
 

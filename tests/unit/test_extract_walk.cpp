@@ -93,7 +93,7 @@ TEST_F(WalkTest, UnknownBytesAtARecordPositionAreABadHeader) {
         host().boxes.clear();
         rs.settings.overwriteAll = 1;
         EXPECT_EQ(Run(ztest::LocalRecord(a) + c.between + ztest::Zip({b})), 2);
-        EXPECT_EQ(LastBox(), "Invalid ZIP header.  Possible cause: file transfer error.");
+        EXPECT_EQ(LastBox(), CatalogText(IDS_BAD_HEADER));
         EXPECT_TRUE(Exists("C:\\out\\in\\a.txt"));
         EXPECT_FALSE(Exists("C:\\out\\in\\b.txt"));
     }
@@ -108,7 +108,7 @@ TEST_F(WalkTest, NamesHoldingANulByteAreABadHeader) {
         rs.settings.overwriteAll = 1;
         auto before = Tree();
         EXPECT_EQ(Run(ztest::Zip({{.name = "first.txt", .data = "1"}, {.name = name, .data = "evil"}})), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Invalid ZIP header.  Possible cause: file transfer error."});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_HEADER)});
         auto after = Tree();
         before["/c/out"] = after["/c/out"];
         before["/c/out/in"] = after["/c/out/in"];
@@ -164,7 +164,7 @@ TEST_F(WalkTest, DamagedZip64EndRecordsEndTheRun) {
     std::string zip64End = ztest::Zip64EndRecord(1, central.size(), 0);
     std::string locator = ztest::Zip64Locator(local.size() + central.size());
     std::string end = ztest::EndRecord(0xFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu);
-    const std::string badHeader = "Invalid ZIP header.  Possible cause: file transfer error.";
+    const std::string badHeader = CatalogText(IDS_BAD_HEADER);
     struct Case {
         const char* what;
         std::string archive;
@@ -198,7 +198,7 @@ TEST_F(WalkTest, NamesUpTo200BytesPass) {
     std::string n200(196, 'n');
     n200 += ".txt";
     std::string n201 = "x" + n200;
-    const std::string tooLong = Message(IDS_NAME_TOO_LONG);
+    const std::string tooLong = CatalogText(IDS_NAME_TOO_LONG);
     struct Case {
         const char* what;
         std::string archive;
@@ -223,9 +223,6 @@ TEST_F(WalkTest, NamesUpTo200BytesPass) {
     }
     EXPECT_EQ(ReadFile("C:\\out\\in\\" + n200), "ok");
     EXPECT_FALSE(Exists("C:\\out\\in\\" + n201));
-    EXPECT_EQ(tooLong,
-              "Zip contains filenames longer than are allowed by\nWindows. Korvel Self-Extractor cannot process "
-              "this\nZip file.");
 }
 
 TEST_F(WalkTest, AFirstRecordOffsetOutOfReach) {
@@ -236,7 +233,7 @@ TEST_F(WalkTest, AFirstRecordOffsetOutOfReach) {
         std::string box;
     } cases[] = {
         {0x0A280105, ReadError(9)},
-        {0xC0000004, "This file is too large for this version of Windows to read."},
+        {0xC0000004, CatalogText(IDS_TOO_LARGE)},
     };
     for (const Case& c : cases) {
         host().boxes.clear();
@@ -266,7 +263,7 @@ TEST_F(WalkTest, AnEntrySteppedOverCarriesTheWalkPast4GiB) {
         std::string box;
     } cases[] = {
         {0x0A280105, 0, ""},
-        {0xC0000004, 2, "This file is too large for this version of Windows to read."},
+        {0xC0000004, 2, CatalogText(IDS_TOO_LARGE)},
     };
     std::filesystem::create_directories(HostOf("C:\\out\\in"));
     for (const Case& c : cases) {
@@ -309,7 +306,7 @@ TEST_F(WalkTest, CancelAtTheOverwriteQuestionReturnsOneAndLeavesLaterEntries) {
     EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), "old b");
     EXPECT_FALSE(Exists("C:\\out\\in\\c.txt"));
     ASSERT_EQ(host().boxes.size(), 1u);
-    EXPECT_EQ(host().boxes[0].text, "File C:\\out\\in\\b.txt already exists.  Overwrite file?");
+    EXPECT_EQ(host().boxes[0].text, CatalogText(IDS_OVERWRITE_QUERY, {"C:\\out\\in\\b.txt"}));
 }
 
 }  // namespace

@@ -208,6 +208,16 @@ std::vector<ClItem> Plain(const std::vector<uint16_t>& lengths) {
     return s;
 }
 
+// A final block of dynamic Huffman codes up to the end of its header: the
+// code-length code of clLengths, then the sequence of code-length symbols.
+BitWriter FinalDynamic(uint32_t hlit, uint32_t hdist, const std::vector<ClItem>& sequence,
+                       std::vector<uint16_t> clLengths = FullClLengths()) {
+    BitWriter w;
+    w.Put(1, 1).Put(2, 2);
+    DynamicHeader(w, hlit, hdist, std::move(clLengths), sequence);
+    return w;
+}
+
 struct Malformed {
     const char* name;
     Bytes stream;
@@ -253,24 +263,18 @@ std::vector<Malformed> MalformedCases() {
     {
         std::vector<uint16_t> cl(19, 0);
         cl[1] = 2;  // a single code of two bits: incomplete
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, cl, {});
+        BitWriter w = FinalDynamic(0, 0, {}, cl);
         add("code_length_code_incomplete", w, 1);
     }
     {
         std::vector<uint16_t> cl(19, 0);
         cl[0] = cl[1] = cl[2] = 1;
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, cl, {});
+        BitWriter w = FinalDynamic(0, 0, {}, cl);
         add("code_length_code_oversubscribed", w, 2);
     }
     {
         std::vector<uint16_t> cl(19, 0);
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, cl, {});
+        BitWriter w = FinalDynamic(0, 0, {}, cl);
         w.Put(0, 16);
         add("code_length_code_empty", w, 1);
     }
@@ -280,18 +284,14 @@ std::vector<Malformed> MalformedCases() {
         std::vector<uint16_t> l = lit;
         l[256] = 2;
         l.push_back(1);
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, FullClLengths(), Plain(l));
+        BitWriter w = FinalDynamic(0, 0, Plain(l));
         add("literal_code_incomplete", w, 1);
     }
     {
         std::vector<uint16_t> l = lit;
         l[66] = 1;
         l.push_back(1);
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, FullClLengths(), Plain(l));
+        BitWriter w = FinalDynamic(0, 0, Plain(l));
         add("literal_code_oversubscribed", w, 2);
     }
     {
@@ -299,9 +299,7 @@ std::vector<Malformed> MalformedCases() {
         l.push_back(2);
         l.push_back(2);
         l.push_back(2);  // three codes of two bits: incomplete distance code
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 2, FullClLengths(), Plain(l));
+        BitWriter w = FinalDynamic(0, 2, Plain(l));
         add("distance_code_incomplete", w, 1);
     }
     {
@@ -309,9 +307,7 @@ std::vector<Malformed> MalformedCases() {
         // the data: A A end.
         std::vector<uint16_t> l = lit;
         l.push_back(1);
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, FullClLengths(), Plain(l));
+        BitWriter w = FinalDynamic(0, 0, Plain(l));
         w.Code(0, 1).Code(0, 1).Code(1, 1);
         add("distance_single_code_accepted", w, 0, Bytes{'A', 'A'});
     }
@@ -319,9 +315,7 @@ std::vector<Malformed> MalformedCases() {
         // 18 repeating 138 zeros from position 250 runs past 258 lengths.
         std::vector<ClItem> s = Plain(std::vector<uint16_t>(lit.begin(), lit.begin() + 250));
         s.push_back({18, 127});
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, FullClLengths(), s);
+        BitWriter w = FinalDynamic(0, 0, s);
         add("repeat_past_end", w, 1);
     }
     {
@@ -335,9 +329,7 @@ std::vector<Malformed> MalformedCases() {
         s.push_back({1});                    // 256 end
         s.push_back({17, 0});                // 257 (the last literal/length) and distances 0..1
         s.push_back({1});                    // distance 2
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 1, 2, FullClLengths(), s);  // nl 258, nd 3
+        BitWriter w = FinalDynamic(1, 2, s);  // nl 258, nd 3
         // 'A', then length 3 (symbol 257 has no code: use the one-bit literal
         // twice more), end.
         w.Code(0, 1).Code(0, 1).Code(1, 1);
@@ -346,22 +338,18 @@ std::vector<Malformed> MalformedCases() {
     {
         // Literal/length code empty (every length 0).
         std::vector<ClItem> s = {{18, 127}, {18, 127 - 9}};  // 138 + 120 = 258
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, FullClLengths(), s);
+        BitWriter w = FinalDynamic(0, 0, s);
         w.Put(0, 16);
         add("literal_code_empty", w, 1);
     }
     {
         // No distance code at all, then a length symbol.
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
         // Literal/length: 'A' 1 bit, end 2 bits, 257 (length 3) 2 bits.
         std::vector<uint16_t> full = lit;
         full[256] = 2;
         full.push_back(2);  // symbol 257
         full.push_back(0);  // the one distance length: no code
-        DynamicHeader(w, 1, 0, FullClLengths(), Plain(full));
+        BitWriter w = FinalDynamic(1, 0, Plain(full));
         // Data: 'A', then symbol 257 (code 11, after end = 10).
         w.Code(0, 1).Code(3, 2).Put(0, 16);
         add("length_without_distance_code", w, 1);
@@ -370,9 +358,7 @@ std::vector<Malformed> MalformedCases() {
         // The same block with only literals and the end: accepted.
         std::vector<uint16_t> full = lit;
         full.push_back(0);
-        BitWriter w;
-        w.Put(1, 1).Put(2, 2);
-        DynamicHeader(w, 0, 0, FullClLengths(), Plain(full));
+        BitWriter w = FinalDynamic(0, 0, Plain(full));
         w.Code(0, 1).Code(1, 1);
         add("no_distance_code_literals_only", w, 0, Bytes{'A'});
     }

@@ -60,8 +60,8 @@ TEST_F(SpannedReadTest, EachPromptInsertsTheWantedDisk) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), a.data);
     EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), b.data);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Please insert disk 2 in drive A:.",
-                                                    "Please insert disk 3 in drive A:."}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CatalogText(IDS_INSERT_DISK, {"2", "A:"}),
+                                                    CatalogText(IDS_INSERT_DISK, {"3", "A:"})}));
 }
 
 TEST_F(SpannedReadTest, AMissingOrUnlabelledDiskEndsTheRun) {

@@ -14,6 +14,7 @@
 #include "startup/init.h"
 #include "base/report.h"
 #include "startup/winmain.h"
+#include "support/catalog_text.h"
 #include "support/decode_support.h"
 #include "support/pe_sign.h"
 #include "support/startup_fake_sfx.h"
@@ -26,9 +27,7 @@ using plat::host::Host;
 
 const std::string kHeaderCorrupt =
     "Korvel Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
-const std::string kDamaged =
-    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-    "downloaded this file, try downloading again.";
+const std::string kDamaged = CatalogText(IDS_DAMAGED);
 
 class StartupFile : public ::testing::Test {
 protected:
@@ -39,6 +38,15 @@ protected:
     // Installs the fake file and runs InitExtractor on it; returns the abort
     // code (0 when InitExtractor returned).
     int Init(FakeSfx& fake) { return InitOn(fake.Build(), fake.cfg); }
+    // Between the cases of a table: the last case's state and boxes gone,
+    // and a new fake file with these flags.
+    FakeSfx NextCase(uint32_t flags = 0) {
+        if (rs) FreeRunState(*rs);
+        Host().boxes.clear();
+        FakeSfx fake;
+        fake.cfg.sfxFlags = flags;
+        return fake;
+    }
     int InitOn(const std::vector<uint8_t>& bytes, const SfxConfig& cfg) {
         config = cfg;
         drive.Install(bytes);
@@ -168,10 +176,7 @@ TEST_F(StartupFile, SelfCrc) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (rs) FreeRunState(*rs);
-        Host().boxes.clear();
-        FakeSfx fake;
-        fake.cfg.sfxFlags = c.flags;
+        FakeSfx fake = NextCase(c.flags);
         fake.withStubCrc = c.withCrc;
         std::vector<uint8_t> bytes = fake.Build();
         if (c.flags & SFX_CRC_SKIPS_PE_HEADERS) {
@@ -233,10 +238,7 @@ TEST_F(StartupFile, SelfCrcOfASignedFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (rs) FreeRunState(*rs);
-        Host().boxes.clear();
-        FakeSfx fake;
-        fake.cfg.sfxFlags = c.flags;
+        FakeSfx fake = NextCase(c.flags);
         std::vector<uint8_t> bytes = fake.Build();
         uint32_t start = (c.flags & SFX_CRC_SKIPS_PE_HEADERS) ? kLfanew + 248 : 0;
         fake.cfg.stubCrc = RegionCrc(bytes, start, fake.cfg.firstRecordOffset);
@@ -291,8 +293,7 @@ TEST_F(StartupFile, SelfCrcRegionBeyondTheFileIsRefusedBeforeAllocating) {
     std::vector<uint8_t> bytes = fake.Build();
     for (uint32_t offset : {uint32_t(bytes.size() + 1), 0x7FFFFFFFu, 0x80000000u, 0xFFFFFF00u}) {
         SCOPED_TRACE(offset);
-        if (rs) FreeRunState(*rs);
-        Host().boxes.clear();
+        NextCase();
         Host().largestAlloc = 0;
         SfxConfig cfg = fake.cfg;
         cfg.firstRecordOffset = offset;
@@ -321,10 +322,7 @@ TEST_F(StartupFile, EndRecordProbe) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (rs) FreeRunState(*rs);
-        Host().boxes.clear();
-        FakeSfx fake;
-        fake.cfg.sfxFlags = c.flags;
+        FakeSfx fake = NextCase(c.flags);
         std::vector<uint8_t> bytes = fake.Build();
         bytes.resize(bytes.size() - c.cut);
         if (c.endAt != ~0u) fake.cfg.endRecordOffset = c.endAt;
@@ -378,14 +376,10 @@ protected:
 TEST_F(Catalog, Lookups) {
     LoadMessageCatalog(*rs);
     EXPECT_EQ(GetMessageText(rs->texts, IDS_INCOMPLETE), reinterpret_cast<const char*>(rs->texts.catalog));
-    EXPECT_STREQ(GetMessageText(rs->texts, IDS_INCOMPLETE),
-                 "This is an incomplete self-extractor;\nplease re-create the file and try again.");
-    EXPECT_STREQ(GetMessageText(rs->texts, IDS_NEEDS_WIN32),
-                 "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT");
-    EXPECT_EQ(std::string(GetMessageText(rs->texts, IDS_DAMAGED)), kDamaged);
-    EXPECT_STREQ(GetMessageText(rs->texts, IDS_OPT_AUTO), "AUTO");
-    EXPECT_STREQ(GetMessageText(rs->texts, IDS_THIS_FILE), "this self-extractor file");
-    EXPECT_STREQ(GetMessageText(rs->texts, 23), "");  // an index no code asks for
+    // Every index before the main template holds the text messages.txt
+    // gives it, "" where no entry names it (23, 24, 33, ...).
+    for (uint32_t id = 0; id < IDD_MAIN; ++id)
+        EXPECT_EQ(GetMessageText(rs->texts, id), CatalogText(id)) << "index " << id;
     // The main template begins with its style: popup, visible, caption,
     // system menu, modal frame, with a font.
     uint32_t style;
@@ -435,8 +429,7 @@ TEST_F(Catalog, ReportsAndQuestions) {
     strcpy(rs->archive.selfPath, "C:\\DL\\SETUP.EXE");
     EXPECT_EQ(RunRecoverable([&] { ReportReadError(*rs, kReadSignature); }), kAbortError);
     ASSERT_EQ(Host().boxes.size(), 1u);
-    EXPECT_EQ(Host().boxes[0].text,
-              "Error reading C:\\DL\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <9>");
+    EXPECT_EQ(Host().boxes[0].text, CatalogText(IDS_READ_ERROR, {"C:\\DL\\SETUP.EXE"}) + " <9>");
     EXPECT_EQ(Host().boxes[0].caption, "Korvel Self-Extractor");
     EXPECT_EQ(Host().boxes[0].type, plat::kMbIconError);
 

@@ -15,6 +15,7 @@
 #include "extract/extract.h"
 #include "platform/host/host_script.h"
 #include "startup/winmain.h"
+#include "support/catalog_text.h"
 #include "support/extract_zip.h"
 #include "support/startup_fake_sfx.h"
 #include "ui/host/ui_host.h"
@@ -211,8 +212,8 @@ TEST_F(RunAfterUnpacking, DialogClosedWithoutARunStartsNothing) {
 // What the user sees when the program or its folder fails: a box that does
 // not show the command, and exit code 2.
 TEST_F(RunAfterUnpacking, FailuresAreShownWithoutTheCommand) {
-    const std::string runFailed = "Could not start the program that runs after unzipping.";
-    const std::string tempFailed = "Could not create a temporary folder to unzip to.";
+    const std::string runFailed = CatalogText(IDS_RUN_FAILED);
+    const std::string tempFailed = CatalogText(IDS_TEMP_FAILED);
     Host().programStarts = false;
     EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 2);
     EXPECT_EQ(Boxes(), std::vector<std::string>{runFailed});

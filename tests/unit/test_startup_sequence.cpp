@@ -15,6 +15,7 @@
 #include "base/catalog.h"
 #include "extract/extract.h"
 #include "startup/winmain.h"
+#include "support/catalog_text.h"
 #include "support/extract_zip.h"
 #include "support/startup_fake_sfx.h"
 #include "support/startup_pending.h"
@@ -29,12 +30,9 @@ constexpr uint32_t kWin32s = 0x80000003;   // high bit, major version 3
 constexpr uint32_t kWin95 = 0xC0000004;
 constexpr uint32_t kNt351 = 0x04210003;    // NT, major version 3
 const std::string kCaptionText = "Korvel Self-Extractor";
-const std::string kDamaged =
-    "Zip file is damaged, truncated, or has been changed since it was created.   If you "
-    "downloaded this file, try downloading again.";
-const std::string kNeedsWin32 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT";
-const std::string kIncomplete =
-    "This is an incomplete self-extractor;\nplease re-create the file and try again.";
+const std::string kDamaged = CatalogText(IDS_DAMAGED);
+const std::string kNeedsWin32 = CatalogText(IDS_NEEDS_WIN32);
+const std::string kIncomplete = CatalogText(IDS_INCOMPLETE);
 
 class Sequence : public ::testing::Test {
 protected:
@@ -412,15 +410,13 @@ TEST_F(Sequence, ExitCodeTellsHowTheStartEnded) {
 // with one cut short, the start ends with one box.
 TEST_F(Sequence, TheArchiveBesideTheExtractor) {
     const std::string zip = ztest::Zip({{.name = "a.txt", .data = "beside"}});
-    const std::string missing =
-        "Cannot open C:\\SETUP.ZIP, the archive that belongs to this file.  Keep both files in one folder.";
+    const std::string missing = CatalogText(IDS_ARCHIVE_MISSING, {"C:\\SETUP.ZIP"});
     // An entry that claims more data than the .ZIP holds: the read error of
     // the run names the .ZIP, the file it reads.
     const std::string shortEntry =
         ztest::LocalRecord({.name = "a.txt", .data = "beside", .compressedSize = 100000, .uncompressedSize = 100000}) +
         ztest::EndRecord(0, 0, 0);
-    const std::string readError =
-        "Error reading C:\\SETUP.ZIP.  Possible cause: bad disk or file transfer error. <2>";
+    const std::string readError = CatalogText(IDS_READ_ERROR, {"C:\\SETUP.ZIP"}) + " <2>";
     struct Case {
         const char* name;
         std::string zipFile;   // empty: no SETUP.ZIP

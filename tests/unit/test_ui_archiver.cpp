@@ -47,8 +47,6 @@ TEST(ArchiverCommand, TooLongIsRefusedNeverCut) {
 
 using ArchiverTest = UiTest;
 
-static const char kNotFound[] = "Korvel not found on your system.";
-
 TEST_F(ArchiverTest, StartsTheRegisteredArchiver) {
     Copy(rs->archive.selfPath, "C:\\DOWNLOAD\\SETUP.EXE", kPathSize);
     Host().classesRoot[kArchiverKey] = "C:\\TOOLS\\ARC.EXE \"%1\"";
@@ -98,7 +96,7 @@ TEST_F(ArchiverTest, NotFoundMessage) {
         EXPECT_FALSE(RunArchiver(*rs));
         EXPECT_TRUE(Host().started.empty());
         ASSERT_EQ(Host().boxes.size(), 1u);
-        EXPECT_EQ(Host().boxes[0].text.rfind(kNotFound, 0), 0u) << Host().boxes[0].text;
+        EXPECT_EQ(Host().boxes[0].text, CatalogText(IDS_ARCHIVER_NOT_FOUND));
         EXPECT_EQ(Host().boxes[0].caption, "Korvel Self-Extractor");
         EXPECT_EQ(Host().boxes[0].type, plat::kMbOk);
     }

@@ -15,14 +15,13 @@ TEST_F(TextTest, IntroNamesFilesUpTo24Characters) {
 
     Copy(rs->archive.selfPath, "C:\\DL\\" + name24, kPathSize);
     FormatIntroText(*rs, text, sizeof text);
-    EXPECT_EQ(std::string(text), "To unzip all files in " + name24 +
-                                     " to the specified folder press the Unzip button.");
+    EXPECT_EQ(std::string(text), CatalogText(IDS_INTRO, {name24}));
     FormatWindowTitle(*rs, text, sizeof text);
     EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name24);
 
     Copy(rs->archive.selfPath, "C:\\DL/" + name25, kPathSize);
     FormatIntroText(*rs, text, sizeof text);
-    EXPECT_STREQ(text, "To unzip all files in this self-extractor file to the specified folder press the Unzip button.");
+    EXPECT_EQ(std::string(text), CatalogText(IDS_INTRO, {CatalogText(IDS_THIS_FILE)}));
     FormatWindowTitle(*rs, text, sizeof text);
     EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name25);
 }
@@ -35,7 +34,7 @@ TEST_F(TextTest, SetupTitle) {
 
     cfg.sfxFlags = SFX_SETUP_TITLE;
     FormatWindowTitle(*rs, text, sizeof text);
-    EXPECT_STREQ(text, "Setup");
+    EXPECT_EQ(std::string(text), CatalogText(IDS_SETUP));
     Copy(title, "Acme Tools 3.1", kTitleSize);
     FormatWindowTitle(*rs, text, sizeof text);
     EXPECT_STREQ(text, "Acme Tools 3.1");
@@ -49,7 +48,7 @@ TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
     char text[kStatusTextSize];
     Copy(rs->entry.displayName, "C:\\OUT\\docs/read.me", kPathSize);
     FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
-    EXPECT_STREQ(text, "Unzipping read.me");
+    EXPECT_EQ(std::string(text), CatalogText(IDS_UNZIPPING, {"read.me"}));
 
     // A name of 200 characters is shortened in the middle to 120.
     const std::string name(200, 'n');
@@ -57,14 +56,14 @@ TEST_F(TextTest, UnzippingTextShowsTheLastComponentCutToItsBuffer) {
     Copy(rs->entry.displayName, "C:\\OUT\\" + name, kPathSize);
     char meter[kMeterTextSize];
     FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
-    EXPECT_EQ(std::string(meter), "Unzipping " + shown.substr(0, 89));
+    EXPECT_EQ(std::string(meter), CatalogText(IDS_UNZIPPING, {shown.substr(0, 89)}));
     FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
-    EXPECT_EQ(std::string(text), "Unzipping " + shown);
+    EXPECT_EQ(std::string(text), CatalogText(IDS_UNZIPPING, {shown}));
 
     // Control characters are shown escaped.
     Copy(rs->entry.displayName, "C:\\OUT\\tab\there\r\n.txt", kPathSize);
     FormatUnzippingText(rs->texts, rs->entry, text, sizeof text);
-    EXPECT_STREQ(text, "Unzipping tab\\x09here\\x0D\\x0A.txt");
+    EXPECT_EQ(std::string(text), CatalogText(IDS_UNZIPPING, {"tab\\x09here\\x0D\\x0A.txt"}));
 }
 
 TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
@@ -77,7 +76,7 @@ TEST_F(TextTest, CutNeverLeavesHalfADoubleByteCharacter) {
     char meter[kMeterTextSize];
     FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
     EXPECT_EQ(strlen(meter), 98u);
-    EXPECT_EQ(std::string(meter), "Unzipping " + name.substr(0, 88));
+    EXPECT_EQ(std::string(meter), CatalogText(IDS_UNZIPPING, {name.substr(0, 88)}));
 
     // In a single-byte code page the same bytes are whole characters.
     Host().codePage = 1252;
@@ -93,24 +92,24 @@ TEST_F(TextTest, NamesEndingInTheSeparatorByteAreShownWhole) {
     Copy(rs->archive.selfPath, "C:\\DL\\" + name, kPathSize);
     char text[kDialogTextSize];
     FormatIntroText(*rs, text, sizeof text);
-    EXPECT_EQ(std::string(text), "To unzip all files in " + name + " to the specified folder press the Unzip button.");
+    EXPECT_EQ(std::string(text), CatalogText(IDS_INTRO, {name}));
     FormatWindowTitle(*rs, text, sizeof text);
     EXPECT_EQ(std::string(text), "Korvel Self-Extractor - " + name);
     char help[kHelpTextSize];
     FormatHelpText(*rs, help, sizeof help);
-    EXPECT_EQ(std::string(help).rfind("To unzip all files in " + name + " press", 0), 0u) << help;
+    EXPECT_EQ(std::string(help), CatalogText(IDS_HELP, {name}));
 
     Copy(rs->entry.displayName, "C:\\OUT\\\x95\x5C\\\x83\x5C", kPathSize);
     char meter[kMeterTextSize];
     FormatUnzippingText(rs->texts, rs->entry, meter, sizeof meter);
-    EXPECT_EQ(std::string(meter), "Unzipping \x83\x5C");
+    EXPECT_EQ(std::string(meter), CatalogText(IDS_UNZIPPING, {"\x83\x5C"}));
 }
 
 TEST_F(TextTest, HelpAboutAndDone) {
     Copy(rs->archive.selfPath, "C:\\DL\\SETUP.EXE", kPathSize);
     char help[kHelpTextSize];
     FormatHelpText(*rs, help, sizeof help);
-    EXPECT_EQ(std::string(help).rfind("To unzip all files in SETUP.EXE press the \"Unzip\" button.", 0), 0u);
+    EXPECT_EQ(std::string(help), CatalogText(IDS_HELP, {"SETUP.EXE"}));
 
     // A very long name still gives a text that fits its buffer.
     Copy(rs->archive.selfPath, "C:\\" + std::string(250, 'L'), kPathSize);
@@ -120,12 +119,12 @@ TEST_F(TextTest, HelpAboutAndDone) {
     char about[kAboutTextSize];
     FormatAboutText(*rs, about, sizeof about);
     EXPECT_STREQ(about, GetMessageText(rs->texts, IDS_ABOUT));
-    EXPECT_EQ(std::string(about).rfind("Korvel Self-Extractor\n\n", 0), 0u);
+    EXPECT_EQ(std::string(about), CatalogText(IDS_ABOUT));
 
     char done[kDialogTextSize];
     rs->progress.filesProcessed = 3;
     FormatDoneText(rs->texts, rs->progress, done, sizeof done);
-    EXPECT_STREQ(done, "3 file(s) unzipped successfully");
+    EXPECT_EQ(std::string(done), CatalogText(IDS_DONE, {"3"}));
 }
 
 // A long name in the status line and the meter: shortened in the middle to

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "base/catalog.h"
 #include "base/state.h"
+#include "support/catalog_text.h"
 
 class UiTest : public ::testing::Test {
 protected:

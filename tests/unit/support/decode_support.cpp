@@ -17,6 +17,7 @@
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "support/startup_fake_sfx.h"
 
 namespace decode_test {
 
@@ -37,11 +38,7 @@ DecoderFixture::DecoderFixture() {
 
 DecoderFixture::~DecoderFixture() {
     if (rs.entry.outputFile) plat::CloseFile(rs.entry.outputFile);
-    if (rs.archive.file) plat::CloseFile(rs.archive.file);
-    plat::Free(rs.io.window);
-    plat::Free(rs.io.inBuf);
-    plat::Free(rs.texts.catalog);
-    plat::Free(rs.texts.msgBuf);
+    startup_test::FreeRunState(rs);
     RunCommand("rm -rf '" + dir + "'");
     plat::host::ResetHost();
 }
@@ -92,16 +89,20 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
         }
         return previous ? previous() : false;
     };
-    // The file-mode protocol.
-    rs.io.crc = 0xFFFFFFFFu;
-    r.abortCode = RunRecoverable([&] { r.result = static_cast<int>(DecodeEntryData(rs, method == 8)); });
+    DecodeIntoFile(f, out, method == 8, r);
     f.watcher.abort = previous;
+    return r;
+}
+
+void DecodeIntoFile(DecoderFixture& f, const std::string& outPath, bool inflate, FileResult& r) {
+    RunState& rs = f.rs;
+    rs.io.crc = 0xFFFFFFFFu;
+    r.abortCode = RunRecoverable([&] { r.result = static_cast<int>(DecodeEntryData(rs, inflate)); });
     r.crc = ~rs.io.crc;
     plat::CloseFile(rs.entry.outputFile);
     plat::CloseFile(rs.archive.file);
     rs.entry.outputFile = rs.archive.file = 0;
-    r.out = ReadFileBytes(out);
-    return r;
+    r.out = ReadFileBytes(outPath);
 }
 
 namespace {

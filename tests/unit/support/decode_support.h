@@ -55,6 +55,11 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
 inline FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method) {
     return DecodeEntryFile(f, data, method, static_cast<uint32_t>(data.size()));
 }
+// The file-mode protocol once the archive and output files are open: the
+// CRC-32 started, DecodeEntryData run under a recovery point, then the
+// CRC-32 taken, both files closed and the output file (at outPath) read;
+// fills r's result, abortCode, crc and out.
+void DecodeIntoFile(DecoderFixture& f, const std::string& outPath, bool inflate, FileResult& r);
 
 // Test inputs, deterministic.
 Bytes TextData(size_t n, uint32_t seed = 1);

@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include "base/buffers.h"
+#include "support/catalog_text.h"
 #include "extract/entry_io.h"
 #include "extract/extract.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "support/startup_fake_sfx.h"
 
 namespace {
 
@@ -81,12 +83,8 @@ void ExtractTest::SetUp() {
 }
 
 void ExtractTest::TearDown() {
-    if (rs.archive.file) plat::CloseFile(rs.archive.file);
     if (rs.entry.outputFile) plat::CloseFile(rs.entry.outputFile);
-    plat::Free(rs.texts.msgBuf);
-    plat::Free(rs.io.window);
-    plat::Free(rs.io.inBuf);
-    plat::Free(rs.texts.catalog);
+    startup_test::FreeRunState(rs);
     if (!root.empty()) RemoveTree(root);
 }
 
@@ -166,9 +164,6 @@ std::vector<std::string> ExtractTest::BoxTexts() const {
 
 std::string ExtractTest::LastBox() const { return host().boxes.empty() ? "" : host().boxes.back().text; }
 
-std::string ExtractTest::Message(uint32_t id) const { return GetMessageText(rs.texts, id); }
-
 std::string ExtractTest::ReadError(int code) const {
-    return std::string("Error reading ") + rs.archive.selfPath + ".  Possible cause: bad disk or file transfer error. <" +
-           std::to_string(code) + ">";
+    return CatalogText(IDS_READ_ERROR, {rs.archive.selfPath}) + " <" + std::to_string(code) + ">";
 }

@@ -10,6 +10,7 @@
 
 #include "platform/host/host_script.h"
 #include "base/state.h"
+#include "support/catalog_text.h"
 #include "ui/host/ui_host.h"
 
 class ExtractTest : public ::testing::Test {
@@ -40,7 +41,6 @@ protected:
 
     std::vector<std::string> BoxTexts() const;
     std::string LastBox() const;
-    std::string Message(uint32_t id) const;
     // The read-error text with the extractor's own path and the code.
     std::string ReadError(int code) const;
 

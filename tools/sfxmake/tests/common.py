@@ -4,9 +4,11 @@ scratch), running them, and the extractor's facts they check finished files
 against, read from its sources by tools/korvel_sources.py: the configuration
 block's signature and flag bits, and the texts the extractor reports."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
@@ -18,7 +20,7 @@ WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
 
 SIG = sources.sfx_signature()
 FLAGS = sources.sfx_flags()       # {"SFX_ASK_PASSWORD": 0x100, ...}
-MSG = sources.catalogue()         # the catalogue texts by IDS_ name
+message = sources.message        # a catalogue text by IDS_ name, its fields filled: message("IDS_DONE", 3)
 PLAIN = sources.plain_texts()     # the plain texts: "Caption", "HeaderCorruptText", ...
 
 
@@ -46,6 +48,35 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+class ScratchCase(unittest.TestCase):
+    """Cases that share one scratch folder below WORKDIR, made once for the
+    class (its name starts with `prefix`) and removed after it, for what they
+    all read: with `make_tree` (a function that writes files into a folder
+    and returns them by name), the tree it writes there (cls.tree, its files
+    cls.files). Each case works in a folder of its own below it, whose paths
+    self.p() gives."""
+    prefix = "sfxmake-"
+    make_tree = None
+    shared = tree = files = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shared = tempfile.mkdtemp(prefix=cls.prefix, dir=WORKDIR)
+        if cls.make_tree:
+            cls.tree = os.path.join(cls.shared, "tree")
+            cls.files = cls.make_tree(cls.tree)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.shared, ignore_errors=True)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="case-", dir=self.shared)
+
+    def p(self, *parts):
+        return os.path.join(self.dir, *parts)
 
 
 def tree_of(root):

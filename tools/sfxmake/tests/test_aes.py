@@ -14,10 +14,9 @@ import os
 import random
 import shutil
 import struct
-import tempfile
 import unittest
 
-from common import MSG, STUB, WORKDIR, read, run, sfxmake, tree_of, write
+from common import STUB, ScratchCase, message, read, run, sfxmake, tree_of, write
 
 FILES = {
     "empty.txt": b"",
@@ -88,24 +87,9 @@ def seven_zip_listing(exe):
     return entries
 
 
-class AesCase(unittest.TestCase):
-    shared = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.shared = tempfile.mkdtemp(prefix="aes-", dir=WORKDIR)
-        cls.tree = os.path.join(cls.shared, "tree")
-        make_tree(cls.tree)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.shared, ignore_errors=True)
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="case-", dir=self.shared)
-
-    def p(self, *parts):
-        return os.path.join(self.dir, *parts)
+class AesCase(ScratchCase):
+    prefix = "aes-"
+    make_tree = staticmethod(make_tree)
 
     def build(self, *options, name="out.exe"):
         exe = self.p(name)
@@ -221,8 +205,7 @@ class AesOutput(AesCase):
         r = sfxmake("verify", "--password", password, bad, check=False)
         self.assertEqual(r.returncode, 1)
         # The authentication code no longer matches: bad data, not a wrong password.
-        self.assertIn("noise.bin has data that cannot be decoded.  Possible cause: file transfer error.",
-                      r.stderr.decode())
+        self.assertIn(message("IDS_BAD_DATA", "docs\\noise.bin"), r.stderr.decode())
 
 
 class AesPasswords(AesCase):

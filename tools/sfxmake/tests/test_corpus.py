@@ -8,14 +8,12 @@ Environment: SFXMAKE (the tool), STUB (korvelsfx.exe), WORKDIR (scratch).
 """
 import os
 import random
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import zipfile
 
-from common import STUB, WORKDIR, read, run, sfxmake, tree_of, write
+from common import STUB, ScratchCase, read, run, sfxmake, tree_of, write
 
 PASSWORD = "corpus-pw"
 
@@ -60,19 +58,9 @@ with zipfile.ZipFile(target, "w", compression=method) as zf:
 """
 
 
-class Corpus(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="sfxmake-corpus-", dir=WORKDIR)
-        cls.tree = os.path.join(cls.dir, "tree")
-        make_tree(cls.tree)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
-
-    def p(self, *parts):
-        return os.path.join(self.dir, *parts)
+class Corpus(ScratchCase):
+    prefix = "sfxmake-corpus-"
+    make_tree = staticmethod(make_tree)
 
     # The makers: each writes the tree's archive to `out`, run in the tree.
     # With `pipe`, the tool writes to a pipe (so it cannot seek back and

@@ -17,7 +17,7 @@ import unittest
 import zipfile
 import zlib
 
-from common import STUB, WORKDIR, read, run, sfxmake, tree_of, write
+from common import STUB, WORKDIR, message, read, run, sfxmake, tree_of, write
 from hand_zip import entry, write_zip
 
 # What ends every refusal of a method.
@@ -323,8 +323,7 @@ class BuildSelfCheck(Case):
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stderr.decode(),
                                  f"sfxmake build: error: {out} would not pass sfxmake verify, so it was not written: "
-                                 f"ZIP damaged: file wrong.txt: Bad CRC {good:08x} (should be {good ^ 1:08x}).  "
-                                 "Possible cause: file transfer error.\n")
+                                 + message("IDS_BAD_CRC", "wrong.txt", f"{good:08x}", f"{good ^ 1:08x}") + "\n")
                 if spanned:
                     self.assertFalse(os.path.exists(out))
                 else:

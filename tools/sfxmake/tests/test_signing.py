@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import PLAIN, STUB, WORKDIR, read, run, sfxmake, write
+from common import PLAIN, STUB, ScratchCase, read, run, sfxmake, write
 
 HEADER_CORRUPT = PLAIN["HeaderCorruptText"]
 
@@ -50,28 +50,20 @@ def cert_entry(data):
     return (opt + 64, opt + 128) + struct.unpack_from("<II", data, opt + 128)
 
 
-class Signing(unittest.TestCase):
+class Signing(ScratchCase):
+    prefix = "signing-"
+
     @classmethod
     def setUpClass(cls):
         for tool in ("osslsigncode", "openssl"):
             if not shutil.which(tool):
                 raise AssertionError(f"{tool} is not installed: ./run setup installs it")
-        cls.shared = tempfile.mkdtemp(prefix="signing-", dir=WORKDIR)
+        super().setUpClass()
         cls.key, cls.cert = os.path.join(cls.shared, "key.pem"), os.path.join(cls.shared, "cert.pem")
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key, "-out", cls.cert,
              "-days", "2", "-subj", "/CN=Korvel test publisher"])
         cls.src = os.path.join(cls.shared, "in")
         cls.files = make_tree(cls.src)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.shared, ignore_errors=True)
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="case-", dir=self.shared)
-
-    def p(self, *parts):
-        return os.path.join(self.dir, *parts)
 
     def sign(self, unsigned, signed, nest=False):
         """osslsigncode sign; checks that the signature is there (count) and

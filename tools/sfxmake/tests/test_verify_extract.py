@@ -15,13 +15,12 @@ import random
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zipfile
 import zlib
 
-from common import MSG, PLAIN, SFXMAKE, STUB, WORKDIR, read, run
+from common import PLAIN, SFXMAKE, STUB, ScratchCase, message, read, run
 
 # DOS times are local times: every tool here runs in a zone away from UTC,
 # with summer time in force on the fixture's dates.
@@ -32,9 +31,9 @@ time.tzset()
 # cut it down both show.
 FIXTURE_TIME = time.mktime((2019, 7, 15, 13, 45, 27, 0, 0, -1))
 
-MSG_BAD_PASSWORD = MSG["IDS_BAD_PASSWORD"]
-MSG_NO_PASSWORD = MSG["IDS_NO_PASSWORD"]
-MSG_DAMAGED = MSG["IDS_DAMAGED"]
+MSG_BAD_PASSWORD = message("IDS_BAD_PASSWORD")
+MSG_NO_PASSWORD = message("IDS_NO_PASSWORD")
+MSG_DAMAGED = message("IDS_DAMAGED")
 MSG_HEADER_CORRUPT = PLAIN["HeaderCorruptText"]
 
 
@@ -142,26 +141,9 @@ def snapshot(root):
     return seen
 
 
-class Work(unittest.TestCase):
-    tree = None
-    files = None
-    shared = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.shared = tempfile.mkdtemp(prefix="verify-", dir=WORKDIR)
-        cls.tree = os.path.join(cls.shared, "tree")
-        cls.files = make_tree(cls.tree)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.shared, ignore_errors=True)
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="case-", dir=self.shared)
-
-    def p(self, *parts):
-        return os.path.join(self.dir, *parts)
+class Work(ScratchCase):
+    prefix = "verify-"
+    make_tree = staticmethod(make_tree)
 
     def finished(self, maker="zip", name="out"):
         make, pwd = archive_makers()[maker]
@@ -263,24 +245,26 @@ class Damage(Work):
         flipped = bytearray(good)
         flipped[at + 20] ^= 0x40
         crc = "%08x" % zlib.crc32(text)
+        unpacked = bytearray(text)
+        unpacked[20] ^= 0x40
+        bad = self.p("bad.exe")
         first = int(run([SFXMAKE, "info", exe]).stdout.decode().split("firstRecordOffset: ")[1].split()[0])
         stub = bytearray(good)
         stub[first // 2] ^= 0x01
         cases = [
-            ("flipped data byte", bytes(flipped), "a\\hello world.txt: Bad CRC "),
-            ("flipped data byte, stored CRC", bytes(flipped), f"(should be {crc})"),
+            ("flipped data byte", bytes(flipped),
+             message("IDS_BAD_CRC", "a\\hello world.txt", "%08x" % zlib.crc32(unpacked), crc)),
             ("flipped stub byte", bytes(stub), MSG_HEADER_CORRUPT),
             ("cut in the middle", good[:len(good) // 2], MSG_DAMAGED),
-            ("end record cut short", good[:-10], "bad.exe.  Possible cause: bad disk or file transfer error. <7>"),
+            ("end record cut short", good[:-10], message("IDS_READ_ERROR", bad) + " <7>"),
         ]
-        for what, data, message in cases:
+        for what, data, expected in cases:
             with self.subTest(what):
-                bad = self.p("bad.exe")
                 with open(bad, "wb") as f:
                     f.write(data)
-                self.assert_fails_with(self.sfx("verify", bad), message)
+                self.assert_fails_with(self.sfx("verify", bad), expected)
                 out = self.p("out-" + what.replace(" ", "-"))
-                self.assert_fails_with(self.sfx("extract", bad, out), message)
+                self.assert_fails_with(self.sfx("extract", bad, out), expected)
 
     def test_undecodable_data_names_the_entry(self):
         # A deflated entry whose stream begins with a block of the reserved
@@ -296,10 +280,10 @@ class Damage(Work):
         bad = self.p("bad.exe")
         with open(bad, "wb") as f:
             f.write(data)
-        message = "a\\b\\win32769.txt has data that cannot be decoded.  Possible cause: file transfer error."
-        self.assert_fails_with(self.sfx("verify", bad), message)
+        expected = message("IDS_BAD_DATA", "a\\b\\win32769.txt")
+        self.assert_fails_with(self.sfx("verify", bad), expected)
         out = self.p("out")
-        self.assert_fails_with(self.sfx("extract", bad, out), message)
+        self.assert_fails_with(self.sfx("extract", bad, out), expected)
         # The cut file is removed; the files before it stay.
         self.assertFalse(os.path.exists(os.path.join(out, "a", "b", "win32769.txt")))
         with zipfile.ZipFile(archive) as z:
@@ -324,11 +308,11 @@ class Passwords(Work):
         for maker in ("zip-P", "7zz-zipcrypto"):
             _, exe, pwd = self.finished(maker, maker)
             wrong = wrong_password(exe)
-            for args, message in ((["--password", wrong], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
+            for args, expected in ((["--password", wrong], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
                 with self.subTest(maker=maker, args=args):
-                    self.assert_fails_with(self.sfx("verify", exe, *args), message)
+                    self.assert_fails_with(self.sfx("verify", exe, *args), expected)
                     out = self.p("out")
-                    self.assert_fails_with(self.sfx("extract", exe, out, *args), message)
+                    self.assert_fails_with(self.sfx("extract", exe, out, *args), expected)
                     # Nothing of an encrypted file was written.
                     for dirpath, _, filenames in os.walk(out):
                         self.assertEqual(filenames, [], dirpath)
@@ -365,8 +349,8 @@ class Passwords(Work):
                 for name, data in self.files.items():
                     self.assertEqual(read(os.path.join(out, name)), data, name)
                 self.assertEqual(run(["7zz", "t", "-ppw", exe]).returncode, 0)
-                for args, message in ((["--password", "pW"], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
-                    self.assert_fails_with(self.sfx("verify", exe, *args), message)
+                for args, expected in ((["--password", "pW"], MSG_BAD_PASSWORD), ([], MSG_NO_PASSWORD)):
+                    self.assert_fails_with(self.sfx("verify", exe, *args), expected)
                 # One changed byte of encrypted data inside the big file: its
                 # authentication code fails, whatever the CRC-32 says.
                 data = bytearray(read(exe))
@@ -375,10 +359,10 @@ class Passwords(Work):
                 bad = self.p(maker + "-bad.exe")
                 with open(bad, "wb") as f:
                     f.write(data)
-                message = "big file.dat has data that cannot be decoded.  Possible cause: file transfer error."
-                self.assert_fails_with(self.sfx("verify", bad, "--password", "pw"), message)
+                expected = message("IDS_BAD_DATA", "a\\b\\c\\big file.dat")
+                self.assert_fails_with(self.sfx("verify", bad, "--password", "pw"), expected)
                 bad_out = self.p(maker + "-bad-out")
-                self.assert_fails_with(self.sfx("extract", bad, bad_out, "--password", "pw"), message)
+                self.assert_fails_with(self.sfx("extract", bad, bad_out, "--password", "pw"), expected)
                 self.assertFalse(os.path.exists(os.path.join(bad_out, "a", "b", "c", "big file.dat")))
 
     def test_aes_password_is_its_utf8(self):
@@ -505,7 +489,7 @@ class Beside(Work):
         os.mkdir(self.p("copy"))
         copy = self.p("copy", "SETUP.EXE")
         shutil.copy(exe, copy)
-        missing = MSG["IDS_ARCHIVE_MISSING"].replace("%s", self.p("copy", "SETUP.ZIP"))
+        missing = message("IDS_ARCHIVE_MISSING", self.p("copy", "SETUP.ZIP"))
         self.assert_fails_with(self.sfx("verify", copy), missing)
         # A .ZIP cut short fails the start-up check of its end record.
         data = read(os.path.join(folder, "SETUP.ZIP"))
