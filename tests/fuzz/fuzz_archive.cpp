@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_rewrite.h"
-#include "bytes.h"
+#include "zip/archive_rewrite.h"
+#include "io/bytes.h"
 #include "extract/extract.h"
 #include "extract/paths.h"
 #include "memory_platform.h"

@@ -1,9 +1,9 @@
-#include "zip_records.h"
+#include "zip/zip_records.h"
 
 #include <cstdio>
 
-#include "bytes.h"
-#include "entry_names.h"
+#include "io/bytes.h"
+#include "zip/entry_names.h"
 #include "extract/names.h"
 #include "platform/utf8.h"
 

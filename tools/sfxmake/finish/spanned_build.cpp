@@ -1,4 +1,4 @@
-#include "spanned_build.h"
+#include "finish/spanned_build.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <zlib.h>
 
-#include "bytes.h"
-#include "entry_names.h"
-#include "file_io.h"
-#include "zip_records.h"
+#include "io/bytes.h"
+#include "zip/entry_names.h"
+#include "io/file_io.h"
+#include "zip/zip_records.h"
 
 namespace sfxmake {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "zip_methods.h"  // kMethodAes
-#include "zip_records.h"  // the AES extra field
+#include "zip/zip_methods.h"  // kMethodAes
+#include "zip/zip_records.h"  // the AES extra field
 
 namespace sfxmake {
 

@@ -1,4 +1,4 @@
-#include "aes_encrypt.h"
+#include "pack/aes_encrypt.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
-#include "bytes.h"
+#include "io/bytes.h"
 
 namespace sfxmake {
 

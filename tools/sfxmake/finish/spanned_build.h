@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_rewrite.h"
-#include "config_block.h"
-#include "pe_image.h"
+#include "zip/archive_rewrite.h"
+#include "pe/config_block.h"
+#include "pe/pe_image.h"
 
 namespace sfxmake {
 

@@ -1,9 +1,9 @@
-#include "config_block.h"
+#include "pe/config_block.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "bytes.h"
+#include "io/bytes.h"
 #include "base/state.h"
 
 namespace sfxmake {

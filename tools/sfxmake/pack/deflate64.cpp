@@ -1,4 +1,4 @@
-#include "deflate64.h"
+#include "pack/deflate64.h"
 
 #include <array>
 #include <memory>

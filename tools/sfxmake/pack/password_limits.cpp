@@ -1,10 +1,10 @@
-#include "password_limits.h"
+#include "pack/password_limits.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "bytes.h"
-#include "entry_names.h"
+#include "io/bytes.h"
+#include "zip/entry_names.h"
 
 namespace sfxmake {
 

@@ -1,4 +1,4 @@
-#include "branding.h"
+#include "pe/branding.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <set>
 
 #include "base/sfx_config.h"
-#include "bytes.h"
-#include "file_io.h"
-#include "pe_resources.h"
+#include "io/bytes.h"
+#include "io/file_io.h"
+#include "pe/pe_resources.h"
 #include "platform/utf8.h"
 
 namespace sfxmake {

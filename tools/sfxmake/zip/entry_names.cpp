@@ -1,4 +1,4 @@
-#include "entry_names.h"
+#include "zip/entry_names.h"
 
 #include <clocale>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <wctype.h>
 #include <zlib.h>
 
-#include "bytes.h"
+#include "io/bytes.h"
 
 namespace sfxmake {
 

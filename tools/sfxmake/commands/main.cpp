@@ -4,8 +4,8 @@
 #include <exception>
 #include <iterator>
 
-#include "bytes.h"
-#include "commands.h"
+#include "io/bytes.h"
+#include "commands/commands.h"
 
 namespace {
 

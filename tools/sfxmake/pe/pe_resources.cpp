@@ -1,11 +1,11 @@
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
-#include "bytes.h"
-#include "pe_image.h"
+#include "io/bytes.h"
+#include "pe/pe_image.h"
 
 namespace sfxmake {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "branding.h"
+#include "pe/branding.h"
 #include "base/pe_signature.h"
-#include "bytes.h"
-#include "commands.h"
-#include "config_block.h"
-#include "file_io.h"
-#include "pe_image.h"
+#include "io/bytes.h"
+#include "commands/commands.h"
+#include "pe/config_block.h"
+#include "io/file_io.h"
+#include "pe/pe_image.h"
 
 namespace sfxmake {
 

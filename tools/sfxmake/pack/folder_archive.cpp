@@ -1,4 +1,4 @@
-#include "folder_archive.h"
+#include "pack/folder_archive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,11 +16,11 @@
 #include <vector>
 #include <zlib.h>
 
-#include "aes_encrypt.h"
-#include "archive_rewrite.h"
-#include "bytes.h"
-#include "file_io.h"
-#include "zip_records.h"
+#include "pack/aes_encrypt.h"
+#include "zip/archive_rewrite.h"
+#include "io/bytes.h"
+#include "io/file_io.h"
+#include "zip/zip_records.h"
 
 namespace sfxmake {
 

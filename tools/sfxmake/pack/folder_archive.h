@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "deflate_pack.h"
-#include "entry_names.h"
-#include "password_limits.h"
+#include "pack/deflate_pack.h"
+#include "zip/entry_names.h"
+#include "pack/password_limits.h"
 
 namespace sfxmake {
 

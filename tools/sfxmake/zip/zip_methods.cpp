@@ -1,4 +1,4 @@
-#include "zip_methods.h"
+#include "zip/zip_methods.h"
 
 namespace sfxmake {
 

@@ -1,4 +1,4 @@
-#include "method_convert.h"
+#include "pack/method_convert.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -15,12 +15,12 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "archive_rewrite.h"
-#include "bytes.h"
-#include "deflate64.h"
-#include "entry_names.h"
-#include "file_io.h"
-#include "zip_records.h"
+#include "zip/archive_rewrite.h"
+#include "io/bytes.h"
+#include "pack/deflate64.h"
+#include "zip/entry_names.h"
+#include "io/file_io.h"
+#include "zip/zip_records.h"
 
 namespace sfxmake {
 

@@ -1,12 +1,11 @@
-#include "archive_rewrite.h"
+#include "zip/archive_rewrite.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "aes_encrypt.h"
-#include "bytes.h"
-#include "zip_methods.h"
+#include "io/bytes.h"
+#include "zip/zip_methods.h"
 
 namespace sfxmake {
 

@@ -1,4 +1,4 @@
-#include "deflate_pack.h"
+#include "pack/deflate_pack.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <zopfli/zopfli.h>
 
-#include "bytes.h"
+#include "io/bytes.h"
 
 namespace sfxmake {
 

@@ -19,17 +19,17 @@
 #include <vector>
 #include <zlib.h>
 
-#include "archive_rewrite.h"
-#include "branding.h"
-#include "bytes.h"
-#include "commands.h"
-#include "config_block.h"
-#include "file_io.h"
-#include "folder_archive.h"
-#include "method_convert.h"
-#include "password_limits.h"
-#include "pe_image.h"
-#include "spanned_build.h"
+#include "zip/archive_rewrite.h"
+#include "pe/branding.h"
+#include "io/bytes.h"
+#include "commands/commands.h"
+#include "pe/config_block.h"
+#include "io/file_io.h"
+#include "pack/folder_archive.h"
+#include "pack/method_convert.h"
+#include "pack/password_limits.h"
+#include "pe/pe_image.h"
+#include "finish/spanned_build.h"
 
 namespace sfxmake {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "deflate_pack.h"
-#include "entry_names.h"
-#include "zip_methods.h"
+#include "pack/deflate_pack.h"
+#include "zip/entry_names.h"
+#include "zip/zip_methods.h"
 
 namespace sfxmake {
 

@@ -13,14 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive_rewrite.h"
-#include "bytes.h"
-#include "commands.h"
-#include "spanned_read.h"
-#include "config_block.h"
+#include "zip/archive_rewrite.h"
+#include "io/bytes.h"
+#include "commands/commands.h"
+#include "zip/spanned_read.h"
+#include "pe/config_block.h"
 #include "extract/extract.h"
-#include "file_io.h"
-#include "password_limits.h"
+#include "io/file_io.h"
+#include "pack/password_limits.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "base/catalog.h"

@@ -1,9 +1,9 @@
-#include "pe_image.h"
+#include "pe/pe_image.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
+#include "io/bytes.h"
 
 namespace sfxmake {
 

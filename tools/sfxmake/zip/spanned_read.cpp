@@ -1,4 +1,4 @@
-#include "spanned_read.h"
+#include "zip/spanned_read.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bytes.h"
+#include "io/bytes.h"
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 

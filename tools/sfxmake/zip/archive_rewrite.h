@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "entry_names.h"
-#include "file_io.h"
-#include "zip_records.h"
+#include "zip/entry_names.h"
+#include "io/file_io.h"
+#include "zip/zip_records.h"
 
 namespace sfxmake {
 
