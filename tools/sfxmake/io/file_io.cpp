@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "io/bytes.h"
+#include "io/temp_files.h"
 
 namespace sfxmake {
 
@@ -61,12 +62,8 @@ std::vector<uint8_t> InputFile::ReadAt(uint64_t offset, size_t count, const char
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-    std::string tmpl = path + ".XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    fd_ = ::mkstemp(buf.data());
+    fd_ = MakeUniqueFile(path + ".", tmpPath_);
     if (fd_ < 0) throw Failure(SysError("cannot create a file beside", path));
-    tmpPath_ = buf.data();
 }
 
 OutputFile::~OutputFile() {

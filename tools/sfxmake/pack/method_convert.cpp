@@ -20,6 +20,7 @@
 #include "pack/deflate64.h"
 #include "zip/entry_names.h"
 #include "io/file_io.h"
+#include "io/temp_files.h"
 #include "zip/zip_records.h"
 
 namespace sfxmake {
@@ -57,15 +58,8 @@ private:
 // far more stops early.
 class Scratch {
 public:
-    Scratch(uint64_t declared, const std::string& who) : declared_(declared), who_(who) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/sfxmake-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        fd_ = ::mkstemp(buf.data());
-        if (fd_ < 0) throw Failure("cannot create a temporary file in " + tmpl.substr(0, tmpl.rfind('/')));
-        ::unlink(buf.data());
-    }
+    Scratch(uint64_t declared, const std::string& who)
+        : fd_(OpenUnlinkedTempFile()), declared_(declared), who_(who) {}
     ~Scratch() {
         if (map_) ::munmap(map_, size_t(size_));
         ::close(fd_);
