@@ -188,7 +188,7 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
     if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
     if (haveEncryption && !o.pack.password)
         throw UsageFailure("--encryption chooses how --password encrypts; give --password too");
-    if (o.pack.password) CheckPassword(*o.pack.password, o.pack.encryption);
+    if (o.pack.password) CheckPasswordLimits(*o.pack.password, o.pack.encryption);
     if (o.pack.password && o.pack.encryption == Encryption::Aes &&
         o.pack.password->size() > kLongestAesPasswordFor7Zip)
         PrintNotes({"--password is " + std::to_string(o.pack.password->size()) +
@@ -411,7 +411,7 @@ int RunBuild(int argc, char** argv) {
         }
     }
     InputFile in(zipPath);
-    Archive archive = ReadArchive(in, o.pack.names);
+    Archive archive = ReadZipInput(in, o.pack.names);
     // A repacked .zip told its notes when it was read for packing.
     if (!o.recompress) PrintNotes(archive.notes);
     if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");

@@ -126,7 +126,7 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
     // that a file is never passed with it; the rule is that of the file's
     // entries, AES or traditional.
     if (o.havePassword)
-        CheckPassword(o.password, ListsAesEntries(o.file) ? Encryption::Aes : Encryption::ZipCrypto);
+        CheckPasswordLimits(o.password, ListsAesEntries(o.file) ? Encryption::Aes : Encryption::ZipCrypto);
     return o;
 }
 
@@ -156,11 +156,11 @@ SfxConfig ReadConfigBlock(const std::string& path) {
 // written. It appears only once a run has lasted half a second, so short
 // runs print nothing but their result.
 // It watches the run, and hands a spanned set's disk requests to the drive.
-class Progress final : public RunEvents {
+class RunWatcher final : public RunEvents {
 public:
-    Progress(const RunState& rs, bool enabled, DiskDrive* drive)
+    RunWatcher(const RunState& rs, bool enabled, DiskDrive* drive)
         : rs_(rs), enabled_(enabled), drive_(drive), start_(Clock::now()) {}
-    ~Progress() { Clear(); }
+    ~RunWatcher() { Clear(); }
 
     // Removes the line, so that a message or the result starts on a clean one.
     void Clear() {
@@ -283,8 +283,8 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     rs.settings.cfg = &cfg;
     std::optional<DiskDrive> drive;
     if (set) drive.emplace(*set);
-    Progress progress(rs, !quiet && ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr);
-    rs.events = &progress;
+    RunWatcher watcher(rs, !quiet && ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr);
+    rs.events = &watcher;
     uint32_t kept = 0;
 
     // Every box the core shows ends up here. Errors and notices are printed;
@@ -292,7 +292,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     // --overwrite made the core replace files without asking.
     host.answer = [&](const std::string& text, const std::string&, uint32_t type) -> int {
         host.boxes.clear();
-        progress.Clear();
+        watcher.Clear();
         if ((type & 0xF) == plat::kMbYesNoCancel) {
             ++kept;
             report("kept existing " + QuoteName(rs.entry.displayName) + " (--overwrite replaces it)");
@@ -360,7 +360,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     rs.ui.meterShown = 1;
 
     int result = RunExtraction(rs);
-    progress.Clear();
+    watcher.Clear();
     uint32_t files = rs.progress.filesProcessed;
     // Cancel at a question ends the run without a message of its own.
     if (result == kAbortCancelled) report(GetMessageText(rs.texts, IDS_ABORTED));

@@ -84,15 +84,15 @@ uint64_t PiecesFrom(uint64_t totalBytes) {
     return totalBytes >= 0xFFFFFFFFu ? uint64_t(16) << 20 : UINT64_MAX;
 }
 
-Progress::Progress(const char* verb, uint64_t totalBytes, size_t totalItems, bool quiet)
+ProgressLine::ProgressLine(const char* verb, uint64_t totalBytes, size_t totalItems, bool quiet)
     : verb_(verb), total_(totalBytes), items_(totalItems),
       on_(!quiet && totalBytes >= kProgressThreshold && ::isatty(2)) {}
 
-Progress::~Progress() {
+ProgressLine::~ProgressLine() {
     if (on_ && lastShown_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
 }
 
-void Progress::Advance(uint64_t bytes) {
+void ProgressLine::Advance(uint64_t bytes) {
     done_ += bytes;
     ++doneItems_;
     if (!on_) return;

@@ -39,10 +39,10 @@ uint64_t PiecesFrom(uint64_t totalBytes);
 
 // A progress line on stderr for long runs: "\r<verb>: 42% (12 of 345 entries)",
 // shown only when stderr is a terminal and the job is large; cleared at the end.
-class Progress {
+class ProgressLine {
 public:
-    Progress(const char* verb, uint64_t totalBytes, size_t totalItems, bool quiet);
-    ~Progress();
+    ProgressLine(const char* verb, uint64_t totalBytes, size_t totalItems, bool quiet);
+    ~ProgressLine();
     void Advance(uint64_t bytes);  // one more item of `bytes` done
 private:
     const char* verb_;

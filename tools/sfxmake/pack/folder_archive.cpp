@@ -389,7 +389,7 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
     DropEntries(w.items, clashes.dropped);
     const uint64_t streamFrom = PiecesFrom(w.bytes);
     ZipWriter zip(zipPath);
-    Progress progress("packing", w.bytes, w.items.size(), o.quiet);
+    ProgressLine progress("packing", w.bytes, w.items.size(), o.quiet);
     for (const Item& it : w.items) {
         Record r;
         r.name = it.name;
@@ -522,10 +522,10 @@ void DecodePieces(const InputFile& in, const ArchiveEntry& e, const std::string&
 
 size_t RecompressArchive(const std::string& zipPath, const std::string& outPath, const PackOptions& o) {
     InputFile in(zipPath);
-    Archive a = ReadArchive(in, o.names);
+    Archive a = ReadZipInput(in, o.names);
     PrintNotes(a.notes);
     ZipWriter zip(outPath);
-    Progress progress("recompressing", a.totalUncompressed, a.entries.size(), o.quiet);
+    ProgressLine progress("recompressing", a.totalUncompressed, a.entries.size(), o.quiet);
     const uint64_t piecesFrom = PiecesFrom(a.totalUncompressed);
     size_t shorter = 0;
     for (ArchiveEntry& e : a.entries) {

@@ -230,7 +230,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
     InputFile in(zipPath);
     // The names are settled here, once: the converted archive stores them as
     // they will stay, so its notes (dropped duplicates) are told here too.
-    Archive a = ReadArchive(in, names, true);
+    Archive a = ReadZipInput(in, names, true);
     uint64_t work = 0;
     size_t count = 0;
     for (const ArchiveEntry& e : a.entries) {
@@ -246,7 +246,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
     PrintNotes(a.notes);
 
     OutputFile out(outPath);
-    Progress progress("converting", work, count, quiet);
+    ProgressLine progress("converting", work, count, quiet);
     const uint64_t piecesFrom = PiecesFrom(a.totalUncompressed);
     std::vector<uint8_t> directory;
     for (ArchiveEntry& e : a.entries) {

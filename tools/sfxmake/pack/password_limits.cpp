@@ -38,7 +38,7 @@ std::string Describe(const std::string& s, size_t i) {
 
 }  // namespace
 
-void CheckPassword(const std::string& password, Encryption encryption) {
+void CheckPasswordLimits(const std::string& password, Encryption encryption) {
     if (encryption == Encryption::Aes) {
         for (size_t i = 0; i < password.size();) {
             uint8_t c = uint8_t(password[i]);

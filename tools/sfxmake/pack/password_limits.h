@@ -33,6 +33,6 @@ constexpr size_t kLongestAesPasswordFor7Zip = 99;
 // anything but printable ASCII, space to '~', or longer than the box reads.
 // AES: bytes that are not UTF-8, a control character, or more than the box's
 // 254 bytes in UTF-8 (which keeps it within the box's 254 characters too).
-void CheckPassword(const std::string& password, Encryption encryption);
+void CheckPasswordLimits(const std::string& password, Encryption encryption);
 
 }  // namespace sfxmake

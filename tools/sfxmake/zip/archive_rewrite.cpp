@@ -78,7 +78,7 @@ uint64_t ArchiveEntry::LocalRecordSize() const {
 uint64_t ArchiveEntry::EncryptionHeaderSize() const {
     if (!IsEncrypted()) return 0;
     if (method != kMethodAes) return 12;
-    // The extractor reads the local header's field; ReadArchive has seen
+    // The extractor reads the local header's field; ReadZipInput has seen
     // that the central one is there.
     std::optional<AesField> f = FindAesField(localExtra);
     if (!f) f = FindAesField(centralExtra);
@@ -306,7 +306,7 @@ void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& pa
 
 }  // namespace
 
-Archive ReadArchive(const InputFile& in, const NameOptions& names, bool convertible) {
+Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convertible) {
     const std::string& path = in.path();
     auto damaged = [&](const std::string& why) { return Damaged(in, why); };
     Directory d = FindDirectory(in);

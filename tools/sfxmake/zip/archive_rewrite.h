@@ -53,7 +53,7 @@ struct Archive {
 // With `convertible`, entries of the methods sfxmake packs again
 // (method_convert.h) pass too. Entries in the AES form (method 99 with a
 // well-formed 0x9901 field, stored or Deflate inside) are kept as they are.
-Archive ReadArchive(const InputFile& in, const NameOptions& names = {}, bool convertible = false);
+Archive ReadZipInput(const InputFile& in, const NameOptions& names = {}, bool convertible = false);
 
 // True when the central directory of `in` (a .zip or a finished file) lists
 // an entry in the AES form; false when it lists none or cannot be read.
