@@ -304,6 +304,108 @@ void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& pa
                       " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
 }
 
+// The entry's local record at localOffset, read and held against its central
+// record (in `en`, whose sizes and CRC-32 the local header must give too):
+// the local header's flags, times and version taken, the data's offset, the
+// local extra field kept.
+void ReadLocalRecord(const InputFile& in, uint64_t localOffset, uint64_t cdStart, uint16_t centralFlags, bool aes,
+                     ArchiveEntry& en) {
+    const std::string& path = in.path();
+    auto damaged = [&](const std::string& why) { return Damaged(in, why); };
+    const std::string who = Quote(en.name);
+    uint8_t lh[kLocalHeaderSize];
+    if (localOffset > cdStart || cdStart - localOffset < kLocalHeaderSize)
+        throw damaged(who + ": local header outside the archive");
+    in.ReadAt(localOffset, lh, kLocalHeaderSize, "local header");
+    if (LoadLe32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
+    const LocalHeader l = ReadLocalHeader(lh);
+    en.versionNeeded = l.versionNeeded;
+    en.flags = l.flags;
+    en.modTime = l.modTime;
+    en.modDate = l.modDate;
+    // Bit 13 masks the local header's values; like bit 6, a strong encryption.
+    if (en.flags & (kFlagStrongEncryption | kFlagMaskedHeader))
+        throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
+    // Zip64 was the only reason for a version above 2.0 that survives the
+    // checks above, but for AES, which needs 5.1; the writer raises it
+    // again where it writes Zip64.
+    uint16_t versionCap = aes ? kVersionNeededAes : 20;
+    if (en.versionNeeded > versionCap) en.versionNeeded = versionCap;
+    uint64_t localName = l.nameLength, localExtraLen = l.extraLength;
+    en.dataOffset = localOffset + kLocalHeaderSize + localName + localExtraLen;
+    if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
+        throw damaged(who + ": data runs into the central directory");
+    std::vector<uint8_t> nameAndExtra =
+        in.ReadAt(localOffset + kLocalHeaderSize, size_t(localName + localExtraLen), "local header");
+    const uint8_t* le = nameAndExtra.data() + localName;
+
+    // The finished file's local headers take the central record's values,
+    // which every other tool shows; an archive whose local side says
+    // otherwise (the data descriptor's values where there is one) is
+    // refused rather than made into a file that unpacks as something else.
+    EntryFields local = l;
+    EntryFields central = en;
+    central.flags = centralFlags;
+    if (l.HasDescriptor()) {
+        if (!ReadDescriptor(in, en.dataOffset + en.compressedSize, cdStart, HasZip64Block(le, localExtraLen),
+                            central, local))
+            throw damaged(who + ": no data descriptor behind its data");
+    } else if (l.uncompressedSize == 0xFFFFFFFFu || l.compressedSize == 0xFFFFFFFFu) {
+        Zip64Values lz{l.uncompressedSize, l.compressedSize, 0, 0};
+        if (!ReadZip64(le, size_t(localExtraLen), lz))
+            throw damaged(who + " has a broken Zip64 extra field in its local header");
+        local.uncompressedSize = lz.usize;
+        local.compressedSize = lz.csize;
+    }
+    std::string difference = RecordDisagreement(
+        local, std::string(reinterpret_cast<const char*>(nameAndExtra.data()), localName), central, en.name,
+        l.HasDescriptor());
+    if (!difference.empty()) throw damaged(who + ": local header and central directory disagree: " + difference);
+    // The extractor steps over a folder entry's data only when its
+    // uncompressed size is 0; otherwise it would read the data as the next
+    // record.
+    char last = en.name.back();
+    if ((last == '/' || last == '\\') && en.compressedSize > 0 && en.uncompressedSize != 0)
+        throw damaged(who + ": a folder entry with " + std::to_string(en.uncompressedSize) + " bytes of data");
+    if (en.method == kMethodAes) {
+        CheckAesEntry(en, std::vector<uint8_t>(le, le + localExtraLen), path, who, damaged);
+    } else if (en.IsEncrypted() && en.compressedSize < 12) {
+        throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
+    }
+    // Local extra fields are kept (Unix times and owners, for instance,
+    // which unzip restores); only Zip64 blocks and padding are dropped
+    // (the writer adds a Zip64 block where the sizes need it).
+    en.localExtra = FilterExtra(le, size_t(localExtraLen));
+}
+
+// A writer without Zip64 records wraps the end record's 16-bit count past
+// 65535: the records beyond the count would be lost without a word.
+void CheckRecordCount(const InputFile& in, const Directory& d, size_t pos) {
+    if (uint64_t more = CountCentralRecords(d, pos); more > 0) {
+        std::string counts = "the central directory holds " + std::to_string(d.count + more) +
+                             " entries, its end record counts " + std::to_string(d.count);
+        if (d.count + more > 0xFFFF)
+            throw Failure(in.path() + ": " + counts + " (its 16-bit count wrapped, as a writer without Zip64 "
+                          "records leaves it); pack it again with Zip64 records");
+        throw Damaged(in, counts);
+    }
+}
+
+// Of names Windows takes for the same file the later entry stays (its notes
+// tell); then the archive's sums.
+void SettleEntries(Archive& a, const std::string& path) {
+    std::vector<std::string> stored;
+    for (const ArchiveEntry& e : a.entries) stored.push_back(e.name);
+    NameClashes clashes = FindNameClashes(stored, path + ": ", [&](size_t i) { return Quote(stored[i]); });
+    a.notes.insert(a.notes.end(), clashes.notes.begin(), clashes.notes.end());
+    DropEntries(a.entries, clashes.dropped);
+    for (const ArchiveEntry& e : a.entries) {
+        a.totalUncompressed += e.uncompressedSize;
+        a.anyEncrypted = a.anyEncrypted || e.IsEncrypted();
+        a.anyAes = a.anyAes || e.method == kMethodAes;
+    }
+}
+
 }  // namespace
 
 Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convertible) {
@@ -350,94 +452,13 @@ Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convert
         en.uncompressedSize = z.usize;
         en.compressedSize = z.csize;
 
-        uint64_t localOffset = z.offset + d.shift;
-        uint8_t lh[kLocalHeaderSize];
-        if (localOffset > cdStart || cdStart - localOffset < kLocalHeaderSize)
-            throw damaged(who + ": local header outside the archive");
-        in.ReadAt(localOffset, lh, kLocalHeaderSize, "local header");
-        if (LoadLe32(lh) != kSigLocal) throw damaged(who + ": no local header at its offset");
-        const LocalHeader l = ReadLocalHeader(lh);
-        en.versionNeeded = l.versionNeeded;
-        en.flags = l.flags;
-        en.modTime = l.modTime;
-        en.modDate = l.modDate;
-        // Bit 13 masks the local header's values; like bit 6, a strong encryption.
-        if (en.flags & (kFlagStrongEncryption | kFlagMaskedHeader))
-            throw Failure(path + ": " + who + " uses strong encryption; the extractor reads only the traditional ZIP encryption");
-        // Zip64 was the only reason for a version above 2.0 that survives the
-        // checks above, but for AES, which needs 5.1; the writer raises it
-        // again where it writes Zip64.
-        uint16_t versionCap = aesField ? kVersionNeededAes : 20;
-        if (en.versionNeeded > versionCap) en.versionNeeded = versionCap;
-        uint64_t localName = l.nameLength, localExtraLen = l.extraLength;
-        en.dataOffset = localOffset + kLocalHeaderSize + localName + localExtraLen;
-        if (en.dataOffset > cdStart || cdStart - en.dataOffset < en.compressedSize)
-            throw damaged(who + ": data runs into the central directory");
-        std::vector<uint8_t> nameAndExtra =
-            in.ReadAt(localOffset + kLocalHeaderSize, size_t(localName + localExtraLen), "local header");
-        const uint8_t* le = nameAndExtra.data() + localName;
-
-        // The finished file's local headers take the central record's values,
-        // which every other tool shows; an archive whose local side says
-        // otherwise (the data descriptor's values where there is one) is
-        // refused rather than made into a file that unpacks as something else.
-        EntryFields local = l;
-        EntryFields central = en;
-        central.flags = centralFlags;
-        if (l.HasDescriptor()) {
-            if (!ReadDescriptor(in, en.dataOffset + en.compressedSize, cdStart, HasZip64Block(le, localExtraLen),
-                                central, local))
-                throw damaged(who + ": no data descriptor behind its data");
-        } else if (l.uncompressedSize == 0xFFFFFFFFu || l.compressedSize == 0xFFFFFFFFu) {
-            Zip64Values lz{l.uncompressedSize, l.compressedSize, 0, 0};
-            if (!ReadZip64(le, size_t(localExtraLen), lz))
-                throw damaged(who + " has a broken Zip64 extra field in its local header");
-            local.uncompressedSize = lz.usize;
-            local.compressedSize = lz.csize;
-        }
-        std::string difference = RecordDisagreement(
-            local, std::string(reinterpret_cast<const char*>(nameAndExtra.data()), localName), central, en.name,
-            l.HasDescriptor());
-        if (!difference.empty()) throw damaged(who + ": local header and central directory disagree: " + difference);
-        // The extractor steps over a folder entry's data only when its
-        // uncompressed size is 0; otherwise it would read the data as the next
-        // record.
-        char last = en.name.back();
-        if ((last == '/' || last == '\\') && en.compressedSize > 0 && en.uncompressedSize != 0)
-            throw damaged(who + ": a folder entry with " + std::to_string(en.uncompressedSize) + " bytes of data");
-        if (en.method == kMethodAes) {
-            CheckAesEntry(en, std::vector<uint8_t>(le, le + localExtraLen), path, who, damaged);
-        } else if (en.IsEncrypted() && en.compressedSize < 12) {
-            throw damaged(who + ": encrypted, but shorter than its 12-byte encryption header");
-        }
-        // Local extra fields are kept (Unix times and owners, for instance,
-        // which unzip restores); only Zip64 blocks and padding are dropped
-        // (the writer adds a Zip64 block where the sizes need it).
-        en.localExtra = FilterExtra(le, size_t(localExtraLen));
+        ReadLocalRecord(in, z.offset + d.shift, cdStart, centralFlags, aesField.has_value(), en);
         CheckName(en, names, path, a.notes);
 
         a.entries.push_back(std::move(en));
     }
-    // A writer without Zip64 records wraps the end record's 16-bit count past
-    // 65535: the records beyond the count would be lost without a word.
-    if (uint64_t more = CountCentralRecords(d, pos); more > 0) {
-        std::string counts = "the central directory holds " + std::to_string(d.count + more) +
-                             " entries, its end record counts " + std::to_string(d.count);
-        if (d.count + more > 0xFFFF)
-            throw Failure(path + ": " + counts + " (its 16-bit count wrapped, as a writer without Zip64 records "
-                          "leaves it); pack it again with Zip64 records");
-        throw damaged(counts);
-    }
-    std::vector<std::string> stored;
-    for (const ArchiveEntry& e : a.entries) stored.push_back(e.name);
-    NameClashes clashes = FindNameClashes(stored, path + ": ", [&](size_t i) { return Quote(stored[i]); });
-    a.notes.insert(a.notes.end(), clashes.notes.begin(), clashes.notes.end());
-    DropEntries(a.entries, clashes.dropped);
-    for (const ArchiveEntry& e : a.entries) {
-        a.totalUncompressed += e.uncompressedSize;
-        a.anyEncrypted = a.anyEncrypted || e.IsEncrypted();
-        a.anyAes = a.anyAes || e.method == kMethodAes;
-    }
+    CheckRecordCount(in, d, pos);
+    SettleEntries(a, path);
     return a;
 }
 
