@@ -7,29 +7,28 @@
 //   section _korvel_: the header strings, then the archive rewritten so the
 //     extractor can walk it (local records, central directory, end record),
 //     padded to the file alignment inside the first local extra field.
-#include <cerrno>
+#include "commands/build_command.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
-#include "zip/archive_rewrite.h"
-#include "pe/branding.h"
+#include "commands/verify_extract.h"
+#include "finish/finished_file.h"
+#include "finish/spanned_build.h"
 #include "io/bytes.h"
-#include "commands/commands.h"
-#include "pe/config_block.h"
 #include "io/file_io.h"
+#include "io/temp_files.h"
 #include "pack/folder_archive.h"
 #include "pack/method_convert.h"
 #include "pack/password_limits.h"
+#include "pe/branding.h"
+#include "pe/config_block.h"
 #include "pe/pe_image.h"
-#include "finish/spanned_build.h"
+#include "zip/archive_rewrite.h"
 
 namespace sfxmake {
 
@@ -45,6 +44,7 @@ struct BuildOptions {
     bool complete = true;
     bool query = false;
     PackOptions pack;
+    bool encryptionGiven = false;  // --encryption, which needs --password
     bool recompress = false;
     SpannedOptions spanned;
     BrandOptions brand;
@@ -60,10 +60,163 @@ constexpr uint64_t kMaxStubSize = 64u << 20;
 // the extractor (--beside).
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 
+// One option of the command line as it is read: its name, and its value,
+// given inline (--title=TEXT) or as the next argument.
+class Option {
+public:
+    Option(const std::string& arg, int& i, int argc, char** argv) : name_(arg), i_(i), argc_(argc), argv_(argv) {
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue_ = arg.substr(eq + 1);
+            name_.resize(eq);
+        }
+    }
+    const std::string& name() const { return name_; }
+    bool Is(const char* name) const { return name_ == name; }
+    std::string Value() {
+        if (inlineValue_) return *inlineValue_;
+        if (i_ + 1 >= argc_) throw UsageFailure(name_ + " needs a value");
+        return argv_[++i_];
+    }
+    // For an option that is a switch: refuses a value given inline.
+    void NoValue() const {
+        if (inlineValue_) throw UsageFailure(name_ + " takes no value");
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> inlineValue_;
+    int& i_;
+    int argc_;
+    char** argv_;
+};
+
+// The options of what goes in and how it is packed.
+bool ParseInputOption(Option& a, BuildOptions& o) {
+    if (a.Is("-o") || a.Is("--output")) {
+        o.output = a.Value();
+    } else if (a.Is("--stub")) {
+        o.stub = a.Value();
+    } else if (a.Is("--password")) {
+        o.pack.password = a.Value();
+    } else if (a.Is("--encryption")) {
+        std::string v = a.Value();
+        if (v == "aes") {
+            o.pack.encryption = Encryption::Aes;
+        } else if (v == "zipcrypto") {
+            o.pack.encryption = Encryption::ZipCrypto;
+        } else {
+            throw UsageFailure("--encryption takes 'aes' or 'zipcrypto', not '" + v + "'");
+        }
+        o.encryptionGiven = true;
+    } else if (a.Is("--best")) {
+        a.NoValue();
+        o.pack.strength = Strength::Best;
+    } else if (a.Is("--recompress")) {
+        a.NoValue();
+        o.recompress = true;
+    } else if (a.Is("--quiet") || a.Is("-q")) {
+        a.NoValue();
+        o.pack.quiet = true;
+    } else if (a.Is("--name-codepage")) {
+        std::string v = a.Value();
+        char* end = nullptr;
+        long cp = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || cp <= 0 || cp > 65535 || !KnownCodePage(int(cp)))
+            throw UsageFailure("--name-codepage takes a code page this system converts (437, 850, 866, 932, "
+                               "1252, ...), not '" + v + "'");
+        o.pack.names.codePage = int(cp);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The texts the extractor shows, and the program it runs.
+bool ParseTextOption(Option& a, BuildOptions& o) {
+    if (a.Is("--folder")) {
+        o.strings.folder = a.Value();
+    } else if (a.Is("--message")) {
+        o.strings.message = a.Value();
+    } else if (a.Is("--title")) {
+        o.strings.title = a.Value();
+        o.flags |= SFX_CUSTOM_TITLE;
+    } else if (a.Is("--info")) {
+        o.strings.info = a.Value();
+    } else if (a.Is("--query")) {
+        std::string q = a.Value();
+        if (q == "yesno") {
+            o.flags = (o.flags & ~SFX_STARTUP_OKCANCEL) | SFX_STARTUP_QUERY;
+        } else if (q == "okcancel") {
+            o.flags |= SFX_STARTUP_QUERY | SFX_STARTUP_OKCANCEL;
+        } else {
+            throw UsageFailure("--query takes 'yesno' or 'okcancel', not '" + q + "'");
+        }
+        o.query = true;
+    } else if (a.Is("--run")) {
+        o.strings.run = a.Value();
+        if (o.strings.run.empty()) throw UsageFailure("--run needs a command line");
+        o.flags |= SFX_RUN_PROGRAM;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The switches of the extractor's behaviour and of the finished file's form.
+bool ParseSwitch(Option& a, BuildOptions& o) {
+    static const struct {
+        const char* name;
+        uint32_t flag;
+    } kFlags[] = {{"--setup-title", SFX_SETUP_TITLE},  {"--overwrite", SFX_OVERWRITE_DEFAULT},
+                  {"--ask-password", SFX_ASK_PASSWORD}, {"--auto", SFX_AUTO_UNZIP},
+                  {"--crc-skip-pe-headers", SFX_CRC_SKIPS_PE_HEADERS}, {"--temp", SFX_RUN_IN_TEMP}};
+    for (const auto& f : kFlags) {
+        if (!a.Is(f.name)) continue;
+        a.NoValue();
+        o.flags |= f.flag;
+        return true;
+    }
+    if (a.Is("--no-self-check")) {
+        a.NoValue();
+        o.selfCheck = false;
+    } else if (a.Is("--beside")) {
+        a.NoValue();
+        o.beside = true;
+    } else if (a.Is("--incomplete")) {
+        a.NoValue();
+        o.complete = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The options against one another, once all are read.
+void CheckBuildOptions(const BuildOptions& o) {
+    CheckSpannedOptions(o.spanned);
+    if (o.beside && o.spanned.on) throw UsageFailure("--beside writes one folder's pair; a spanned set has disks of its own");
+    if (o.output.empty())
+        throw UsageFailure(o.spanned.on ? "no output folder given (-o DIR)" : "no output file given (-o OUT.exe)");
+    if (o.input.empty()) throw UsageFailure("no INPUT given (a folder or a .zip)");
+    // The question is the start-up message itself; without a message the
+    // extractor asks nothing, which is surely not what was meant.
+    if (o.query && o.strings.message.empty()) throw UsageFailure("--query needs the question as --message TEXT");
+    if ((o.flags & SFX_RUN_IN_TEMP) && !(o.flags & SFX_RUN_PROGRAM))
+        throw UsageFailure("--temp unpacks for the program of --run; give --run COMMAND too");
+    if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
+    if (o.encryptionGiven && !o.pack.password)
+        throw UsageFailure("--encryption chooses how --password encrypts; give --password too");
+    if (o.pack.password) CheckPasswordLimits(*o.pack.password, o.pack.encryption);
+    if (o.pack.password && o.pack.encryption == Encryption::Aes &&
+        o.pack.password->size() > kLongestAesPasswordFor7Zip)
+        PrintNotes({"--password is " + std::to_string(o.pack.password->size()) +
+                    " bytes long in UTF-8: the extractor takes it, but 7-Zip opens AES entries only with "
+                    "passwords of at most " + std::to_string(kLongestAesPasswordFor7Zip) + " bytes"});
+    CheckHeaderStrings(o.strings);
+}
+
 BuildOptions ParseBuildOptions(int argc, char** argv) {
     BuildOptions o;
-    bool haveOutput = false;
-    bool haveEncryption = false;
     bool optionsDone = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
@@ -76,213 +229,157 @@ BuildOptions ParseBuildOptions(int argc, char** argv) {
             optionsDone = true;
             continue;
         }
-        std::optional<std::string> inlineValue;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= argc) throw UsageFailure(arg + " needs a value");
-            return argv[++i];
-        };
-        auto flag = [&](uint32_t bit) {
-            if (inlineValue) throw UsageFailure(arg + " takes no value");
-            o.flags |= bit;
-        };
-        if (arg == "-o" || arg == "--output") {
-            o.output = value();
-            haveOutput = true;
-        } else if (arg == "--stub") {
-            o.stub = value();
-        } else if (arg == "--password") {
-            o.pack.password = value();
-        } else if (arg == "--encryption") {
-            std::string v = value();
-            if (v == "aes") {
-                o.pack.encryption = Encryption::Aes;
-            } else if (v == "zipcrypto") {
-                o.pack.encryption = Encryption::ZipCrypto;
-            } else {
-                throw UsageFailure("--encryption takes 'aes' or 'zipcrypto', not '" + v + "'");
-            }
-            haveEncryption = true;
-        } else if (arg == "--best") {
-            flag(0);
-            o.pack.strength = Strength::Best;
-        } else if (arg == "--recompress") {
-            flag(0);
-            o.recompress = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            flag(0);
-            o.pack.quiet = true;
-        } else if (arg == "--name-codepage") {
-            std::string v = value();
-            char* end = nullptr;
-            long cp = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || cp <= 0 || cp > 65535 || !KnownCodePage(int(cp)))
-                throw UsageFailure("--name-codepage takes a code page this system converts (437, 850, 866, 932, "
-                                   "1252, ...), not '" + v + "'");
-            o.pack.names.codePage = int(cp);
-        } else if (arg == "--folder") {
-            o.strings.folder = value();
-        } else if (arg == "--message") {
-            o.strings.message = value();
-        } else if (arg == "--title") {
-            o.strings.title = value();
-            o.flags |= SFX_CUSTOM_TITLE;
-        } else if (arg == "--info") {
-            o.strings.info = value();
-        } else if (arg == "--query") {
-            std::string q = value();
-            if (q == "yesno") {
-                o.flags = (o.flags & ~SFX_STARTUP_OKCANCEL) | SFX_STARTUP_QUERY;
-            } else if (q == "okcancel") {
-                o.flags |= SFX_STARTUP_QUERY | SFX_STARTUP_OKCANCEL;
-            } else {
-                throw UsageFailure("--query takes 'yesno' or 'okcancel', not '" + q + "'");
-            }
-            o.query = true;
-        } else if (arg == "--setup-title") {
-            flag(SFX_SETUP_TITLE);
-        } else if (arg == "--overwrite") {
-            flag(SFX_OVERWRITE_DEFAULT);
-        } else if (arg == "--ask-password") {
-            flag(SFX_ASK_PASSWORD);
-        } else if (arg == "--auto") {
-            flag(SFX_AUTO_UNZIP);
-        } else if (arg == "--crc-skip-pe-headers") {
-            flag(SFX_CRC_SKIPS_PE_HEADERS);
-        } else if (arg == "--no-self-check") {
-            flag(0);
-            o.selfCheck = false;
-        } else if (ParseSpannedOption(arg, o.spanned, value)) {
-        } else if (arg == "--run") {
-            o.strings.run = value();
-            if (o.strings.run.empty()) throw UsageFailure("--run needs a command line");
-            o.flags |= SFX_RUN_PROGRAM;
-        } else if (arg == "--temp") {
-            flag(SFX_RUN_IN_TEMP);
-        } else if (ParseBrandOption(arg, o.brand, value)) {
-            // --icon, --version-info: branding.h
-        } else if (arg == "--beside") {
-            flag(0);
-            o.beside = true;
-        } else if (arg == "--incomplete") {
-            flag(0);
-            o.complete = false;
-        } else {
-            throw UsageFailure("unknown option " + arg);
-        }
+        Option a(arg, i, argc, argv);
+        auto value = [&] { return a.Value(); };
+        // --volume-size, --exe-volumes, ...: spanned_build.h; --icon, --version-info: branding.h
+        if (!ParseInputOption(a, o) && !ParseTextOption(a, o) && !ParseSwitch(a, o) &&
+            !ParseSpannedOption(a.name(), o.spanned, value) && !ParseBrandOption(a.name(), o.brand, value))
+            throw UsageFailure("unknown option " + a.name());
     }
-    CheckSpannedOptions(o.spanned);
-    if (o.beside && o.spanned.on) throw UsageFailure("--beside writes one folder's pair; a spanned set has disks of its own");
-    if (!haveOutput || o.output.empty())
-        throw UsageFailure(o.spanned.on ? "no output folder given (-o DIR)" : "no output file given (-o OUT.exe)");
-    if (o.input.empty()) throw UsageFailure("no INPUT given (a folder or a .zip)");
-    // The question is the start-up message itself; without a message the
-    // extractor asks nothing, which is surely not what was meant.
-    if (o.query && o.strings.message.empty()) throw UsageFailure("--query needs the question as --message TEXT");
-    if ((o.flags & SFX_RUN_IN_TEMP) && !(o.flags & SFX_RUN_PROGRAM))
-        throw UsageFailure("--temp unpacks for the program of --run; give --run COMMAND too");
-    if (o.pack.password && o.pack.password->empty()) throw UsageFailure("--password needs a non-empty password");
-    if (haveEncryption && !o.pack.password)
-        throw UsageFailure("--encryption chooses how --password encrypts; give --password too");
-    if (o.pack.password) CheckPasswordLimits(*o.pack.password, o.pack.encryption);
-    if (o.pack.password && o.pack.encryption == Encryption::Aes &&
-        o.pack.password->size() > kLongestAesPasswordFor7Zip)
-        PrintNotes({"--password is " + std::to_string(o.pack.password->size()) +
-                    " bytes long in UTF-8: the extractor takes it, but 7-Zip opens AES entries only with "
-                    "passwords of at most " + std::to_string(kLongestAesPasswordFor7Zip) + " bytes"});
-    CheckHeaderStrings(o.strings);
+    CheckBuildOptions(o);
     return o;
-}
-
-// A temporary file removed when the build ends, however it ends.
-struct TempFile {
-    std::string path;
-    TempFile() {
-        const char* dir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/sfxmake-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        int fd = ::mkstemp(buf.data());
-        if (fd < 0) throw Failure("cannot create a temporary file in " + tmpl.substr(0, tmpl.rfind('/')));
-        ::close(fd);
-        path = buf.data();
-    }
-    ~TempFile() { ::unlink(path.c_str()); }
-};
-
-// The pair of --beside, written into a new folder beside OUT.exe under
-// their final names, so that the check finds OUT.ZIP as the extractor will;
-// both are moved into place only once the pair passes it. Whatever goes
-// wrong, the folder and what is in it are removed.
-struct PendingPair {
-    std::string dir;
-    std::vector<std::string> files;
-    explicit PendingPair(const std::string& near) {
-        size_t slash = near.rfind('/');
-        std::string tmpl = (slash == std::string::npos ? std::string(".") : near.substr(0, slash)) + "/.sfxmake-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) throw Failure("cannot create a folder beside " + near + ": " + std::strerror(errno));
-        dir = buf.data();
-    }
-    std::string Place(const std::string& finalPath) {
-        size_t slash = finalPath.rfind('/');
-        files.push_back(dir + "/" + (slash == std::string::npos ? finalPath : finalPath.substr(slash + 1)));
-        return files.back();
-    }
-    ~PendingPair() {
-        for (const std::string& f : files) ::unlink(f.c_str());
-        ::rmdir(dir.c_str());
-    }
-};
-
-void WriteBesidePair(const std::string& output, const std::vector<uint8_t>& image, const Archive& archive,
-                     const InputFile& in, const std::function<std::string(const std::string&)>& check) {
-    std::string zipPath = BesideArchiveName(output);
-    PendingPair pair(output);
-    std::string exeAt = pair.Place(output), zipAt = pair.Place(zipPath);
-    uint64_t zipSize = 0;
-    {
-        OutputFile exe(exeAt);
-        exe.Write(image);
-        exe.Commit();
-        OutputFile zip(zipAt);
-        WriteArchive(archive, in, zip, 0);
-        zipSize = zip.position();
-        zip.Commit();
-    }
-    std::string problem = check(exeAt);
-    if (!problem.empty()) {
-        for (const auto& [from, to] : {std::pair{zipAt, zipPath}, std::pair{exeAt, output}})
-            for (size_t at; (at = problem.find(from)) != std::string::npos;) problem.replace(at, from.size(), to);
-        throw Failure(output + " and " + zipPath + " would not pass sfxmake verify, so they were not written: " +
-                      problem);
-    }
-    if (::rename(zipAt.c_str(), zipPath.c_str()) != 0) throw Failure("cannot write " + zipPath + ": " + std::strerror(errno));
-    if (::rename(exeAt.c_str(), output.c_str()) != 0) throw Failure("cannot write " + output + ": " + std::strerror(errno));
-    std::printf("%s: %zu entries, %zu bytes; the archive beside it: %s, %llu bytes\n", output.c_str(),
-                archive.entries.size(), image.size(), zipPath.c_str(), static_cast<unsigned long long>(zipSize));
-}
-
-}  // namespace
-
-std::string BesideArchiveName(const std::string& exePath) {
-    // As the extractor forms it: the last component's last '.' and what
-    // follows become ".ZIP"; a name without a '.' gets ".ZIP" appended.
-    size_t slash = exePath.find_last_of("/\\");
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = exePath.rfind('.');
-    if (dot == std::string::npos || dot < start) dot = exePath.size();
-    return exePath.substr(0, dot) + ".ZIP";
 }
 
 // The stub as the build embedded it; a sfxmake built without the Windows tree
 // carries none.
 std::vector<uint8_t> EmbeddedStub() { return std::vector<uint8_t>(kEmbeddedStub, kEmbeddedStub + kEmbeddedStub_size); }
+
+// The stub of --stub, else the one built in: branded, its layout read, its
+// configuration block found.
+StubImage LoadStub(const BuildOptions& o) {
+    StubImage stub;
+    if (o.stub.empty()) {
+        if (kEmbeddedStub_size == 0)
+            throw UsageFailure("this sfxmake was built without the extractor: give one with --stub PATH");
+        stub.bytes = EmbeddedStub();
+        stub.what = "stub (built in)";
+    } else {
+        stub.bytes = ReadWholeFile(o.stub, kMaxStubSize);
+        stub.what = "stub " + o.stub;
+    }
+    std::vector<uint8_t>& image = stub.bytes;
+    // The icon and version go into the stub's resources before anything
+    // reads its layout: the self check covers them, and the sections behind
+    // the resources may have moved.
+    if (o.brand.any()) ApplyBranding(image, o.brand, stub.what);
+    stub.pe = ParsePe(image, stub.what);
+    int64_t block = FindConfigBlock(image.data(), image.size());
+    if (block < 0) throw Failure(stub.what + " has no configuration block (no Korvel extractor?)");
+    // The extractor checks the first block in its file but runs with the one
+    // it was linked with: both must be the same.
+    if (FindConfigBlock(image.data() + block + 1, image.size() - size_t(block) - 1) >= 0)
+        throw Failure(stub.what + " holds the configuration block signature more than once");
+    if (image.size() - size_t(block) < sizeof(SfxConfig)) throw Failure(stub.what + ": configuration block cut short");
+    stub.block = size_t(block);
+    return stub;
+}
+
+// The .zip the finished file is made from: INPUT itself, or a temporary one
+// that holds a folder packed, or a .zip's entries converted to Deflate or
+// packed again.
+struct ZipSource {
+    std::optional<TempFile> packed, converted;
+    std::string path;
+};
+
+ZipSource MakeZipSource(const BuildOptions& o) {
+    struct stat st;
+    if (::stat(o.input.c_str(), &st) != 0) throw Failure("cannot find " + o.input);
+    ZipSource z;
+    z.path = o.input;
+    if (S_ISDIR(st.st_mode)) {
+        if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
+        if (o.pack.names.codePage)
+            throw UsageFailure("--name-codepage reads the names of a .zip; a folder's names are UTF-8 already");
+        z.packed.emplace();
+        PackFolder(o.input, z.packed->path(), o.pack);
+        z.path = z.packed->path();
+        return z;
+    }
+    if (o.pack.password) throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
+    if (o.pack.strength == Strength::Best && !o.recompress)
+        throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
+    // Entries of methods the extractor cannot read become Deflate first.
+    z.converted.emplace();
+    if (ConvertMethods(o.input, z.converted->path(), o.pack.names, o.pack.strength, o.pack.quiet))
+        z.path = z.converted->path();
+    if (o.recompress) {
+        z.packed.emplace();
+        RecompressArchive(z.path, z.packed->path(), o.pack);
+        z.path = z.packed->path();
+    }
+    return z;
+}
+
+// What the archive as read asks of the build: its notes told, an archive
+// without entries refused, the password asked for when it holds encrypted
+// entries, and the program of --run found among its files.
+void AcceptArchive(BuildOptions& o, const Archive& archive) {
+    // A repacked .zip told its notes when it was read for packing.
+    if (!o.recompress) PrintNotes(archive.notes);
+    if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
+    // An encrypted entry needs the password before it is reached; without
+    // this flag the first run would stop at it with "No password specified".
+    if (archive.anyEncrypted) o.flags |= SFX_ASK_PASSWORD;
+    if (!o.strings.run.empty()) {
+        std::vector<std::string> names;
+        for (const ArchiveEntry& e : archive.entries) names.push_back(e.name);
+        CheckRunCommand(o.strings.run, names);
+    }
+}
+
+// The payload's size padded to the file alignment by a padding block in the
+// archive, which is at least 4 bytes (a whole alignment more when fewer
+// were missing).
+uint64_t PadPayload(Archive& archive, uint64_t payload, uint32_t alignment) {
+    uint64_t pad = AlignUp(payload, alignment) - payload;
+    if (pad != 0 && pad < 4) pad += alignment;
+    PadArchive(archive, uint32_t(pad));
+    return payload + pad;
+}
+
+// One program file, or with --beside the pair: the payload section holds the
+// header strings and the archive (with --beside the strings alone, padded
+// with zeros).
+void WriteSingleFile(const BuildOptions& o, const StubImage& stub, Archive& archive, const InputFile& in,
+                     const std::vector<uint8_t>& strings, const FileCheck& check) {
+    const uint32_t alignment = stub.pe.fileAlignment;
+    const uint64_t rawOffset = AlignUp(stub.bytes.size(), alignment);
+    const uint64_t firstRecord = rawOffset + strings.size();
+    uint64_t payload;
+    if (o.beside) {
+        payload = AlignUp(strings.size(), alignment);
+    } else {
+        payload = PadPayload(archive, strings.size() + ArchiveSize(archive, firstRecord), alignment);
+        if (rawOffset + payload > kMaxFileSize)
+            throw Failure("the finished file would take " + std::to_string(rawOffset + payload) +
+                          " bytes; a program file stays below 2 GiB: --beside writes the archive beside it as " +
+                          BesideArchiveName(o.output));
+    }
+
+    std::vector<uint8_t> image = stub.bytes;
+    image.resize(size_t(rawOffset), 0);
+    AddPayloadSection(image, stub.pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(strings.size()), stub.what);
+    // Beside the extractor the archive starts at offset 0 of its own file; an
+    // end record past 4 GiB there is not probed (0).
+    uint64_t endRecord = o.beside ? EndRecordPosition(archive, 0) : firstRecord + EndRecordPosition(archive, firstRecord);
+    FinishedConfig config;
+    config.sfxFlags = o.flags | (o.beside ? SFX_ARCHIVE_BESIDE : 0);
+    config.complete = o.complete;
+    config.selfCheck = o.selfCheck;
+    config.totalSize = archive.totalUncompressed;
+    config.endRecordOffset = endRecord > 0xFFFFFFFFu ? 0 : uint32_t(endRecord);
+    CompleteExtractorPart(image, stub, strings, config);
+
+    if (o.beside) {
+        image.resize(size_t(rawOffset + payload), 0);
+        WriteBesidePair(o.output, image, archive, in, check);
+    } else {
+        WriteProgramFile(o.output, image, archive, in, firstRecord, rawOffset + payload, check);
+    }
+}
+
+}  // namespace
 
 void HelpBuild() {
     std::printf(
@@ -363,73 +460,18 @@ void HelpBuild() {
 
 int RunBuild(int argc, char** argv) {
     BuildOptions o = ParseBuildOptions(argc, argv);
-    std::vector<uint8_t> image;
-    if (o.stub.empty()) {
-        if (kEmbeddedStub_size == 0)
-            throw UsageFailure("this sfxmake was built without the extractor: give one with --stub PATH");
-        image = EmbeddedStub();
-        o.stub = "(built in)";
-    } else {
-        image = ReadWholeFile(o.stub, kMaxStubSize);
-    }
-    // The icon and version go into the stub's resources before anything
-    // reads its layout: the self check covers them, and the sections behind
-    // the resources may have moved.
-    if (o.brand.any()) ApplyBranding(image, o.brand, "stub " + o.stub);
-    PeLayout pe = ParsePe(image, "stub " + o.stub);
-    int64_t block = FindConfigBlock(image.data(), image.size());
-    if (block < 0) throw Failure("stub " + o.stub + " has no configuration block (no Korvel extractor?)");
-    // The extractor checks the first block in its file but runs with the one
-    // it was linked with: both must be the same.
-    if (FindConfigBlock(image.data() + block + 1, image.size() - size_t(block) - 1) >= 0)
-        throw Failure("stub " + o.stub + " holds the configuration block signature more than once");
-    if (image.size() - size_t(block) < sizeof(SfxConfig))
-        throw Failure("stub " + o.stub + ": configuration block cut short");
-
-    struct stat st;
-    if (::stat(o.input.c_str(), &st) != 0) throw Failure("cannot find " + o.input);
-    std::optional<TempFile> packed, converted;
-    std::string zipPath = o.input;
-    if (S_ISDIR(st.st_mode)) {
-        if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
-        if (o.pack.names.codePage)
-            throw UsageFailure("--name-codepage reads the names of a .zip; a folder's names are UTF-8 already");
-        packed.emplace();
-        PackFolder(o.input, packed->path, o.pack);
-        zipPath = packed->path;
-    } else {
-        if (o.pack.password) throw UsageFailure("--password encrypts a folder input; a .zip keeps the encryption it has");
-        if (o.pack.strength == Strength::Best && !o.recompress)
-            throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
-        // Entries of methods the extractor cannot read become Deflate first.
-        converted.emplace();
-        if (ConvertMethods(o.input, converted->path, o.pack.names, o.pack.strength, o.pack.quiet)) zipPath = converted->path;
-        if (o.recompress) {
-            packed.emplace();
-            RecompressArchive(zipPath, packed->path, o.pack);
-            zipPath = packed->path;
-        }
-    }
-    InputFile in(zipPath);
+    StubImage stub = LoadStub(o);
+    ZipSource source = MakeZipSource(o);
+    InputFile in(source.path);
     Archive archive = ReadZipInput(in, o.pack.names);
-    // A repacked .zip told its notes when it was read for packing.
-    if (!o.recompress) PrintNotes(archive.notes);
-    if (archive.entries.empty()) throw Failure(o.input + " holds no entries: there is nothing to extract");
-    // An encrypted entry needs the password before it is reached; without
-    // this flag the first run would stop at it with "No password specified".
-    if (archive.anyEncrypted) o.flags |= SFX_ASK_PASSWORD;
-    if (!o.strings.run.empty()) {
-        std::vector<std::string> names;
-        for (const ArchiveEntry& e : archive.entries) names.push_back(e.name);
-        CheckRunCommand(o.strings.run, names);
-    }
+    AcceptArchive(o, archive);
 
     // What is written must pass its own verify before it takes its name.
     // The data of encrypted entries from a .zip cannot be decoded without
     // their password, so then only the start-up checks and the records are
     // compared. A file marked incomplete refuses to start by design: it is
     // not checked.
-    auto check = [&](const std::string& written) -> std::string {
+    FileCheck check = [&](const std::string& written) -> std::string {
         if (!o.complete) return {};
         bool decode = !archive.anyEncrypted || o.pack.password;
         return CheckFinishedFile(written, o.pack.password, decode);
@@ -438,79 +480,10 @@ int RunBuild(int argc, char** argv) {
     std::vector<uint8_t> strings = EncodeHeaderStrings(o.strings);
     if (o.spanned.on) {
         SpannedBuild b{o.spanned, o.flags, o.selfCheck, o.complete, o.output, check};
-        WriteSpannedSet(b, StubImage{std::move(image), pe, size_t(block), "stub " + o.stub}, archive, in, strings);
-        return 0;
-    }
-    uint64_t rawOffset = AlignUp(image.size(), pe.fileAlignment);
-    const uint64_t firstRecord = rawOffset + strings.size();
-    uint64_t payload;
-    if (o.beside) {
-        // The section holds the strings alone, padded with zeros.
-        payload = AlignUp(strings.size(), pe.fileAlignment);
+        WriteSpannedSet(b, stub, archive, in, strings);
     } else {
-        payload = strings.size() + ArchiveSize(archive, firstRecord);
-        uint64_t pad = AlignUp(payload, pe.fileAlignment) - payload;
-        if (pad != 0 && pad < 4) pad += pe.fileAlignment;  // a padding block is at least 4 bytes
-        PadArchive(archive, uint32_t(pad));
-        payload += pad;
-        if (rawOffset + payload > kMaxFileSize)
-            throw Failure("the finished file would take " + std::to_string(rawOffset + payload) +
-                          " bytes; a program file stays below 2 GiB: --beside writes the archive beside it as " +
-                          BesideArchiveName(o.output));
+        WriteSingleFile(o, stub, archive, in, strings, check);
     }
-
-    image.resize(size_t(rawOffset), 0);
-    AddPayloadSection(image, pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(strings.size()), "stub " + o.stub);
-
-    uint8_t* cfg = &image[size_t(block)];
-    Put32(cfg + kCfgStubCrc, 0);
-    Put32(cfg + kCfgFirstRecordOffset, uint32_t(firstRecord));
-    Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset));
-    // Beside the extractor the archive starts at offset 0 of its own file; an
-    // end record past 4 GiB there is not probed (0).
-    uint64_t endRecord = o.beside ? EndRecordPosition(archive, 0) : firstRecord + EndRecordPosition(archive, firstRecord);
-    Put32(cfg + kCfgEndRecordOffset, endRecord > 0xFFFFFFFFu ? 0 : uint32_t(endRecord));
-    PutTotalSize(cfg, archive.totalUncompressed);
-    Put32(cfg + kCfgSfxFlags, o.flags | (o.beside ? SFX_ARCHIVE_BESIDE : 0));
-    Put16(cfg + kCfgCompleteMarker, o.complete ? 0xFFFF : 0);
-    Put32(cfg + kCfgEntryPoint, pe.entryPoint);
-    image.insert(image.end(), strings.begin(), strings.end());
-
-    // The self check covers [start, firstRecordOffset) with stubCrc read as
-    // 0; everything inside that range is final by now.
-    if (o.selfCheck) {
-        uint64_t start = (o.flags & SFX_CRC_SKIPS_PE_HEADERS) ? uint64_t(pe.peOffset) + 248 : 0;
-        if (start > firstRecord) throw Failure("stub " + o.stub + ": PE headers reach past the archive");
-        uLong crc = crc32(0L, Z_NULL, 0);
-        const uint8_t* p = image.data() + start;
-        for (uint64_t left = firstRecord - start; left > 0;) {
-            uInt n = uInt(left > (1u << 30) ? (1u << 30) : left);
-            crc = crc32(crc, p, n);
-            p += n;
-            left -= n;
-        }
-        Put32(&image[size_t(block)] + kCfgStubCrc, uint32_t(crc));
-    }
-
-    if (o.beside) {
-        image.resize(size_t(rawOffset + payload), 0);
-        WriteBesidePair(o.output, image, archive, in, check);
-        return 0;
-    }
-
-    OutputFile out(o.output);
-    out.Write(image);
-    WriteArchive(archive, in, out, firstRecord);
-    if (out.position() != rawOffset + payload) throw Failure("internal: archive size differs from its plan");
-    std::string problem = check(out.pendingPath());
-    if (!problem.empty()) {
-        for (size_t at; (at = problem.find(out.pendingPath())) != std::string::npos;)
-            problem.replace(at, out.pendingPath().size(), o.output);
-        throw Failure(o.output + " would not pass sfxmake verify, so it was not written: " + problem);
-    }
-    out.Commit();
-    std::printf("%s: %zu entries, %llu bytes\n", o.output.c_str(), archive.entries.size(),
-                static_cast<unsigned long long>(out.position()));
     return 0;
 }
 

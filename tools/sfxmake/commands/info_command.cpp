@@ -1,5 +1,7 @@
 // sfxmake info: the configuration block and header strings of a finished
 // file, one "name: value" a line.
+#include "commands/info_command.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,7 +10,7 @@
 #include "pe/branding.h"
 #include "base/pe_signature.h"
 #include "io/bytes.h"
-#include "commands/commands.h"
+#include "finish/finished_file.h"
 #include "pe/config_block.h"
 #include "io/file_io.h"
 #include "pe/pe_image.h"
@@ -65,7 +67,7 @@ std::vector<uint8_t> ExtractorPart(const InputFile& in) {
     PeLayout pe = ParsePe(head, in.path());
     uint64_t end = in.size();
     for (uint32_t i = 0; i < pe.sectionCount; ++i) {
-        const uint8_t* s = &head[pe.sectionTable + 40 * i];
+        const uint8_t* s = &head[pe.sectionTable + kSectionHeaderSize * i];
         if (std::equal(s, s + 8, kPayloadSectionName)) end = std::min<uint64_t>(end, LoadLe32(s + 20));
     }
     if (end > kMaxPart) throw Failure(in.path() + ": the extractor part is " + std::to_string(end) + " bytes long");

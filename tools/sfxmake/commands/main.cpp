@@ -4,12 +4,21 @@
 #include <exception>
 #include <iterator>
 
+#include "commands/build_command.h"
+#include "commands/info_command.h"
+#include "commands/verify_extract.h"
 #include "io/bytes.h"
-#include "commands/commands.h"
 
 namespace {
 
-using sfxmake::Command;
+// A subcommand: it takes the arguments behind its name and returns the
+// process exit code; failures are thrown as Failure.
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(int argc, char** argv);
+    void (*help)();
+};
 
 // The subcommands; a new command joins this table.
 const Command kCommands[] = {

@@ -3,6 +3,8 @@
 // record, entry point, completion marker) and the extraction run are the
 // very code the .exe runs; only the platform underneath is the host's, and
 // every message box the core shows is printed on stderr.
+#include "commands/verify_extract.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +17,7 @@
 
 #include "zip/archive_rewrite.h"
 #include "io/bytes.h"
-#include "commands/commands.h"
+#include "finish/finished_file.h"
 #include "zip/spanned_read.h"
 #include "pe/config_block.h"
 #include "extract/extract.h"
@@ -238,6 +240,67 @@ void FreeBlock(char*& p) {
     p = nullptr;
 }
 
+// Where the extractor (which walks the local headers) and the tools that read
+// the central directory would see the file differently. The archive beside
+// the extractor starts at its .ZIP's first byte.
+std::vector<std::string> RecordsDisagreeing(const std::string& file, const SfxConfig& cfg) {
+    bool beside = (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) != 0;
+    std::string records = RecordsOf(file).path;
+    if (!Exists(records)) return {};
+    return RecordDisagreements(InputFile(records), beside ? 0 : cfg.firstRecordOffset);
+}
+
+// The extractor's own path as the core gets it, in 260 characters: the file
+// on drive A: for a spanned set (its disk 1 put in), else the host path, or
+// for a longer one a drive letter that stands for the file's folder.
+std::string SelfPath(const std::string& file, std::optional<DiskDrive>& drive, plat::host::Script& host) {
+    std::string self = AbsolutePath(file);
+    if (drive) {
+        self = drive->Insert();
+    } else if (self.size() >= kPathSize) {
+        size_t slash = self.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : self.substr(0, slash + 1);
+        self = "K:\\" + self.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (self.size() >= kPathSize) throw Failure(file + ": the file name is too long");
+        host.drives['K'] = folder;
+    }
+    return self;
+}
+
+// The blocks of texts start-up fills in.
+void AllocateTexts(RunState& rs) {
+    rs.texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
+    rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
+    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
+    if (!rs.texts.title || !rs.texts.infoText || !rs.texts.msgBuf) throw Failure("out of memory");
+}
+
+// Start-up, as the extractor checks itself before it shows its dialog: an
+// empty command tail, on a host of the NT family. False when a check fails
+// (the core has shown why).
+bool StartUp(RunState& rs) {
+    constexpr uint32_t kWindowsNt4 = 4;
+    bool started = false;
+    RunRecoverable([&] { started = CheckSelf(rs, "", kWindowsNt4); });
+    FreeBlock(rs.texts.startupMessage);
+    return started;
+}
+
+// The line a run that went well ends with.
+void PrintOutcome(const RunOptions& o, bool extract, uint32_t files, uint32_t kept) {
+    if (extract) {
+        std::printf("%s: %u file(s) unzipped into %s", o.file.c_str(), files, o.dir.c_str());
+        if (kept) std::printf(", %u existing file(s) kept", kept);
+        std::printf("\n");
+    } else {
+        // AES entries of the AE-2 form store no CRC-32: their authentication
+        // code is what was checked.
+        bool aes = ListsAesEntries(o.file);
+        std::printf("%s: %u file(s) verified, every CRC-32 matches%s\n", o.file.c_str(), files,
+                    aes ? ", every AES authentication code too" : "");
+    }
+}
+
 // One run of the core over FILE: start-up checks, then ExtractAll into the
 // current folder (extract, after changing into DIR) or into nothing
 // (verify). Returns the exit code. With `quiet`, the messages go there
@@ -256,12 +319,8 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     // The extractor unpacks what the local headers say, other tools show the
     // central directory: a file on which they differ does not pass verify.
     // (A spanned set's records lie on several disks and are not compared.)
-    // The archive beside the extractor starts at its .ZIP's first byte.
     if (!extract && !(cfg.sfxFlags & SFX_SPANNED)) {
-        bool beside = (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) != 0;
-        std::string records = RecordsOf(o.file).path;
-        std::vector<std::string> differences;
-        if (Exists(records)) differences = RecordDisagreements(InputFile(records), beside ? 0 : cfg.firstRecordOffset);
+        std::vector<std::string> differences = RecordsDisagreeing(o.file, cfg);
         for (const std::string& d : differences) report(quiet ? d : "error: " + d);
         if (!differences.empty()) return 1;
     }
@@ -308,35 +367,12 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
         }
     };
 
-    // The extractor holds its own path in 260 characters. A longer host path
-    // is reached through a drive letter that stands for the file's folder.
-    std::string self = AbsolutePath(o.file);
-    if (set) {
-        self = drive->Insert();
-    } else if (self.size() >= kPathSize) {
-        size_t slash = self.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : self.substr(0, slash + 1);
-        self = "K:\\" + self.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (self.size() >= kPathSize) throw Failure(o.file + ": the file name is too long");
-        host.drives['K'] = folder;
-    }
-    std::snprintf(rs.archive.selfPath, kPathSize, "%s", self.c_str());
-    rs.texts.title = static_cast<char*>(plat::AllocZeroed(kTitleSize));
-    rs.texts.infoText = static_cast<char*>(plat::AllocZeroed(kInfoTextSize));
-    rs.texts.msgBuf = static_cast<char*>(plat::AllocZeroed(kMsgBufSize));
-    if (!rs.texts.title || !rs.texts.infoText || !rs.texts.msgBuf) throw Failure("out of memory");
-
-    // Start-up, as the extractor checks itself before it shows its dialog:
-    // an empty command tail, on a host of the NT family.
-    constexpr uint32_t kWindowsNt4 = 4;
-    bool started = false;
-    RunRecoverable([&] { started = CheckSelf(rs, "", kWindowsNt4); });
-    if (!started) {
+    std::snprintf(rs.archive.selfPath, kPathSize, "%s", SelfPath(o.file, drive, host).c_str());
+    AllocateTexts(rs);
+    if (!StartUp(rs)) {
         ShutDown(rs);
-        FreeBlock(rs.texts.startupMessage);
         return 1;
     }
-    FreeBlock(rs.texts.startupMessage);
     if (startOnly) {
         ShutDown(rs);
         return 0;
@@ -368,18 +404,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     rs.settings.aesPassword = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
-    if (quiet) return 0;
-    if (extract) {
-        std::printf("%s: %u file(s) unzipped into %s", o.file.c_str(), files, o.dir.c_str());
-        if (kept) std::printf(", %u existing file(s) kept", kept);
-        std::printf("\n");
-    } else {
-        // AES entries of the AE-2 form store no CRC-32: their authentication
-        // code is what was checked.
-        bool aes = ListsAesEntries(o.file);
-        std::printf("%s: %u file(s) verified, every CRC-32 matches%s\n", o.file.c_str(), files,
-                    aes ? ", every AES authentication code too" : "");
-    }
+    if (!quiet) PrintOutcome(o, extract, files, kept);
     return 0;
 }
 

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <zlib.h>
+#include <optional>
 
 #include "io/bytes.h"
 #include "zip/entry_names.h"
 #include "io/file_io.h"
+#include "io/temp_files.h"
+#include "pe/config_block.h"
+#include "pe/pe_image.h"
 #include "zip/zip_records.h"
 
 namespace sfxmake {
@@ -209,28 +212,110 @@ std::string DiskLabel(size_t disk) {
     return "PKBACK# " + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
 }
 
-// A folder made beside the destination and renamed onto it once the whole
-// set is written; removed, with whatever is in it, when the build fails.
-struct StagingFolder {
-    std::string path;
-    bool kept = false;
-    explicit StagingFolder(const std::string& dest) {
-        std::string tmpl = dest + ".partial-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) throw Failure("cannot create a folder beside " + dest);
-        path = buf.data();
-    }
-    ~StagingFolder() {
-        std::error_code ec;
-        if (!kept) fs::remove_all(path, ec);
-    }
-};
-
 void WriteTextFile(const std::string& path, const std::string& text) {
     OutputFile f(path);
     f.Write(text.data(), text.size());
     f.Commit();
+}
+
+// Where disk 1's extractor puts its parts: the payload section at rawOffset
+// holds the header strings (behind up to 7 zero bytes with ".EXE" volumes,
+// see DiskOneExtractor) and with ".EXE" volumes the archive's first part.
+struct DiskOneLayout {
+    uint64_t rawOffset = 0;
+    uint64_t firstRecord = 0;     // behind the header strings, without those zero bytes
+    uint64_t alone = 0;           // the extractor's file with ".ZIP" volumes, padded to the file alignment
+    uint64_t extractorBytes = 0;  // what disk 1 holds besides its archive part
+};
+
+// With ".EXE" volumes disk 1's file ends inside the archive. A signer pads
+// a file with zero bytes to a multiple of 8 before it appends the
+// certificate table, and the extractor ends disk 1's archive part where
+// the table begins: padding there would be read as archive data. So up
+// to 7 zero bytes go in front of the header strings instead, making the
+// file's length a multiple of 8; room for them is kept on disk 1.
+constexpr uint64_t kSignerAlignment = 8;
+
+DiskOneLayout LayOutDiskOne(const SpannedOptions& o, const StubImage& stub, size_t stringsSize) {
+    const uint32_t fa = stub.pe.fileAlignment;
+    DiskOneLayout l;
+    l.rawOffset = AlignUp(stub.bytes.size(), fa);
+    l.firstRecord = l.rawOffset + stringsSize;
+    l.alone = AlignUp(l.firstRecord, fa);
+    l.extractorBytes = o.exeVolumes ? l.firstRecord + (kSignerAlignment - 1) : l.alone;
+    if (l.extractorBytes >= o.volumeSize)
+        throw Failure("--volume-size " + std::to_string(o.volumeSize) + " is too small: the extractor alone takes " +
+                      std::to_string(l.extractorBytes) + " bytes of disk 1");
+    return l;
+}
+
+// The extractor of disk 1: the stub with its payload section. With ".EXE"
+// volumes the archive's first part (archiveOnDiskOne bytes) follows the
+// header strings in the same file; with ".ZIP" volumes the file ends with
+// the header strings, padded to the file alignment.
+std::vector<uint8_t> DiskOneExtractor(const SpannedBuild& b, const StubImage& stub, const DiskOneLayout& l,
+                                      uint64_t archiveOnDiskOne, const Archive& archive,
+                                      const std::vector<uint8_t>& strings) {
+    const SpannedOptions& o = b.spanned;
+    const uint32_t fa = stub.pe.fileAlignment;
+    const uint64_t lead = o.exeVolumes ? AlignUp(l.firstRecord + archiveOnDiskOne, kSignerAlignment) -
+                                             (l.firstRecord + archiveOnDiskOne)
+                                       : 0;
+    uint64_t payload = lead + strings.size();
+    if (o.exeVolumes) payload += archiveOnDiskOne;
+    // The section's raw data stays inside the file: with ".EXE" volumes the
+    // file ends inside the archive, wherever disk 1 is full.
+    uint64_t rawSize = o.exeVolumes ? payload / fa * fa : AlignUp(payload, fa);
+    std::vector<uint8_t> exe = stub.bytes;
+    exe.resize(size_t(l.rawOffset + lead), 0);
+    AddPayloadSection(exe, stub.pe, uint32_t(l.rawOffset), uint32_t(rawSize), uint32_t(lead + strings.size()),
+                      stub.what);
+
+    FinishedConfig config;
+    config.sfxFlags = b.flags | SFX_SPANNED | (o.exeVolumes ? SFX_EXE_VOLUMES : 0);
+    config.complete = b.complete;
+    config.selfCheck = b.selfCheck;
+    config.totalSize = archive.totalUncompressed;
+    config.endRecordOffset = 0;  // the end record lies on the last disk, which start-up does not read
+    CompleteExtractorPart(exe, stub, strings, config);
+    if (!o.exeVolumes) exe.resize(size_t(l.alone), 0);
+    return exe;
+}
+
+// The archive data over the disks' volume files: the spanning signature, the
+// local records, the central directory and the end records, each offset
+// counted inside the volume file its record lies in (disk 1's from
+// firstBase, where its archive part starts).
+void WriteArchiveData(VolumeWriter& w, const Archive& archive, const InputFile& in, const Plan& plan,
+                      const std::vector<uint64_t>& ends, uint64_t firstBase) {
+    uint8_t sig[4];
+    Put32(sig, kSigSpan);
+    w.Write(sig, 4);
+    for (const auto& e : archive.entries) WriteLocalRecord(w, e, in);
+    std::vector<uint8_t> record;
+    for (size_t i = 0; i < archive.entries.size(); ++i) {
+        const ArchiveEntry& e = archive.entries[i];
+        Located local = Locate(ends, firstBase, plan.entries[i].head);
+        record.clear();
+        if (local.offset >= kZip64Marker) throw Failure("internal: a volume of 4 GiB or more");
+        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, uint16_t(local.disk), local.offset);
+        w.Write(record);
+    }
+    Located cd = Locate(ends, firstBase, plan.entries.empty() ? plan.end : plan.entries[0].central);
+    Located last = Locate(ends, firstBase, plan.end);
+    DirectoryEnd end;
+    for (const auto& ep : plan.entries)
+        if (Locate(ends, firstBase, ep.central).disk == last.disk) ++end.entriesOnDisk;
+    end.disk = uint32_t(last.disk);
+    end.directoryDisk = uint32_t(cd.disk);
+    end.entries = archive.entries.size();
+    end.directorySize = plan.end - plan.entries[0].central;
+    end.directoryOffset = cd.offset;
+    record.clear();
+    AppendEndRecords(record, end, archive.comment, last.offset);
+    if (plan.end + record.size() != plan.total) throw Failure("internal: end records differ from their plan");
+    w.Write(record);
+    w.Finish();
 }
 
 }  // namespace
@@ -293,71 +378,25 @@ void HelpSpanned() {
 int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive& archive, const InputFile& in,
                     const std::vector<uint8_t>& strings) {
     const SpannedOptions& o = b.spanned;
-    const uint32_t fa = stub.pe.fileAlignment;
-
     std::error_code ec;
     if (fs::exists(b.outputDir, ec) && (!fs::is_directory(b.outputDir, ec) || !fs::is_empty(b.outputDir, ec)))
         throw Failure(b.outputDir + " exists and is not an empty folder; the set is written into a new one");
 
-    // The extractor: the stub with its payload section. With ".EXE" volumes
-    // the archive's first part follows the header strings in the same file;
-    // with ".ZIP" volumes the file ends with the header strings, padded to the
-    // file alignment.
-    std::vector<uint8_t> exe = stub.bytes;
-    const uint64_t rawOffset = AlignUp(exe.size(), fa);
-    // With ".EXE" volumes disk 1's file ends inside the archive. A signer pads
-    // a file with zero bytes to a multiple of 8 before it appends the
-    // certificate table, and the extractor ends disk 1's archive part where
-    // the table begins: padding there would be read as archive data. So up
-    // to 7 zero bytes go in front of the header strings instead, making the
-    // file's length a multiple of 8; room for them is kept on disk 1.
-    constexpr uint64_t kSignerAlignment = 8;
-    const uint64_t leadRoom = o.exeVolumes ? kSignerAlignment - 1 : 0;
-    uint64_t firstRecord = rawOffset + strings.size();
-    const uint64_t exeAlone = AlignUp(firstRecord, fa);
-    uint64_t beside = o.exeVolumes ? firstRecord + leadRoom : exeAlone;  // disk 1's bytes besides its archive part
-    if (beside >= o.volumeSize)
-        throw Failure("--volume-size " + std::to_string(o.volumeSize) + " is too small: the extractor alone takes " +
-                      std::to_string(beside) + " bytes of disk 1");
-
+    DiskOneLayout diskOne = LayOutDiskOne(o, stub, strings.size());
     Plan plan = PlanArchive(archive);
-    std::vector<uint64_t> ends = CutIntoDisks(archive, plan, o, o.volumeSize - beside);
-    const uint64_t lead = o.exeVolumes ? AlignUp(firstRecord + ends[0], kSignerAlignment) - (firstRecord + ends[0]) : 0;
-    firstRecord += lead;
-    uint64_t firstBase = o.exeVolumes ? firstRecord : 0;
+    std::vector<uint64_t> ends = CutIntoDisks(archive, plan, o, o.volumeSize - diskOne.extractorBytes);
+    std::vector<uint8_t> exe = DiskOneExtractor(b, stub, diskOne, ends[0], archive, strings);
+    // With ".EXE" volumes disk 1's archive part starts behind the extractor
+    // part in the same file.
+    const uint64_t firstBase = o.exeVolumes ? exe.size() : 0;
 
-    uint64_t payload = lead + strings.size();
-    if (o.exeVolumes) payload += ends[0];
-    // The section's raw data stays inside the file: with ".EXE" volumes the
-    // file ends inside the archive, wherever disk 1 is full.
-    uint64_t rawSize = o.exeVolumes ? payload / fa * fa : AlignUp(payload, fa);
-    exe.resize(size_t(rawOffset + lead), 0);
-    AddPayloadSection(exe, stub.pe, uint32_t(rawOffset), uint32_t(rawSize), uint32_t(lead + strings.size()),
-                      stub.what);
-
-    uint32_t flags = b.flags | SFX_SPANNED | (o.exeVolumes ? SFX_EXE_VOLUMES : 0);
-    uint8_t* cfg = &exe[stub.block];
-    Put32(cfg + kCfgStubCrc, 0);
-    Put32(cfg + kCfgFirstRecordOffset, uint32_t(firstRecord));
-    Put32(cfg + kCfgHeaderStringsOffset, uint32_t(rawOffset + lead));
-    // The end record lies on the last disk, which start-up does not read.
-    Put32(cfg + kCfgEndRecordOffset, 0);
-    PutTotalSize(cfg, archive.totalUncompressed);
-    Put32(cfg + kCfgSfxFlags, flags);
-    Put16(cfg + kCfgCompleteMarker, b.complete ? 0xFFFF : 0);
-    Put32(cfg + kCfgEntryPoint, stub.pe.entryPoint);
-    exe.insert(exe.end(), strings.begin(), strings.end());
-    if (b.selfCheck) {
-        uint64_t start = (flags & SFX_CRC_SKIPS_PE_HEADERS) ? uint64_t(stub.pe.peOffset) + 248 : 0;
-        if (start > firstRecord) throw Failure(stub.what + ": PE headers reach past the archive");
-        uLong crc = crc32(0L, Z_NULL, 0);
-        crc = crc32(crc, exe.data() + start, uInt(firstRecord - start));
-        Put32(&exe[stub.block] + kCfgStubCrc, uint32_t(crc));  // the insert above moved the bytes
-    }
-    if (!o.exeVolumes) exe.resize(size_t(exeAlone), 0);
-
-    StagingFolder staging(b.outputDir);
-    auto diskFolder = [&](size_t disk) { return staging.path + "/disk" + std::to_string(disk + 1); };
+    // The set is written into a folder beside the destination and renamed
+    // onto it once whole; removed, with whatever is in it, when the build
+    // fails.
+    std::optional<std::string> made = MakeUniqueFolder(b.outputDir + ".partial-");
+    if (!made) throw Failure("cannot create a folder beside " + b.outputDir);
+    StagingFolder staging(*made);
+    auto diskFolder = [&](size_t disk) { return staging.path() + "/disk" + std::to_string(disk + 1); };
     const std::string volumeFile = o.fileName + (o.exeVolumes ? ".EXE" : ".ZIP");
     for (size_t d = 0; d < ends.size(); ++d) {
         if (::mkdir(diskFolder(d).c_str(), 0777) != 0) throw Failure("cannot create " + diskFolder(d));
@@ -368,51 +407,18 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
         f.Write(exe);
         f.Commit();
     }
-
     VolumeWriter w(ends, [&](size_t disk) {
         auto f = std::make_unique<OutputFile>(diskFolder(disk) + "/" + volumeFile);
         if (disk == 0 && o.exeVolumes) f->Write(exe);
         return f;
     });
-    uint8_t sig[4];
-    Put32(sig, kSigSpan);
-    w.Write(sig, 4);
-    for (const auto& e : archive.entries) WriteLocalRecord(w, e, in);
-    std::vector<uint8_t> record;
-    for (size_t i = 0; i < archive.entries.size(); ++i) {
-        const ArchiveEntry& e = archive.entries[i];
-        Located local = Locate(ends, firstBase, plan.entries[i].head);
-        record.clear();
-        if (local.offset >= kZip64Marker) throw Failure("internal: a volume of 4 GiB or more");
-        AppendCentralRecord(record, e, e.name, e.centralExtra, e.comment, uint16_t(local.disk), local.offset);
-        w.Write(record);
-    }
-    Located cd = Locate(ends, firstBase, plan.entries.empty() ? plan.end : plan.entries[0].central);
-    Located last = Locate(ends, firstBase, plan.end);
-    DirectoryEnd end;
-    for (const auto& ep : plan.entries)
-        if (Locate(ends, firstBase, ep.central).disk == last.disk) ++end.entriesOnDisk;
-    end.disk = uint32_t(last.disk);
-    end.directoryDisk = uint32_t(cd.disk);
-    end.entries = archive.entries.size();
-    end.directorySize = plan.end - plan.entries[0].central;
-    end.directoryOffset = cd.offset;
-    record.clear();
-    AppendEndRecords(record, end, archive.comment, last.offset);
-    if (plan.end + record.size() != plan.total) throw Failure("internal: end records differ from their plan");
-    w.Write(record);
-    w.Finish();
-    if (b.check) {
-        std::string problem = b.check(diskFolder(0) + "/" + o.fileName + ".EXE");
-        for (size_t at; (at = problem.find(staging.path)) != std::string::npos;)
-            problem.replace(at, staging.path.size(), b.outputDir);
-        if (!problem.empty())
-            throw Failure(b.outputDir + " would not pass sfxmake verify, so it was not written: " + problem);
-    }
+    WriteArchiveData(w, archive, in, plan, ends, firstBase);
 
+    CheckBeforePlacing(b.check, diskFolder(0) + "/" + o.fileName + ".EXE", {{staging.path(), b.outputDir}},
+                       b.outputDir, false);
     if (fs::exists(b.outputDir, ec)) fs::remove(b.outputDir, ec);
-    if (::rename(staging.path.c_str(), b.outputDir.c_str()) != 0) throw Failure("cannot create " + b.outputDir);
-    staging.kept = true;
+    if (::rename(staging.path().c_str(), b.outputDir.c_str()) != 0) throw Failure("cannot create " + b.outputDir);
+    staging.Keep();
 
     std::printf("%s: %zu entries on %zu disks of at most %llu bytes (%s volumes)\n", b.outputDir.c_str(),
                 archive.entries.size(), ends.size(), static_cast<unsigned long long>(o.volumeSize),

@@ -26,9 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "finish/finished_file.h"
 #include "zip/archive_rewrite.h"
-#include "pe/config_block.h"
-#include "pe/pe_image.h"
 
 namespace sfxmake {
 
@@ -51,15 +50,6 @@ bool ParseSpannedOption(const std::string& arg, SpannedOptions& o, const std::fu
 void CheckSpannedOptions(const SpannedOptions& o);
 void HelpSpanned();
 
-// What the builder has of the stub: its bytes as read, its PE layout and the
-// offset of its configuration block.
-struct StubImage {
-    std::vector<uint8_t> bytes;
-    PeLayout pe;
-    size_t block = 0;
-    std::string what;   // "stub PATH", for messages
-};
-
 struct SpannedBuild {
     SpannedOptions spanned;
     uint32_t flags = 0;
@@ -68,7 +58,7 @@ struct SpannedBuild {
     std::string outputDir;
     // Checks disk 1's file of the set as written (in a staging folder with
     // the set's layout) before the set takes its place: "" or the problem.
-    std::function<std::string(const std::string& disk1File)> check;
+    FileCheck check;
 };
 
 // Writes the set into outputDir (which must not exist or be empty); returns

@@ -42,6 +42,12 @@ PeLayout ParsePe(const std::vector<uint8_t>& image, const std::string& what);
 
 inline constexpr char kPayloadSectionName[9] = "_korvel_";
 
+// The PE signature, the file header and the optional header with its 16
+// directories (4 + 20 + 224 bytes) behind e_lfanew: what the self check
+// leaves out with SFX_CRC_SKIPS_PE_HEADERS (the extractor's start-up skips
+// the same kPeHeadersSize).
+inline constexpr uint32_t kPeHeadersSize = 248;
+
 // Appends the payload section header to `image` (the stub's bytes, headers
 // already parsed into `pe`). The section's raw data starts at rawOffset and
 // is rawSize bytes (a multiple of the file alignment); mappedSize is the part
