@@ -16,9 +16,10 @@ endif()
 
 set(FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 add_library(korvel_core_fuzz STATIC ${KORVEL_CORE_SOURCES} ${FUZZ_DIR}/memory_platform.cpp ${CMAKE_SOURCE_DIR}/src/platform/host/host_text.cpp
-            ${CMAKE_SOURCE_DIR}/tools/sfxmake/archive_rewrite.cpp ${CMAKE_SOURCE_DIR}/tools/sfxmake/entry_names.cpp
-            ${CMAKE_SOURCE_DIR}/tools/sfxmake/file_io.cpp ${CMAKE_SOURCE_DIR}/tools/sfxmake/zip_records.cpp
-            ${CMAKE_SOURCE_DIR}/tools/sfxmake/zip_methods.cpp)
+            ${CMAKE_SOURCE_DIR}/tools/sfxmake/zip/archive_rewrite.cpp ${CMAKE_SOURCE_DIR}/tools/sfxmake/zip/entry_names.cpp
+            ${CMAKE_SOURCE_DIR}/tools/sfxmake/io/file_io.cpp ${CMAKE_SOURCE_DIR}/tools/sfxmake/io/temp_files.cpp
+            ${CMAKE_SOURCE_DIR}/tools/sfxmake/zip/zip_records.cpp
+            ${CMAKE_SOURCE_DIR}/tools/sfxmake/zip/zip_methods.cpp)
 target_include_directories(korvel_core_fuzz PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/sfxmake ${FUZZ_DIR})
 target_compile_options(korvel_core_fuzz PUBLIC ${fuzz_flags})
 target_compile_options(korvel_core_fuzz PRIVATE ${KORVEL_WARNINGS})

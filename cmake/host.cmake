@@ -28,8 +28,10 @@ foreach(dir tools/sfxmake tests/unit tests/fuzz tests/e2e bench)
   endif()
 endforeach()
 
-# The folders of src/ include one another in one direction only.
-add_test(NAME layers.direction COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_layers.py ${CMAKE_SOURCE_DIR}/src)
+# The folders of src/, and those of tools/sfxmake, include one another in one
+# direction only (sfxmake may include headers of src/ of any layer).
+add_test(NAME layers.direction COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_layers.py ${CMAKE_SOURCE_DIR}/src
+         ${CMAKE_SOURCE_DIR}/tools/sfxmake)
 add_test(NAME layers.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_layers.py)
 
 # The extractor stub loads on every supported Windows: its imports and image

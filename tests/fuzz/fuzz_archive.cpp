@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_rewrite.h"
-#include "bytes.h"
+#include "zip/archive_rewrite.h"
+#include "io/bytes.h"
 #include "extract/extract.h"
 #include "extract/paths.h"
 #include "memory_platform.h"
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfxmake::Archive archive;
     try {
         sfxmake::InputFile in(input->path);
-        archive = sfxmake::ReadArchive(in);
+        archive = sfxmake::ReadZipInput(in);
     } catch (const sfxmake::Failure& f) {
         if (!*f.what()) Finding("a refusal without a message");
         return 0;
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sfxmake::Archive again;
     try {
         sfxmake::InputFile in(outPath);
-        again = sfxmake::ReadArchive(in);
+        again = sfxmake::ReadZipInput(in);
     } catch (const sfxmake::Failure& f) {
         Finding(std::string("the rewritten archive does not read back: ") + f.what());
     }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "bytes.h"
-#include "spanned_read.h"
+#include "io/bytes.h"
+#include "zip/spanned_read.h"
 #include "support/extract_fixture.h"
 #include "support/extract_zip.h"
 

@@ -209,6 +209,8 @@ class AesOutput(AesCase):
 
 
 class AesPasswords(AesCase):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_passwords_the_password_box_can_and_cannot_give(self):
         # Typed text as UTF-8: any text without control characters, up to
         # the box's 254 bytes. 7-Zip takes at most 99 bytes of it, which the

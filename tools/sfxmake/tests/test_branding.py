@@ -204,6 +204,8 @@ class Branding(Case):
 
 
 class BrandingRefusals(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def refused(self, args, code, message):
         """The build fails with exactly `message` and writes nothing."""
         before = sorted(os.listdir(self.dir))

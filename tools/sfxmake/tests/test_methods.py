@@ -157,6 +157,8 @@ class Case(unittest.TestCase):
 
 
 class Conversion(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def python_zip(self, name, method):
         out = self.p(name)
         with zipfile.ZipFile(out, "w", compression=method) as zf:

@@ -44,6 +44,8 @@ class Case(unittest.TestCase):
 
 
 class Duplicates(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_later_entry_wins(self):
         dropped = "dropped: entry {!r} comes later and has the same name on Windows (the later one wins, as on disk)"
         cases = [
@@ -124,6 +126,8 @@ class AttributeFolders(Case):
 
 
 class CodePages(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_names_as_other_tools_show_them(self):
         oel = "Ölfässer.txt"
         up = unicode_path("€15.txt", b"_15.txt")
@@ -259,6 +263,8 @@ class WindowsNames(Case):
 
 
 class Messages(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_names_quoted_escaped_and_shortened(self):
         long_name = "é" * 16383 + "x"  # 32767 bytes
         cases = [

@@ -301,6 +301,8 @@ class ReferenceArchives(Case):
 
 
 class FolderInput(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def compare_trees(self, a, b):
         for root, dirs, files in os.walk(a):
             rel = os.path.relpath(root, a)
@@ -345,6 +347,8 @@ class FolderInput(Case):
 
 
 class Configuration(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def small_zip(self):
         z = self.p("in.zip")
         with zipfile.ZipFile(z, "w") as zf:
@@ -456,6 +460,8 @@ class Configuration(Case):
 
 
 class Refusals(Case):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_unreadable_archives(self):
         z200, z201, imploded, aes, junk = (self.p(n) for n in ("n200.zip", "n201.zip", "implode.zip", "aes.zip",
                                                                 "junk.zip"))

@@ -124,6 +124,8 @@ class SignedFiles(Signing):
 
 
 class ForgedSignatures(Signing):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_changed_bytes_and_forged_entries(self):
         plain, signed = self.p("plain.exe"), self.p("signed.exe")
         sfxmake("build", "-o", plain, self.src)

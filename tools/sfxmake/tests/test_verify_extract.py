@@ -236,6 +236,8 @@ class RealArchives(Work):
 
 
 class Damage(Work):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_damaged_files_fail_with_the_extractors_message(self):
         archive, exe, _ = self.finished("zip-0")
         good = read(exe)
@@ -304,6 +306,8 @@ class Damage(Work):
 
 
 class Passwords(Work):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_password_outcomes(self):
         for maker in ("zip-P", "7zz-zipcrypto"):
             _, exe, pwd = self.finished(maker, maker)
@@ -524,6 +528,8 @@ class Beside(Work):
 
 
 class Folders(Work):
+    asan = True  # also against sfxmake_asan (CMakeLists.txt)
+
     def test_verify_writes_nothing(self):
         _, exe, _ = self.finished("zip")
         cwd = self.p("cwd")

@@ -1,0 +1,132 @@
+#include "pe/config_block.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "io/bytes.h"
+#include "base/state.h"
+
+namespace sfxmake {
+
+int64_t FindConfigBlock(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i + sizeof kSfxSignature <= size; ++i)
+        if (data[i] == kSfxSignature[0] && std::memcmp(data + i, kSfxSignature, sizeof kSfxSignature) == 0)
+            return int64_t(i);
+    return -1;
+}
+
+void PutTotalSize(uint8_t* cfg, uint64_t total) {
+    Put32(cfg + kCfgTotalSize, uint32_t(total));
+    Put32(cfg + kCfgTotalSizeHigh, uint32_t(total >> 32));
+}
+
+void CheckHeaderStrings(const HeaderStrings& hs) {
+    struct Limit {
+        const char* option;
+        const std::string& value;
+        size_t capacity;
+    };
+    const Limit limits[] = {{"--folder", hs.folder, kPathSize - 1},
+                            {"--message", hs.message, kStartupMessageSize - 1},
+                            {"--title", hs.title, kTitleSize - 1},
+                            {"--info", hs.info, kInfoTextSize - 1},
+                            {"--run", hs.run, kRunCommandSize - 1}};
+    for (const auto& l : limits)
+        if (l.value.size() > l.capacity)
+            throw Failure(std::string(l.option) + " text is " + std::to_string(l.value.size()) +
+                          " bytes long; the extractor holds at most " + std::to_string(l.capacity));
+    size_t total = hs.folder.size() + hs.reserved.size() + hs.message.size() + hs.title.size() + hs.info.size() + 5;
+    if (!hs.run.empty()) total += hs.run.size() + 1;
+    if (total > kHeaderStringsMax)
+        throw Failure("the texts of --folder, --message, --title, --info and --run take " + std::to_string(total) +
+                      " bytes with their terminating NULs; the extractor reads at most " +
+                      std::to_string(kHeaderStringsMax));
+}
+
+std::vector<uint8_t> EncodeHeaderStrings(const HeaderStrings& hs) {
+    std::vector<uint8_t> out;
+    for (const std::string* s : {&hs.folder, &hs.reserved, &hs.message, &hs.title, &hs.info}) {
+        out.insert(out.end(), s->begin(), s->end());
+        out.push_back(0);
+    }
+    // Without a command the area is exactly the five strings it always was.
+    if (!hs.run.empty()) {
+        out.insert(out.end(), hs.run.begin(), hs.run.end());
+        out.push_back(0);
+    }
+    return out;
+}
+
+HeaderStrings DecodeHeaderStrings(const std::vector<uint8_t>& area, bool& complete) {
+    HeaderStrings hs;
+    std::string* fields[] = {&hs.folder, &hs.reserved, &hs.message, &hs.title, &hs.info};
+    size_t pos = 0;
+    complete = true;
+    for (std::string* f : fields) {
+        const void* nul = pos < area.size() ? std::memchr(&area[pos], 0, area.size() - pos) : nullptr;
+        size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - area.data()) : area.size();
+        if (!nul) complete = false;
+        f->assign(reinterpret_cast<const char*>(area.data()) + pos, end - pos);
+        pos = nul ? end + 1 : area.size();
+    }
+    if (pos < area.size()) {
+        const void* nul = std::memchr(&area[pos], 0, area.size() - pos);
+        size_t end = nul ? size_t(static_cast<const uint8_t*>(nul) - area.data()) : area.size();
+        hs.run.assign(reinterpret_cast<const char*>(area.data()) + pos, end - pos);
+    }
+    return hs;
+}
+
+void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames) {
+    RunProgram p;
+    if (const char* reason = SplitRunCommand(command.c_str(), p)) throw UsageFailure("--run: " + std::string(reason));
+    // Windows finds the program's file whatever the case of its name.
+    auto folded = [](std::string s) {
+        for (char& c : s) {
+            if (c == '/') c = '\\';
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        }
+        return s;
+    };
+    std::string wanted = folded(p.program);
+    for (const std::string& name : entryNames)
+        if (folded(name) == wanted) return;
+    throw Failure("--run: the program " + std::string(p.program) + " is not a file of the archive");
+}
+
+std::string FlagNames(uint32_t flags) {
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } names[] = {{SFX_OVERWRITE_DEFAULT, "SFX_OVERWRITE_DEFAULT"},
+                 {SFX_CUSTOM_TITLE, "SFX_CUSTOM_TITLE"},
+                 {SFX_ASK_PASSWORD, "SFX_ASK_PASSWORD"},
+                 {SFX_AUTO_UNZIP, "SFX_AUTO_UNZIP"},
+                 {SFX_CRC_SKIPS_PE_HEADERS, "SFX_CRC_SKIPS_PE_HEADERS"},
+                 {SFX_SPANNED, "SFX_SPANNED"},
+                 {SFX_EXE_VOLUMES, "SFX_EXE_VOLUMES"},
+                 {SFX_SETUP_TITLE, "SFX_SETUP_TITLE"},
+                 {SFX_STARTUP_QUERY, "SFX_STARTUP_QUERY"},
+                 {SFX_STARTUP_OKCANCEL, "SFX_STARTUP_OKCANCEL"},
+                 {SFX_RUN_PROGRAM, "SFX_RUN_PROGRAM"},
+                 {SFX_RUN_IN_TEMP, "SFX_RUN_IN_TEMP"},
+                 {SFX_ARCHIVE_BESIDE, "SFX_ARCHIVE_BESIDE"}};
+    std::string out;
+    uint32_t rest = flags;
+    for (const auto& n : names) {
+        if (flags & n.bit) {
+            out += out.empty() ? "" : "|";
+            out += n.name;
+            rest &= ~n.bit;
+        }
+    }
+    if (rest) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%X", rest);
+        out += out.empty() ? "" : "|";
+        out += buf;
+    }
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace sfxmake
