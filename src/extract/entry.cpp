@@ -273,7 +273,7 @@ void ExtractEntryData(RunState& rs) {
 
     if (rs.entry.header.compressedSize > 0) {
         if (rs.entry.header.method == kMethodStored || rs.entry.header.method == kMethodDeflate) {
-            EventsOf(rs).EntryStarted();
+            EventsOf(rs).EntryStarted(rs.entry.displayName);
             if (DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate) != InflateStatus::Done)
                 ReportWithName(rs, IDS_BAD_DATA, rs.entry.displayName);
             // A Deflate stream may end before the entry's compressed size

@@ -308,16 +308,17 @@ void ForgetKnownFolder(Progress& progress) {
 int ConfirmOverwrite(RunState& rs) {
     if (rs.settings.overwriteAll) return 1;
     if (rs.entry.wideName ? !Exists(rs.entry.widePath) : !Exists(rs.entry.path)) return 1;
-    // Bring the meter up to date before the box covers the dialog.
-    EventsOf(rs).BeforeQuestion(MeterPosition(rs.settings, rs.progress));
     CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
     char question[kQuestionSize];
     char shown[kReadableNameSize];
     plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY),
                      ReadableName(shown, rs.entry.displayName));
-    int answer = plat::ShowMessageBox(rs.ui.hMainDlg, question, kCaption, plat::kMbYesNoCancel);
+    OverwriteAnswer answer = EventsOf(rs).AskOverwrite({question, rs.entry.displayName, rs.entry.header.uncompressedSize,
+                                                        rs.entry.header.compressedSize,
+                                                        MeterPosition(rs.settings, rs.progress)});
+    // The user may have changed the disk's folders while the question was up.
     ForgetKnownFolder(rs.progress);
-    if (answer == plat::kIdYes) return 1;
-    if (answer == plat::kIdNo) return 0;
+    if (answer == OverwriteAnswer::kOverwrite) return 1;
+    if (answer == OverwriteAnswer::kKeep) return 0;
     AbortRun(kAbortCancelled);  // Cancel, Esc or the close box
 }

@@ -33,6 +33,18 @@ void ExtractorFolder(const RunState& rs, char* folder, uint32_t size) {
     *(sep ? sep : folder) = 0;
 }
 
+// Asks for disk `disk` with the catalogue's `message` (IDS_WRONG_DISK, or
+// IDS_INSERT_DISK naming the drive or folder `where`), and ends the run when
+// the user stops: true when the disk in the drive is to be taken as the
+// wanted one.
+bool AskForDisk(RunState& rs, uint16_t disk, uint32_t message, const char* where) {
+    plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, message), static_cast<int>(disk), where);
+    DiskPrompt prompt = message == IDS_WRONG_DISK ? DiskPrompt::kNoLabel : DiskPrompt::kInsert;
+    DiskAnswer answer = EventsOf(rs).AskForDisk({rs.texts.msgBuf, disk, prompt});
+    if (answer == DiskAnswer::kStop) AbortRun(kAbortStopped);
+    return answer == DiskAnswer::kTakeAsIs;
+}
+
 }  // namespace
 
 void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
@@ -47,25 +59,15 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
         char drive[3] = {rs.archive.selfPath[0], ':', 0};
         uint16_t n = ReadVolumeNumber(drive);
         for (;;) {
-            while (n == kNoVolume) {
-                plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_WRONG_DISK), static_cast<int>(disk));
-                EventsOf(rs).DiskWanted(disk);
-                int answer = plat::ShowMessageBox(rs.ui.hMainDlg, rs.texts.msgBuf, kCaption,
-                                                  plat::kMbIconQuestion | plat::kMbAbortRetryIgnore);
-                if (answer == plat::kIdRetry)
-                    n = ReadVolumeNumber(drive);
-                else if (answer == plat::kIdIgnore)
-                    n = disk;  // the disk in the drive is taken as the wanted one
-                else
-                    AbortRun(kAbortStopped);
+            if (n != kNoVolume) {
+                rs.archive.currentDisk = n;
+                if (n == disk) break;
             }
-            rs.archive.currentDisk = n;
-            if (n == disk) break;
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_INSERT_DISK), static_cast<int>(disk),
-                             drive);
-            EventsOf(rs).DiskWanted(disk);
-            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortStopped);
-            n = ReadVolumeNumber(drive);
+            // No disk of the set: Abort, Retry or Ignore (the disk in the
+            // drive is taken as the wanted one). Another disk of the set: OK
+            // or Cancel.
+            bool takeAsIs = AskForDisk(rs, disk, n == kNoVolume ? IDS_WRONG_DISK : IDS_INSERT_DISK, drive);
+            n = takeAsIs ? disk : ReadVolumeNumber(drive);
         }
     } else {
         // Started from a UNC path (or any path without a drive letter): there
@@ -77,10 +79,7 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
         if (disk != 1) {
             char folder[kPathSize];
             ExtractorFolder(rs, folder, sizeof folder);
-            plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_INSERT_DISK), static_cast<int>(disk),
-                             folder);
-            EventsOf(rs).DiskWanted(disk);
-            if (!AskOkCancel(rs, rs.texts.msgBuf)) AbortRun(kAbortStopped);
+            AskForDisk(rs, disk, IDS_INSERT_DISK, folder);
         }
         rs.archive.currentDisk = disk;
     }

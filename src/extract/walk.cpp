@@ -5,6 +5,7 @@
 #include "extract/archive_io.h"
 #include "extract/extract.h"
 #include "extract/paths.h"
+#include "extract/run_events.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -82,7 +83,7 @@ int ExtractAll(RunState& rs) {
     rs.progress.inRun = 1;
     // Folders made or found by an earlier run may be gone.
     ForgetKnownFolder(rs.progress);
-    plat::SetCursor(rs.ui.waitCursor);
+    EventsOf(rs).Busy(true);
     int result = RunRecoverable([&] {
         if (rs.archive.spanned) RequestVolume(rs, 1, rs.archive.exeVolumes);
         // A ".ZIP" volume is a plain archive whose first record is at offset
@@ -108,7 +109,7 @@ int ExtractAll(RunState& rs) {
             plat::RemoveFile(rs.entry.path);
         rs.entry.unfinished = 0;
     }
-    plat::SetCursor(rs.ui.arrowCursor);
+    EventsOf(rs).Busy(false);
     rs.progress.inRun = 0;
     return result;
 }

@@ -16,6 +16,7 @@
 #include "ui/dialog_text_logic.h"
 #include "ui/folder_logic.h"
 #include "ui/meter_logic.h"
+#include "ui/question_logic.h"
 #include "ui/ui.h"
 #include "extract/run_events.h"
 #include "ui/ui_win32.h"
@@ -100,19 +101,24 @@ private:
         statusPending_ = false;
         ShowUnzippingStatus(rs_);
     }
-    void OnEntryStarted() override {
+    void OnBusy(bool busy) override { plat::SetCursor(busy ? rs_.ui.waitCursor : rs_.ui.arrowCursor); }
+    void OnEntryStarted(const char*) override {
         statusPending_ = true;
         ShowStatusWhenDue(false);
     }
     void OnMeterMoved(uint16_t position) override { UpdateMeter(rs_, position); }
-    void OnBeforeQuestion(uint16_t position) override {
-        ShowStatusWhenDue(true);
-        if (rs_.ui.meterShown) UpdateMeter(rs_, position);
-    }
     bool OnAbortWanted() override {
         ShowStatusWhenDue(false);
         return PollAbort(rs_);
     }
+    // Before the question covers the dialog, the status line and the meter
+    // catch up.
+    OverwriteAnswer OnAskOverwrite(const OverwriteQuestion& q) override {
+        ShowStatusWhenDue(true);
+        if (rs_.ui.meterShown) UpdateMeter(rs_, q.meterPosition);
+        return AskOverwriteBox(rs_.ui.hMainDlg, q);
+    }
+    DiskAnswer OnAskForDisk(const DiskRequest& r) override { return AskForDiskBox(rs_.ui.hMainDlg, r); }
 
     RunState& rs_;
     StatusPacer pacer_;

@@ -36,6 +36,7 @@
 #include "base/report.h"
 #include "base/state.h"
 #include "startup/winmain.h"
+#include "ui/question_logic.h"
 
 namespace {
 
@@ -116,6 +117,13 @@ int FirstNumber(const char* text) {
 }
 
 }  // namespace
+
+// The run's questions as the dialog asks them, so that the answers chosen
+// above (the memory platform's answerer) drive the run.
+class BoxWatcher final : public RunEvents {
+    OverwriteAnswer OnAskOverwrite(const OverwriteQuestion& q) override { return AskOverwriteBox(nullptr, q); }
+    DiskAnswer OnAskForDisk(const DiskRequest& r) override { return AskForDiskBox(nullptr, r); }
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kControl) return 0;
@@ -229,7 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ctl[0] & 0x40) rs.settings.password = pw.data();
         rs.ui.meterShown = 1;
         if (verbose) fprintf(stderr, "target folder \"%s\"\n", target.c_str());
+        BoxWatcher watcher;
+        rs.events = &watcher;
         int result = ExtractAll(rs);
+        rs.events = nullptr;
         if (verbose)
             fprintf(stderr, "run %d into \"%s\": %u file(s), %u created, %llu bytes\n", result, target.c_str(),
                     rs.progress.filesProcessed, memfs::Created(), static_cast<unsigned long long>(memfs::BytesWritten()));

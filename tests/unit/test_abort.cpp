@@ -49,7 +49,7 @@ TEST(Abort, APointInsideACallbackKeepsItsAbortsThere) {
 
 // A watcher that ends the run itself, as no watcher may.
 class AbortingWatcher final : public RunEvents {
-    void OnEntryStarted() override { AbortRun(kAbortError); }
+    void OnEntryStarted(const char*) override { AbortRun(kAbortError); }
 };
 
 TEST(AbortDeathTest, AnAbortLeavingACallbackStopsTheProcess) {
@@ -59,7 +59,7 @@ TEST(AbortDeathTest, AnAbortLeavingACallbackStopsTheProcess) {
     }),
                  "an abort would leave a callback");
     AbortingWatcher watcher;
-    EXPECT_DEATH(RunRecoverable([&] { watcher.EntryStarted(); }), "an abort would leave a callback");
+    EXPECT_DEATH(RunRecoverable([&] { watcher.EntryStarted("a.txt"); }), "an abort would leave a callback");
 }
 
 }  // namespace

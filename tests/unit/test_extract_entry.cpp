@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "base/abort.h"
 #include "extract/extract.h"
+#include "extract/run_events.h"
 #include "platform/platform.h"
 #include "base/messages.h"
 #include "support/extract_fixture.h"
@@ -451,6 +453,71 @@ TEST_F(EntryTest, EncryptedEntriesWithTheRightPassword) {
     EXPECT_EQ(Run(ztest::Zip(entries)), 0);
     for (const Entry& e : entries) EXPECT_EQ(ReadFile("C:\\out\\in\\" + e.name), e.data) << e.name;
     EXPECT_EQ(rs.progress.filesProcessed, 5u);
+}
+
+// The overwrite question goes to whoever watches the run, as an event: the
+// watcher's answer, not a box, decides the file's bytes and how the run
+// ends; a run nobody watches overwrites, as a box nobody answers did.
+TEST_F(EntryTest, TheWatchersAnswerToTheOverwriteQuestionDrivesTheRun) {
+    class Answering final : public RunEvents {
+    public:
+        OverwriteAnswer answer = OverwriteAnswer::kKeep;
+        std::vector<std::string> asked;
+        uint64_t size = 0, compressedSize = 0;
+
+    private:
+        OverwriteAnswer OnAskOverwrite(const OverwriteQuestion& q) override {
+            asked.push_back(std::string(q.displayName) + " | " + q.question);
+            size = q.size;
+            compressedSize = q.compressedSize;
+            return answer;
+        }
+    };
+    const std::string question = "C:\\out\\in\\a.txt | File C:\\out\\in\\a.txt already exists.  Overwrite file?";
+    struct Case {
+        const char* what;
+        bool watched;
+        OverwriteAnswer answer;
+        int exitCode;
+        const char* a;   // a.txt afterwards
+        const char* b;   // b.txt afterwards; nullptr: not written
+    } cases[] = {
+        {"overwrite", true, OverwriteAnswer::kOverwrite, 0, "new contents of a", "new b"},
+        {"keep", true, OverwriteAnswer::kKeep, 0, "old a", "new b"},
+        {"cancel", true, OverwriteAnswer::kCancel, 1, "old a", nullptr},
+        {"nobody watches", false, OverwriteAnswer::kKeep, 0, "new contents of a", "new b"},
+    };
+    auto archive = ztest::Zip({{.name = "a.txt", .data = "new contents of a", .method = 8}, {.name = "b.txt", .data = "new b"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(HostOf("C:\\out"));
+        std::filesystem::create_directories(HostOf("C:\\out\\in"));
+        WriteFile("C:\\out\\in\\a.txt", "old a");
+        host().boxes.clear();
+        Answering watcher;
+        watcher.answer = c.answer;
+        rs.events = c.watched ? &watcher : nullptr;
+        WriteFile(rs.archive.selfPath, "MZ" + archive);
+        cfg.firstRecordOffset = 2;
+        rs.archive.file = plat::OpenFile(rs.archive.selfPath, plat::kOpenReadDenyWrite);
+        RunExtraction(rs);
+        plat::CloseFile(rs.archive.file);
+        rs.archive.file = 0;
+        rs.events = &this->watcher;
+        EXPECT_EQ(rs.exitCode, c.exitCode);
+        EXPECT_TRUE(host().boxes.empty()) << BoxTexts()[0];
+        EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), c.a);
+        if (c.b)
+            EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), c.b);
+        else
+            EXPECT_FALSE(Exists("C:\\out\\in\\b.txt"));
+        if (c.watched) {
+            EXPECT_EQ(watcher.asked, std::vector<std::string>{question});
+            EXPECT_EQ(watcher.size, 17u);
+            EXPECT_LT(watcher.compressedSize, 17u + 5u);
+            EXPECT_GT(watcher.compressedSize, 0u);
+        }
+    }
 }
 
 TEST_F(EntryTest, ARefusedPasswordLeavesTheExistingFileUntouched) {

@@ -40,14 +40,35 @@ protected:
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
+    // Watches the run as sfxmake's progress line does: the disk requests go
+    // to the drive, and are recorded here.
+    class DriveWatcher final : public RunEvents {
+    public:
+        DriveWatcher(sfxmake::DiskDrive& drive, RunState& rs) : drive_(drive), rs_(rs) {}
+        std::vector<std::string> asked;
+
+    private:
+        void OnBusy(bool busy) override { plat::SetCursor(busy ? rs_.ui.waitCursor : rs_.ui.arrowCursor); }
+        DiskAnswer OnAskForDisk(const DiskRequest& r) override {
+            asked.emplace_back(r.question);
+            return drive_.Answer(r);
+        }
+        sfxmake::DiskDrive& drive_;
+        RunState& rs_;
+    };
     int Run() {
         sfxmake::DiskDrive drive(sfxmake::SetOfFile(set + "/disk1/SETUP.EXE"));
         std::string self = drive.Insert();
         strcpy(rs.archive.selfPath, self.c_str());
-        rs.events = &drive;
-        return RunOpen();
+        DriveWatcher watcher(drive, rs);
+        rs.events = &watcher;
+        int result = RunOpen();
+        rs.events = nullptr;
+        asked = watcher.asked;
+        return result;
     }
     std::string set;
+    std::vector<std::string> asked;   // the disk prompts of the last run
     Entry a{.name = "a.txt", .data = std::string(5000, 'a') + "!"};
     Entry b{.name = "b.txt", .data = "bee"};
 };
@@ -60,8 +81,9 @@ TEST_F(SpannedReadTest, EachPromptInsertsTheWantedDisk) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(ReadFile("C:\\out\\in\\a.txt"), a.data);
     EXPECT_EQ(ReadFile("C:\\out\\in\\b.txt"), b.data);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CatalogText(IDS_INSERT_DISK, {"2", "A:"}),
-                                                    CatalogText(IDS_INSERT_DISK, {"3", "A:"})}));
+    EXPECT_EQ(asked, (std::vector<std::string>{CatalogText(IDS_INSERT_DISK, {"2", "A:"}),
+                                               CatalogText(IDS_INSERT_DISK, {"3", "A:"})}));
+    EXPECT_TRUE(BoxTexts().empty());
 }
 
 TEST_F(SpannedReadTest, AMissingOrUnlabelledDiskEndsTheRun) {

@@ -3,17 +3,22 @@
 
 #include "base/state.h"
 #include "platform/host/host_script.h"
+#include "ui/question_logic.h"
 #include "ui/ui.h"
 
-void HostWatcher::OnEntryStarted() { statusLines.emplace_back(rs_.entry.displayName); }
+void HostWatcher::OnBusy(bool busy) { plat::SetCursor(busy ? rs_.ui.waitCursor : rs_.ui.arrowCursor); }
+
+void HostWatcher::OnEntryStarted(const char* displayName) { statusLines.emplace_back(displayName); }
 
 // The meter moves only where it shows, as on Windows.
 void HostWatcher::OnMeterMoved(uint16_t position) {
     if (rs_.ui.meterShown) meterPositions.push_back(position);
 }
 
-void HostWatcher::OnBeforeQuestion(uint16_t position) {
-    if (rs_.ui.meterShown) meterPositions.push_back(position);
+// The meter catches up before the question, as on Windows.
+OverwriteAnswer HostWatcher::OnAskOverwrite(const OverwriteQuestion& q) {
+    if (rs_.ui.meterShown) meterPositions.push_back(q.meterPosition);
+    return AskOverwriteBox(rs_.ui.hMainDlg, q);
 }
 
 bool HostWatcher::OnAbortWanted() {
@@ -21,7 +26,10 @@ bool HostWatcher::OnAbortWanted() {
     return abort ? abort() : false;
 }
 
-void HostWatcher::OnDiskWanted(uint16_t disk) { disksWanted.push_back(disk); }
+DiskAnswer HostWatcher::OnAskForDisk(const DiskRequest& r) {
+    disksWanted.push_back(r.disk);
+    return AskForDiskBox(rs_.ui.hMainDlg, r);
+}
 
 void RegisterMeterClass(RunState&) { plat::host::Host().events.emplace_back("RegisterMeterClass"); }
 std::function<void(RunState&)>& HostDialogAction() {

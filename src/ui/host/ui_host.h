@@ -12,23 +12,26 @@
 struct RunState;
 
 // Records the status lines and meter positions a run shows; asks `abort`
-// whether the user aborts (never, without one).
+// whether the user aborts (never, without one). Its cursors and questions
+// are the dialog's: the cursor is set, the questions are message boxes of
+// the host platform (answered by its script).
 class HostWatcher final : public RunEvents {
 public:
     explicit HostWatcher(RunState& rs) : rs_(rs) {}
 
     std::vector<std::string> statusLines;
     std::vector<uint16_t> meterPositions;
-    std::vector<uint16_t> disksWanted;
+    std::vector<uint16_t> disksWanted;   // the disk of each disk prompt
     std::function<bool()> abort;
     long pollCount = 0;
 
 private:
-    void OnEntryStarted() override;
+    void OnBusy(bool busy) override;
+    void OnEntryStarted(const char* displayName) override;
     void OnMeterMoved(uint16_t position) override;
-    void OnBeforeQuestion(uint16_t position) override;
     bool OnAbortWanted() override;
-    void OnDiskWanted(uint16_t disk) override;
+    OverwriteAnswer OnAskOverwrite(const OverwriteQuestion& q) override;
+    DiskAnswer OnAskForDisk(const DiskRequest& r) override;
 
     RunState& rs_;
 };

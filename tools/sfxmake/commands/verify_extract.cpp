@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -158,11 +159,16 @@ SfxConfig ReadConfigBlock(const std::string& path) {
 // written. It appears only once a run has lasted half a second, so short
 // runs print nothing but their result.
 // It watches the run, and hands a spanned set's disk requests to the drive.
+// Its answers are sfxmake's: an existing file is kept (the run overwrites
+// without asking under --overwrite), and `report` says so; a disk request
+// without a drive stops the run, nobody being there to answer it.
 class RunWatcher final : public RunEvents {
 public:
-    RunWatcher(const RunState& rs, bool enabled, DiskDrive* drive)
-        : rs_(rs), enabled_(enabled), drive_(drive), start_(Clock::now()) {}
+    RunWatcher(bool enabled, DiskDrive* drive, std::function<void(const std::string&)> report)
+        : enabled_(enabled), drive_(drive), report_(std::move(report)), start_(Clock::now()) {}
     ~RunWatcher() { Clear(); }
+
+    uint32_t kept = 0;   // existing files kept
 
     // Removes the line, so that a message or the result starts on a clean one.
     void Clear() {
@@ -174,13 +180,22 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void OnEntryStarted() override {
-        name_ = rs_.entry.displayName;
+    void OnEntryStarted(const char* displayName) override {
+        name_ = displayName;
         Draw(position_);
     }
     void OnMeterMoved(uint16_t position) override { Draw(position); }
-    void OnDiskWanted(uint16_t disk) override {
-        if (drive_) drive_->Want(disk);
+    OverwriteAnswer OnAskOverwrite(const OverwriteQuestion& q) override {
+        Clear();
+        ++kept;
+        report_("kept existing " + QuoteName(q.displayName) + " (--overwrite replaces it)");
+        return OverwriteAnswer::kKeep;
+    }
+    DiskAnswer OnAskForDisk(const DiskRequest& r) override {
+        if (drive_) return drive_->Answer(r);
+        Clear();
+        report_(EscapeControls(r.question));
+        return DiskAnswer::kStop;
     }
     static constexpr int kBarWidth = 30;
 
@@ -200,9 +215,9 @@ private:
         shown_ = true;
     }
 
-    const RunState& rs_;
     bool enabled_;
     DiskDrive* drive_;
+    std::function<void(const std::string&)> report_;
     bool shown_ = false;
     uint16_t position_ = 0;
     std::string name_;
@@ -342,21 +357,14 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     rs.settings.cfg = &cfg;
     std::optional<DiskDrive> drive;
     if (set) drive.emplace(*set);
-    RunWatcher watcher(rs, !quiet && ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr);
+    RunWatcher watcher(!quiet && ::isatty(STDERR_FILENO) != 0, drive ? &*drive : nullptr, report);
     rs.events = &watcher;
-    uint32_t kept = 0;
 
-    // Every box the core shows ends up here. Errors and notices are printed;
-    // the overwrite question is answered No (the file is kept) unless
-    // --overwrite made the core replace files without asking.
+    // Every box the core shows ends up here: errors and notices are printed.
+    // (The run's questions go to the watcher, RunWatcher.)
     host.answer = [&](const std::string& text, const std::string&, uint32_t type) -> int {
         host.boxes.clear();
         watcher.Clear();
-        if ((type & 0xF) == plat::kMbYesNoCancel) {
-            ++kept;
-            report("kept existing " + QuoteName(rs.entry.displayName) + " (--overwrite replaces it)");
-            return plat::kIdNo;
-        }
         report(EscapeControls(text));
         // Questions get the answer that stops: nobody is there to answer them.
         switch (type & 0xF) {
@@ -404,7 +412,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     rs.settings.aesPassword = nullptr;
     ShutDown(rs);
     if (result != 0) return 1;
-    if (!quiet) PrintOutcome(o, extract, files, kept);
+    if (!quiet) PrintOutcome(o, extract, files, watcher.kept);
     return 0;
 }
 

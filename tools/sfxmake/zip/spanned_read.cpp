@@ -42,33 +42,27 @@ std::string LastDiskFolder(const SpannedSet& set) {
 }
 
 std::string DiskDrive::Insert() {
-    auto& host = plat::host::Host();
-    host.drives['A'] = DiskFolder(set_, 1);
-    auto before = host.answer;
+    plat::host::Host().drives['A'] = DiskFolder(set_, 1);
+    return "A:\\" + set_.fileName;
+}
+
+DiskAnswer DiskDrive::Answer(const DiskRequest& r) {
+    long disk = r.disk;
+    std::string folder = DiskFolder(set_, disk);
+    if (!IsFolder(folder)) {
+        std::fprintf(stderr, "sfxmake: disk %ld of the set is missing: no folder %s\n", disk, folder.c_str());
+        return DiskAnswer::kStop;
+    }
     // The disk put in last: asked for again, its folder does not carry the
     // disk's label, and putting it in once more would never end.
-    auto inserted = std::make_shared<long>(0);
-    host.answer = [set = set_, wanted = wanted_, before, inserted](const std::string& text, const std::string& caption,
-                                                                   uint32_t type) {
-        long disk = *wanted;
-        *wanted = 0;
-        if (disk == 0) return before ? before(text, caption, type) : plat::kIdCancel;
-        bool okCancel = (type & 0xF) == plat::kMbOkCancel;
-        std::string folder = DiskFolder(set, disk);
-        if (!IsFolder(folder)) {
-            std::fprintf(stderr, "sfxmake: disk %ld of the set is missing: no folder %s\n", disk, folder.c_str());
-            return okCancel ? plat::kIdCancel : plat::kIdAbort;
-        }
-        if (*inserted == disk) {
-            std::fprintf(stderr, "sfxmake: %s does not carry the label of disk %ld (its .windows-label file)\n",
-                         folder.c_str(), disk);
-            return okCancel ? plat::kIdCancel : plat::kIdAbort;
-        }
-        *inserted = disk;
-        plat::host::Host().drives['A'] = folder;
-        return okCancel ? plat::kIdOk : plat::kIdRetry;
-    };
-    return "A:\\" + set_.fileName;
+    if (inserted_ == disk) {
+        std::fprintf(stderr, "sfxmake: %s does not carry the label of disk %ld (its .windows-label file)\n",
+                     folder.c_str(), disk);
+        return DiskAnswer::kStop;
+    }
+    inserted_ = disk;
+    plat::host::Host().drives['A'] = folder;
+    return DiskAnswer::kProceed;
 }
 
 }  // namespace sfxmake

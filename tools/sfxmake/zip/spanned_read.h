@@ -23,24 +23,24 @@ std::string LastDiskFolder(const SpannedSet& set);
 
 // Drive A: of the host platform with the set's disks: disk 1 at the start,
 // and the wanted disk whenever the extractor asks for one. It watches the
-// run for its DiskWanted event; the prompt that follows is answered OK or
-// Retry once that disk's folder is in. A disk whose folder is missing, or
-// that is asked for again right after it was put in (its folder lacks the
-// disk's label), is refused (Cancel or Abort), which ends the run, after a
-// line on stderr naming it. Every other box goes to the answerer set before.
+// run for its disk requests and answers each OK or Retry once that disk's
+// folder is in. A disk whose folder is missing, or that is asked for again
+// right after it was put in (its folder lacks the disk's label), is refused
+// (Cancel or Abort), which ends the run, after a line on stderr naming it.
 class DiskDrive final : public RunEvents {
 public:
-    explicit DiskDrive(const SpannedSet& set) : set_(set), wanted_(std::make_shared<long>(0)) {}
-    // Puts disk 1 in and installs the answerer; returns the extractor's
-    // Windows path on A:, for ArchiveReader::selfPath.
+    explicit DiskDrive(const SpannedSet& set) : set_(set) {}
+    // Puts disk 1 in; returns the extractor's Windows path on A:, for
+    // ArchiveReader::selfPath.
     std::string Insert();
-    void Want(uint16_t disk) { *wanted_ = disk; }
+    // The answer to a disk request, the wanted disk put in where it can be.
+    DiskAnswer Answer(const DiskRequest& r);
 
 private:
-    void OnDiskWanted(uint16_t disk) override { Want(disk); }
+    DiskAnswer OnAskForDisk(const DiskRequest& r) override { return Answer(r); }
 
     SpannedSet set_;
-    std::shared_ptr<long> wanted_;  // shared with the answerer
+    long inserted_ = 0;   // the disk put in last
 };
 
 }  // namespace sfxmake
