@@ -6,7 +6,8 @@
 
 struct RunState;
 
-// Every failure is reported and unwinds as RunAbort.
+// Every failure is reported once and ends start-up through AbortRun(kAbortError),
+// back to the start-up recovery point (base/abort.h).
 void InitExtractor(RunState& rs);
 void OpenSelf(RunState& rs);
 // Does not return when the extractor region's CRC-32 differs from expected.
