@@ -5,10 +5,11 @@
 //   Settings       what the run is told to do: the configuration block, the
 //                  target folder, overwrite, auto mode, the password
 //   Texts          the message catalogue and the text blocks of start-up
-//   ArchiveReader  the extractor's own file and the spanned set it reads
+//   ArchiveFile  the extractor's own file and the spanned set it reads
 //   EntryState     the entry being extracted: its header, names and file
 //   DecoderBuffers the decoder's buffers, the CRC-32 and the keys (both forms)
 //   Progress       what the run has done: bytes written, files, meter step
+//   FolderCache    the folder the run last made sure of (extract's cache)
 //   UiState        the windows, fonts, cursors and the dialog's flags
 #pragma once
 #include <cstdint>
@@ -33,7 +34,7 @@ struct LocalFileHeader {
     uint32_t crc32;
     // 64-bit: a Zip64 field in the local extra field replaces the 0xFFFFFFFF
     // that stands in the header for a size it cannot hold.
-    uint64_t compressedSize;   // counts down as the entry's data is read
+    uint64_t compressedSize;
     uint64_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
@@ -57,15 +58,14 @@ struct Settings {
     // tests) one read from a finished file.
     const SfxConfig* cfg = nullptr;
     char targetFolder[kPathSize] = {};
-    uint32_t autoMode = 0;
+    bool autoMode = false;
     // Replace existing files without asking: the configuration's default,
     // then the dialog's check box.
-    uint32_t overwriteAll = 0;
-    // Ask for the password when Unzip is pressed, before the run: set from
-    // the configuration at start-up; after a run, the encryption bit of the
-    // last entry the run read, so a second Unzip asks first when it was
-    // encrypted.
-    uint32_t askPasswordFirst = 0;
+    bool overwriteAll = false;
+    // Ask for the password when Unzip is pressed, before the run: the
+    // configuration's choice, set at start-up. Once a run has read an entry,
+    // Progress::lastEntryEncrypted decides instead.
+    bool askPasswordFirst = false;
     // The password, NUL-terminated, or none: from the first OK of the
     // password dialog to the end of the process.
     char* password = nullptr;
@@ -88,7 +88,7 @@ struct Texts {
     char* startupMessage = nullptr;    // 514-byte block, or none
 };
 
-struct ArchiveReader {
+struct ArchiveFile {
     char selfPath[kPathSize] = {};     // the extractor's own file (disk 1 of a set)
     plat::File file = 0;               // the file read now; 0 = not open
     char sigLocal[5] = {};
@@ -96,10 +96,10 @@ struct ArchiveReader {
     char sigEnd[5] = {};
     char sigDescriptor[5] = {};
     char sigSpan[5] = {};
-    uint32_t spanned = 0;
-    uint32_t exeVolumes = 0;
+    bool spanned = false;
+    bool exeVolumes = false;
     // The archive is the ".ZIP" file beside the extractor (SFX_ARCHIVE_BESIDE).
-    uint32_t beside = 0;
+    bool beside = false;
     uint16_t currentDisk = 1;
     // Where the archive part of the open volume ends: on disk 1 of a signed
     // set of ".EXE" volumes, where its certificate table begins; 0 = at the
@@ -113,15 +113,19 @@ struct EntryState {
     char displayName[kPathSize] = {};  // what the boxes and the status line show
     // A name marked UTF-8 on a host with the wide API (extract/names.h):
     // widePath holds the stored name in UTF-16, then its target path.
-    uint32_t wideName = 0;
+    bool wideName = false;
     uint16_t widePath[kPathSize] = {};
     plat::File outputFile = 0;         // 0 = not open
-    uint32_t hasDataDescriptor = 0;
-    uint32_t encrypted = 0;            // the header's encryption bit
+    bool hasDataDescriptor = false;
+    bool encrypted = false;            // the header's encryption bit
     uint64_t written = 0;              // bytes of the entry written so far
+    // Bytes of the entry's data not yet read: the header's compressed size
+    // at first, less an encryption header and an AES entry's code behind
+    // its data; counts down as the data is read (extract/entry_io.h).
+    uint64_t inputLeft = 0;
     // The local extra field holds a Zip64 field: the entry's data descriptor,
     // if it has one, carries 64-bit sizes.
-    uint32_t zip64 = 0;
+    bool zip64 = false;
     // The modification time the local extra field gives exactly (NTFS or
     // extended timestamp field), as a FILETIME in UTC; 0 = none, the DOS
     // time of the header is used.
@@ -136,7 +140,7 @@ struct EntryState {
     // Set while the entry's output file exists but is not yet complete and
     // verified: a run that ends then removes the file, so that no cut file
     // is left behind under the entry's name.
-    uint32_t unfinished = 0;
+    bool unfinished = false;
 };
 
 struct DecoderBuffers {
@@ -153,56 +157,67 @@ struct DecoderBuffers {
 };
 
 struct Progress {
-    uint32_t inRun = 0;
+    bool inRun = false;
     uint64_t bytesOut = 0;             // bytes written during the current extraction run
     uint64_t meterMark = 0;            // bytesOut at the meter's last move
     uint32_t filesProcessed = 0;
-    uint32_t completed = 0;            // the last run reached the end record
-    // The folder the run last made sure of, every folder of its path there
-    // and its drive valid (extract/paths.cpp): ANSI, or UTF-16 for a wide
-    // name; empty at the start of a run and after a question.
-    char knownFolder[kPathSize] = {};
-    uint16_t knownFolderW[kPathSize] = {};
+    bool completed = false;            // the last run reached the end record
+    // A run has read an entry's header, and the encryption bit of the last
+    // one read: a later Unzip asks for the password first when it was set.
+    bool entryRead = false;
+    bool lastEntryEncrypted = false;
+};
+
+// The folder the run last made sure of, every folder of its path there and
+// its drive valid (extract/paths.cpp): ANSI, or UTF-16 for a wide name;
+// empty at the start of a run and after a question.
+struct FolderCache {
+    char ansi[kPathSize] = {};
+    uint16_t wide[kPathSize] = {};
 };
 
 struct UiState {
     plat::Handle hInstance = nullptr;
-    char* commandTail = nullptr;
-    uint32_t farEastFont = 0;          // flag: a far-east code page is in use
+    bool farEastFont = false;          // flag: a far-east code page is in use
     plat::Handle farEastFontHandle = nullptr;
     plat::Handle introFontHandle = nullptr;   // the intro's far-east font, fitted to its label
     plat::Handle statusFontHandle = nullptr;  // the status line's far-east font, fitted to its line
     plat::Handle promptFontHandle = nullptr;  // the password prompt's, fitted once to its label
     plat::Handle waitCursor = nullptr;
     plat::Handle arrowCursor = nullptr;
-    uint32_t browseAvailable = 0;
+    bool browseAvailable = false;
     plat::Handle shell32 = nullptr;
     void* pSHBrowseForFolder = nullptr;
     void* pSHGetMalloc = nullptr;
     void* pSHGetPathFromIDList = nullptr;
     void* mainTemplate = nullptr;      // 1024-byte copy of IDD_MAIN while the main dialog runs
     plat::Handle hMainDlg = nullptr;
-    uint32_t meterShown = 0;
+    bool meterShown = false;
     uintptr_t timerId = 0;
     // Set when the window is closed (Close, the close box, Alt+F4, the
     // system menu, WM_CLOSE from another program). During a run the pump
     // then asks whether to abort, as it does for a click, and clears it;
     // outside a run the dialog ends, and an Unzip command still waiting in
     // the password dialog starts no run.
-    uint32_t closeRequested = 0;
+    bool closeRequested = false;
 };
 
 struct RunState {
     Settings settings;
     Texts texts;
-    ArchiveReader archive;
+    ArchiveFile archive;
     EntryState entry;
     DecoderBuffers io;
     Progress progress;
+    FolderCache knownFolder;
     UiState ui;
     // Who watches the run (extract/run_events.h); none: nobody.
     RunEvents* events = nullptr;
-    // What the process ends with (ExitCode, base/abort.h): set by start-up's
-    // refusals and its question, and by each extraction run.
+    // How the process went (ExitCode, base/abort.h: 0, 1 or 2): set by
+    // start-up's refusals and its question, and by each extraction run.
     int exitCode = 0;
+    // The exit code of the program started after the run and waited for
+    // (SFX_RUN_IN_TEMP): what the process ends with once it has one.
+    bool programWaited = false;
+    uint32_t programExitCode = 0;
 };

@@ -5,7 +5,7 @@
 
 #include "decode/load.h"
 
-struct ArchiveReader;
+struct ArchiveFile;
 struct RunState;
 
 // Moves the archive's file forward by count bytes, in one 64-bit seek. Sizes
@@ -22,4 +22,4 @@ void SkipForward(RunState& rs, uint64_t count);
 // Reads up to count bytes of the open volume, never past the end of its
 // archive part (partEnd): a read that meets that end comes back short, as
 // one at the file's end does. Every read of the walk goes through here.
-int32_t ReadArchive(ArchiveReader& archive, void* buffer, uint32_t count);
+int32_t ReadArchive(ArchiveFile& archive, void* buffer, uint32_t count);

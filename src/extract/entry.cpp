@@ -194,7 +194,7 @@ void ReadLocalHeader(RunState& rs) {
 // would lose its place.
 void SkipEntryData(RunState& rs) {
     if (!rs.archive.spanned) {
-        SkipForward(rs, rs.entry.header.compressedSize);
+        SkipForward(rs, rs.entry.inputLeft);
         return;
     }
     rs.entry.encrypted = 0;  // read over, not decrypted
@@ -232,10 +232,11 @@ void ExtractFileEntry(RunState& rs) {
 
 void ExtractEntry(RunState& rs) {
     ReadLocalHeader(rs);
-    rs.entry.encrypted = (rs.entry.header.flags & kFlagEncrypted) ? 1 : 0;
+    rs.entry.encrypted = (rs.entry.header.flags & kFlagEncrypted) != 0;
     // A later Unzip asks for the password first when the last entry read was encrypted.
-    rs.settings.askPasswordFirst = rs.entry.encrypted;
-    rs.entry.hasDataDescriptor = (rs.entry.header.flags & kFlagDescriptor) ? 1 : 0;
+    rs.progress.entryRead = true;
+    rs.progress.lastEntryEncrypted = rs.entry.encrypted;
+    rs.entry.hasDataDescriptor = (rs.entry.header.flags & kFlagDescriptor) != 0;
 
     if (rs.entry.header.nameLength > kMaxNameLength) Fatal(rs, IDS_NAME_TOO_LONG);
     // A local header without a name has no target at all: the header is damaged.
@@ -245,6 +246,7 @@ void ExtractEntry(RunState& rs) {
     // name (an empty one would even stand for the target folder itself).
     if (strlen(rs.entry.path) != rs.entry.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
     ReadExtraField(rs);
+    rs.entry.inputLeft = rs.entry.header.compressedSize;
     ConvertEntryName(rs);
 
     // A name that would reach outside the target folder (a drive, "..", an
@@ -271,7 +273,7 @@ void ExtractEntryData(RunState& rs) {
     rs.entry.written = 0;
     CreateOutputFile(rs);
 
-    if (rs.entry.header.compressedSize > 0) {
+    if (rs.entry.inputLeft > 0) {
         if (rs.entry.header.method == kMethodStored || rs.entry.header.method == kMethodDeflate) {
             EventsOf(rs).EntryStarted(rs.entry.displayName);
             if (DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate) != InflateStatus::Done)

@@ -51,9 +51,8 @@ uint16_t MeterPosition(const Settings& settings, const Progress& progress) {
 }
 
 uint32_t FillInputBuffer(RunState& rs) {
-    if (rs.entry.header.compressedSize == 0) return 0;
-    uint32_t want = rs.entry.header.compressedSize < kIoPiece ? static_cast<uint32_t>(rs.entry.header.compressedSize)
-                                                             : kIoPiece;
+    if (rs.entry.inputLeft == 0) return 0;
+    uint32_t want = rs.entry.inputLeft < kIoPiece ? static_cast<uint32_t>(rs.entry.inputLeft) : kIoPiece;
     int32_t got = ReadArchive(rs.archive, rs.io.inBuf, want);
     if (!rs.archive.spanned || got == -1) {
         if (got != static_cast<int32_t>(want)) ReportReadError(rs, kReadEntryData);
@@ -69,7 +68,7 @@ uint32_t FillInputBuffer(RunState& rs) {
     // that has been read up does.
     if (got <= 0) return 0;
     uint32_t n = static_cast<uint32_t>(got) <= want ? static_cast<uint32_t>(got) : want;
-    rs.entry.header.compressedSize -= n;
+    rs.entry.inputLeft -= n;
     if (rs.entry.encrypted) {
         if (rs.entry.aesStrength)
             ZipAesDecrypt(rs.io.aes, rs.io.inBuf, n);
@@ -85,7 +84,7 @@ bool AesCodeMatches(RunState& rs) {
     uint32_t have = 0;
     uint32_t encrypted = rs.entry.encrypted;
     rs.entry.encrypted = 0;
-    rs.entry.header.compressedSize = kZipAesCodeSize;
+    rs.entry.inputLeft = kZipAesCodeSize;
     while (uint32_t n = FillInputBuffer(rs)) {
         memcpy(code + have, rs.io.inBuf, n);
         have += n;

@@ -36,7 +36,7 @@ bool AesCodeMatches(RunState& rs);
 
 // Decodes the current entry's data into outputFile: method 0 copies, method
 // 8 inflates. The archive stands at the entry's first data byte and
-// header.compressedSize holds what is left of it. Reports a failed write and
+// EntryState::inputLeft holds what is left of it. Reports a failed write and
 // ends the run on an abort; otherwise returns the decoder's status (a stored
 // copy is Done). rs.io.inflater.unused holds input delivered but not used.
 InflateStatus DecodeEntryData(RunState& rs, bool deflated);

@@ -31,7 +31,7 @@ int CheckAesPassword(RunState& rs) {
     uint32_t headSize = saltSize + kZipAesVerifierSize;
     if (ReadArchive(rs.archive, head, headSize) != static_cast<int32_t>(headSize))
         ReportReadError(rs, kReadEncryptionHeader);
-    uint64_t& size = rs.entry.header.compressedSize;
+    uint64_t& size = rs.entry.inputLeft;
     // An entry too small for its salt, value and code is damaged: where its
     // data would end, the walk could not go on.
     if (size < headSize + kZipAesCodeSize) ReportWithName(rs, IDS_BAD_DATA, rs.entry.path);
@@ -53,7 +53,7 @@ int CheckPassword(RunState& rs) {
         ReportReadError(rs, kReadEncryptionHeader);
     // An entry too small to hold its own encryption header has no data left;
     // the count stays at 0 rather than wrapping round to 4 GiB.
-    rs.entry.header.compressedSize = rs.entry.header.compressedSize >= 12 ? rs.entry.header.compressedSize - 12 : 0;
+    rs.entry.inputLeft = rs.entry.inputLeft >= 12 ? rs.entry.inputLeft - 12 : 0;
     return VerifyPassword(rs, head) == 0 ? 1 : 0;
 }
 

@@ -248,7 +248,7 @@ int CreateFolders(RunState& rs) {
         uint16_t wide[kPathSize];
         for (uint32_t i = 0; i < kPathSize; ++i)
             if ((wide[i] = rs.entry.widePath[i]) == 0) break;
-        MakeFolderChain(rs, wide, rs.progress.knownFolderW);
+        MakeFolderChain(rs, wide, rs.knownFolder.wide);
         return 1;
     }
     char work[kWorkSize];
@@ -265,7 +265,7 @@ int CreateFolders(RunState& rs) {
     }
 
     char* limit = PathLastComponent(work);
-    char* pos = BehindKnownFolder(rs.progress.knownFolder, work, limit);
+    char* pos = BehindKnownFolder(rs.knownFolder.ansi, work, limit);
     if (!pos) {
         if (work[0] && work[1] == ':' && !IsDriveValid(work)) {
             work[1] = 0;
@@ -296,28 +296,31 @@ int CreateFolders(RunState& rs) {
         if (!saved) break;
         *pos++ = '\\';
     }
-    RememberFolder(rs.progress.knownFolder, work, limit);
+    RememberFolder(rs.knownFolder.ansi, work, limit);
     return 1;
 }
 
-void ForgetKnownFolder(Progress& progress) {
-    progress.knownFolder[0] = 0;
-    progress.knownFolderW[0] = 0;
+void ForgetKnownFolder(FolderCache& known) {
+    known.ansi[0] = 0;
+    known.wide[0] = 0;
 }
 
 int ConfirmOverwrite(RunState& rs) {
     if (rs.settings.overwriteAll) return 1;
     if (rs.entry.wideName ? !Exists(rs.entry.widePath) : !Exists(rs.entry.path)) return 1;
-    CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
+    // The question names the target path, and so do the boxes after it; the
+    // status line the dialog may draw before the question still shows the
+    // entry's name.
     char question[kQuestionSize];
     char shown[kReadableNameSize];
     plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY),
-                     ReadableName(shown, rs.entry.displayName));
-    OverwriteAnswer answer = EventsOf(rs).AskOverwrite({question, rs.entry.displayName, rs.entry.header.uncompressedSize,
+                     ReadableName(shown, rs.entry.path));
+    OverwriteAnswer answer = EventsOf(rs).AskOverwrite({question, rs.entry.path, rs.entry.header.uncompressedSize,
                                                         rs.entry.header.compressedSize,
                                                         MeterPosition(rs.settings, rs.progress)});
+    CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
     // The user may have changed the disk's folders while the question was up.
-    ForgetKnownFolder(rs.progress);
+    ForgetKnownFolder(rs.knownFolder);
     if (answer == OverwriteAnswer::kOverwrite) return 1;
     if (answer == OverwriteAnswer::kKeep) return 0;
     AbortRun(kAbortCancelled);  // Cancel, Esc or the close box

@@ -12,15 +12,15 @@ struct RunState;
 // one leading separator that the join drops.
 bool IsNameInsideTarget(const char* name);
 
-struct Progress;
+struct FolderCache;
 
 int BuildTargetPath(RunState& rs);
 // Makes the folders of the entry's target path, probing only those past the
-// folder the run last made sure of (Progress::knownFolder) when the path
+// folder the run last made sure of (RunState::knownFolder) when the path
 // lies inside it.
 int CreateFolders(RunState& rs);
 // Forgets that folder: the next entry probes its folders from the drive down.
 // At the start of a run, and wherever the user may have changed the disk or
 // its folders meanwhile (a question box, a disk prompt).
-void ForgetKnownFolder(Progress& progress);
+void ForgetKnownFolder(FolderCache& known);
 int ConfirmOverwrite(RunState& rs);

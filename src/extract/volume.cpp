@@ -49,7 +49,7 @@ bool AskForDisk(RunState& rs, uint16_t disk, uint32_t message, const char* where
 
 void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
     // Another disk may go into the drive the files are written to.
-    ForgetKnownFolder(rs.progress);
+    ForgetKnownFolder(rs.knownFolder);
     if (rs.archive.file) {
         plat::CloseFile(rs.archive.file);
         rs.archive.file = 0;

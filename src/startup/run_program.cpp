@@ -58,7 +58,8 @@ void StartRunProgram(RunState& rs) {
         Refuse(rs, IDS_RUN_FAILED);
         return;
     }
-    rs.exitCode = static_cast<int>(code);
+    rs.programWaited = wait;
+    rs.programExitCode = code;
 }
 
 void RemoveTempTarget(RunState& rs) {

@@ -215,7 +215,6 @@ void ShutDown(RunState& rs) {
 }
 
 int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
-    rs.ui.commandTail = commandTail;
 
     // Preparation: nothing here ends the process; failures are ignored.
     if (IsFarEastCodePage(plat::AnsiCodePage())) {
@@ -278,5 +277,6 @@ int RunWinMain(RunState& rs, plat::Handle hInstance, char* commandTail) {
     // The folder made under TEMP goes however the process ends here, once
     // every file in it is closed.
     RemoveTempTarget(rs);
-    return aborted != 0 ? ExitCodeFor(aborted) : rs.exitCode;
+    if (aborted != 0) return ExitCodeFor(aborted);
+    return rs.programWaited ? static_cast<int>(rs.programExitCode) : rs.exitCode;
 }

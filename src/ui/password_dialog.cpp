@@ -141,7 +141,9 @@ INT_PTR CALLBACK PasswordDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 }
 
 bool AskPassword(RunState& rs, plat::Handle owner) {
-    if (!rs.settings.askPasswordFirst) return true;
+    // The configuration decides until a run has read an entry; then whether
+    // the last entry read was encrypted.
+    if (!(rs.progress.entryRead ? rs.progress.lastEntryEncrypted : rs.settings.askPasswordFirst)) return true;
     uint8_t* buf = static_cast<uint8_t*>(plat::AllocZeroed(kPasswordTemplateBufSize));
     if (!buf) ShowFatalError(rs, kNoMemoryForResources);
     if (!DecodeInMemory(rs.io, kPasswordTemplateBlock, kPasswordTemplateBlockSize, buf,

@@ -117,6 +117,7 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     WriteFileBytes(in, TextData(3000));
     f.rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
     f.rs.entry.header.compressedSize = 3000;
+    f.rs.entry.inputLeft = 3000;
     f.rs.entry.header.uncompressedSize = 3000;
     EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, false); }), kAbortError);
     auto& boxes = plat::host::Host().boxes;
@@ -150,7 +151,8 @@ TEST(ByteSource, ReadsAreBoundedByTheCompressedSize) {
     // 4100 bytes of the entry, then something else in the file.
     FileResult r = DecodeEntryFile(f, data, 0, 4100);
     EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + 4100));
-    EXPECT_EQ(f.rs.entry.header.compressedSize, 0u);
+    EXPECT_EQ(f.rs.entry.inputLeft, 0u);
+    EXPECT_EQ(f.rs.entry.header.compressedSize, 4100u);   // the header's value stays
 }
 
 TEST(ByteSource, SpannedVolumeContinuesOnTheNextDisk) {

@@ -41,6 +41,7 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     std::string arc = f.Path("arc.zip");
     WriteFileBytes(arc, zip);
     rs.entry.header = e.header;
+    rs.entry.inputLeft = e.header.compressedSize;
     rs.entry.hasDataDescriptor = (e.header.flags & 8) ? 1 : 0;
     rs.entry.encrypted = e.header.flags & 1;
     std::string pw = password ? password : "";
@@ -139,6 +140,7 @@ TEST(Decrypt, HeaderCutShortIsAReadError) {
     char pw[] = "x";
     f.rs.settings.password = pw;
     f.rs.entry.header.compressedSize = 12;
+    f.rs.entry.inputLeft = 12;
     f.rs.archive.file = plat::OpenFile(arc.c_str(), plat::kOpenReadDenyWrite);
     EXPECT_EQ(RunRecoverable([&] { CheckPassword(f.rs); }), kAbortError);
     f.rs.settings.password = nullptr;

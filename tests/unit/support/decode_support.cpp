@@ -71,6 +71,7 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
     rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
     rs.entry.outputFile = plat::CreateNewFile(out.c_str());
     rs.entry.header.compressedSize = compressedSize;
+    rs.entry.inputLeft = compressedSize;
     // The output's size is what the stream makes; the declared size is no bound here.
     rs.entry.header.uncompressedSize = 0xFFFFFFFFu;
     rs.entry.written = 0;

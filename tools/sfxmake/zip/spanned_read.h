@@ -31,7 +31,7 @@ class DiskDrive final : public RunEvents {
 public:
     explicit DiskDrive(const SpannedSet& set) : set_(set) {}
     // Puts disk 1 in; returns the extractor's Windows path on A:, for
-    // ArchiveReader::selfPath.
+    // ArchiveFile::selfPath.
     std::string Insert();
     // The answer to a disk request, the wanted disk put in where it can be.
     DiskAnswer Answer(const DiskRequest& r);
