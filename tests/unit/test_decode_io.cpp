@@ -118,7 +118,7 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     f.rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
     f.rs.entry.header.compressedSize = 3000;
     f.rs.entry.header.uncompressedSize = 3000;
-    EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, false); }), kAbortError);
+    EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, EntryCoding::kCopy); }), kAbortError);
     auto& boxes = plat::host::Host().boxes;
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, CatalogText(IDS_WRITE_ERROR, {"read.me"}));
