@@ -3,6 +3,7 @@
 // entry that is declined.
 #include <cstring>
 
+#include "decode/zip_methods.h"
 #include "extract/archive_io.h"
 #include "extract/entry_io.h"
 #include "extract/extract.h"
@@ -29,12 +30,6 @@ constexpr uint32_t kDescriptorSize = 16;
 constexpr uint32_t kZip64DescriptorSize = 24;
 constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflate = 8;
-// An AES-encrypted entry: method 99, with the AES extra field (a version, 1
-// or 2, the vendor "AE", the key strength and the method of the data).
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kExtraAes = 0x9901;
 
 void CopyPath(char* dst, const char* src) {
     uint32_t n = 0;
@@ -269,14 +264,13 @@ void ExtractEntry(RunState& rs) {
 
 void ExtractEntryData(RunState& rs) {
     rs.io.crc = 0xFFFFFFFF;
-    rs.io.inflater.unused = 0;
     rs.entry.written = 0;
     CreateOutputFile(rs);
 
     if (rs.entry.inputLeft > 0) {
-        if (rs.entry.header.method == kMethodStored || rs.entry.header.method == kMethodDeflate) {
+        if (EntryCoding coding = ExtractorCoding(rs.entry.header.method); coding != EntryCoding::kNone) {
             EventsOf(rs).EntryStarted(rs.entry.displayName);
-            if (DecodeEntryData(rs, rs.entry.header.method == kMethodDeflate) != InflateStatus::Done)
+            if (DecodeEntryData(rs, coding) != InflateStatus::Done)
                 ReportWithName(rs, IDS_BAD_DATA, rs.entry.displayName);
             // A Deflate stream may end before the entry's compressed size
             // does: the bytes behind it, in the input buffer and on the

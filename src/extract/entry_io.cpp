@@ -141,22 +141,22 @@ void ReportBadSize(RunState& rs) {
     ShowFatalError(rs, rs.texts.msgBuf);
 }
 
-InflateStatus DecodeEntryData(RunState& rs, bool deflated) {
+InflateStatus DecodeEntryData(RunState& rs, EntryCoding coding) {
     rs.io.sinkStop = 0;
-    rs.io.inflater.unused = 0;
     rs.entry.written = 0;
     InflateStatus status = InflateStatus::Done;
-    if (deflated) {
-        rs.io.inflater.window = rs.io.window;
-        status = Inflate(rs.io.inflater, ByteSource{FileFill, &rs}, ByteSink{FileWrite, &rs});
-    } else {
-        // Stored: each refill goes to the output as it is.
-        while (uint32_t n = FillInputBuffer(rs)) {
-            if (!WriteOutput(rs, rs.io.inBuf, n)) {
-                status = InflateStatus::Stopped;
-                break;
+    switch (coding) {
+        case EntryCoding::kInflate:
+            rs.io.inflater.window = rs.io.window;
+            status = Inflate(rs.io.inflater, ByteSource{FileFill, &rs}, ByteSink{FileWrite, &rs});
+            break;
+        default:  // kCopy: each refill goes to the output as it is.
+            while (uint32_t n = FillInputBuffer(rs)) {
+                if (!WriteOutput(rs, rs.io.inBuf, n)) {
+                    status = InflateStatus::Stopped;
+                    break;
+                }
             }
-        }
     }
     if (status == InflateStatus::Stopped) {
         if (rs.io.sinkStop == kSinkWriteFailed) ReportWithName(rs, IDS_WRITE_ERROR, rs.entry.displayName);

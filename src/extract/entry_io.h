@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "decode/inflate.h"
+#include "decode/zip_methods.h"
 
 struct Progress;
 struct RunState;
@@ -34,9 +35,10 @@ bool AesCodeMatches(RunState& rs);
 // "file ... does not have the N bytes its header declares", then the abort.
 [[noreturn]] void ReportBadSize(RunState& rs);
 
-// Decodes the current entry's data into outputFile: method 0 copies, method
-// 8 inflates. The archive stands at the entry's first data byte and
-// EntryState::inputLeft holds what is left of it. Reports a failed write and
-// ends the run on an abort; otherwise returns the decoder's status (a stored
-// copy is Done). rs.io.inflater.unused holds input delivered but not used.
-InflateStatus DecodeEntryData(RunState& rs, bool deflated);
+// Decodes the current entry's data into outputFile as its method's coding
+// says (decode/zip_methods.h). The archive stands at the entry's first
+// data byte and EntryState::inputLeft holds what is left of it. Reports a
+// failed write and ends the run on an abort; otherwise returns the decoder's
+// status. After Inflate, rs.io.inflater.unused holds input delivered but
+// not used.
+InflateStatus DecodeEntryData(RunState& rs, EntryCoding coding);

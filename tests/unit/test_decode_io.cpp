@@ -119,7 +119,7 @@ TEST(FileSink, WriteFailureNamesTheFile) {
     f.rs.entry.header.compressedSize = 3000;
     f.rs.entry.inputLeft = 3000;
     f.rs.entry.header.uncompressedSize = 3000;
-    EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, false); }), kAbortError);
+    EXPECT_EQ(RunRecoverable([&] { DecodeEntryData(f.rs, EntryCoding::kCopy); }), kAbortError);
     auto& boxes = plat::host::Host().boxes;
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, CatalogText(IDS_WRITE_ERROR, {"read.me"}));

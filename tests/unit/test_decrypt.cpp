@@ -61,7 +61,7 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     // A wrong password let through decodes noise, which may run past the
     // declared size and end the decoding: the CRC-32 so far says it is wrong.
     FileResult r;
-    DecodeIntoFile(f, out, e.header.method == 8, r);
+    DecodeIntoFile(f, out, e.header.method, r);
     o.crc = r.crc;
     o.out = r.out;
     return o;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/abort.h"
+#include "decode/zip_methods.h"
 #include "extract/extract.h"
 #include "extract/run_events.h"
 #include "platform/platform.h"
@@ -46,6 +47,28 @@ TEST_F(EntryTest, AnUnsupportedMethodLeavesNoFile) {
     EXPECT_EQ(Run(ztest::Zip({{.name = "m.bin", .data = "shrunk data", .method = 12}})), 2);
     EXPECT_EQ(LastBox(), CatalogText(IDS_BAD_METHOD));
     EXPECT_FALSE(Exists("C:\\out\\in\\m.bin"));
+}
+
+// Each method of the extractor's table unpacks (the test archive's builder
+// encodes each one: a row added to the table needs its encoder there); the
+// methods other archivers write that it does not hold get the
+// unsupported-method box, and no file.
+TEST_F(EntryTest, TheMethodsOfTheTableUnpackAndNoOthers) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "row " + std::to_string(i % 23) + "\n";
+    rs.settings.overwriteAll = 1;
+    for (const ZipMethod& m : kExtractorMethods) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(Run(ztest::Zip({{.name = "m.txt", .data = text, .method = m.number}})), 0);
+        EXPECT_EQ(ReadFile("C:\\out\\in\\m.txt"), text);
+    }
+    for (uint16_t other : {1, 6, 9, 12, 14, 93, 95, 98}) {
+        if (FindExtractorMethod(other)) continue;
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Run(ztest::Zip({{.name = "o.txt", .data = text, .method = other}})), 2);
+        EXPECT_EQ(LastBox(), CatalogText(IDS_BAD_METHOD));
+        EXPECT_FALSE(Exists("C:\\out\\in\\o.txt"));
+    }
 }
 
 TEST_F(EntryTest, AnEmptyEntryNeverLooksAtTheMethod) {

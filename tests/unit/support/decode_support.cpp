@@ -90,15 +90,15 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
         }
         return previous ? previous() : false;
     };
-    DecodeIntoFile(f, out, method == 8, r);
+    DecodeIntoFile(f, out, static_cast<uint16_t>(method), r);
     f.watcher.abort = previous;
     return r;
 }
 
-void DecodeIntoFile(DecoderFixture& f, const std::string& outPath, bool inflate, FileResult& r) {
+void DecodeIntoFile(DecoderFixture& f, const std::string& outPath, uint16_t method, FileResult& r) {
     RunState& rs = f.rs;
     rs.io.crc = 0xFFFFFFFFu;
-    r.abortCode = RunRecoverable([&] { r.result = static_cast<int>(DecodeEntryData(rs, inflate)); });
+    r.abortCode = RunRecoverable([&] { r.result = static_cast<int>(DecodeEntryData(rs, ExtractorCoding(method))); });
     r.crc = ~rs.io.crc;
     plat::CloseFile(rs.entry.outputFile);
     plat::CloseFile(rs.archive.file);

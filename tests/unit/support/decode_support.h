@@ -59,7 +59,7 @@ inline FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int meth
 // CRC-32 started, DecodeEntryData run under a recovery point, then the
 // CRC-32 taken, both files closed and the output file (at outPath) read;
 // fills r's result, abortCode, crc and out.
-void DecodeIntoFile(DecoderFixture& f, const std::string& outPath, bool inflate, FileResult& r);
+void DecodeIntoFile(DecoderFixture& f, const std::string& outPath, uint16_t method, FileResult& r);
 
 // Test inputs, deterministic.
 Bytes TextData(size_t n, uint32_t seed = 1);

@@ -442,7 +442,7 @@ void PackFolder(const std::string& folder, const std::string& zipPath, const Pac
             r.uncompressedSize = uint32_t(data.size());
             r.crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
             if (auto z = DeflateShorter(data.data(), data.size(), data.size(), o.strength)) {
-                r.method = 8;
+                r.method = kMethodDeflate;
                 r.data = std::move(*z);
             } else {
                 r.data = std::move(data);
@@ -484,7 +484,7 @@ void DecodePieces(const InputFile& in, const ArchiveEntry& e, const std::string&
         total += n;
         if (taking) taking = take(p, n);
     };
-    if (e.method != 8) {
+    if (e.method != kMethodDeflate) {
         for (uint64_t at = 0; at < e.compressedSize;) {
             size_t n = size_t(std::min<uint64_t>(kPiece, e.compressedSize - at));
             in.ReadAt(e.dataOffset + at, src.data(), n, "entry data");
@@ -560,7 +560,7 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
                         [&](const TakePiece& take) { DecodePieces(in, e, who, take); }, e.compressedSize,
                         [&](uint8_t* p, size_t k) { out.Write(p, k); });
                     if (n) {
-                        w.method = 8;
+                        w.method = kMethodDeflate;
                         w.compressedSize = *n;
                         packed = true;
                         return w;
@@ -584,7 +584,7 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
         }
         r.data = in.ReadAt(e.dataOffset, e.compressedSize, "entry data");
         std::vector<uint8_t> plain;
-        if (e.method == 8) {
+        if (e.method == kMethodDeflate) {
             plain.resize(size_t(e.uncompressedSize));
             z_stream zs{};
             if (inflateInit2(&zs, -15) != Z_OK) throw Failure("out of memory for inflate");
@@ -602,7 +602,7 @@ size_t RecompressArchive(const std::string& zipPath, const std::string& outPath,
         if (uint32_t(crc32(0, plain.data(), uInt(plain.size()))) != e.crc)
             throw Failure(who + ": the data does not match its CRC-32");
         if (auto z = DeflateShorter(plain.data(), plain.size(), r.data.size(), o.strength)) {
-            r.method = 8;
+            r.method = kMethodDeflate;
             r.data = std::move(*z);
             ++shorter;
         }

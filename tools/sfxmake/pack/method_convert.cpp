@@ -274,7 +274,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
             // Piece by piece: the header is written for the stored data and
             // rewritten for Deflate when that comes out shorter (its size is
             // the same: a Zip64 block carries both sizes or neither).
-            e.method = 0;
+            e.method = kMethodStored;
             e.compressedSize = plain.size();
             std::vector<uint8_t> record;
             AppendLocalHeader(record, e, e.name, e.localExtra);
@@ -284,7 +284,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
                 DeflatePiecesShorter([&](const TakePiece& take) { plain.ReadPieces(take); }, plain.size(),
                                      [&](uint8_t* p, size_t k) { out.Write(p, k); });
             if (n) {
-                e.method = 8;
+                e.method = kMethodDeflate;
                 e.compressedSize = *n;
                 record.clear();
                 AppendLocalHeader(record, e, e.name, e.localExtra);
@@ -302,7 +302,7 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
         }
         const uint8_t* data = plain.Data();
         std::optional<std::vector<uint8_t>> packed = DeflateShorter(data, size_t(plain.size()), size_t(plain.size()), strength);
-        e.method = packed ? 8 : 0;
+        e.method = packed ? kMethodDeflate : kMethodStored;
         e.compressedSize = packed ? packed->size() : plain.size();
         std::vector<uint8_t> record;
         AppendLocalHeader(record, e, e.name, e.localExtra);

@@ -262,7 +262,7 @@ void CheckAesEntry(const ArchiveEntry& en, const std::vector<uint8_t>& localExtr
         throw Failure(who + " is method 99 (AES) without an AES extra field the extractor reads (AE-1 or AE-2, "
                       "128 to 256 bits) in its local header");
     if (!en.IsEncrypted()) throw Failure(who + " is method 99 (AES) but not marked encrypted; the extractor cannot read it");
-    if (f->method != 0 && f->method != 8) throw Failure(who + " is AES-encrypted and" + MethodRefusal(f->method));
+    if (!FindExtractorMethod(f->method)) throw Failure(who + " is AES-encrypted and" + MethodRefusal(f->method));
     if (en.compressedSize < AesSaltSize(f->strength) + kAesVerifierSize + kAesCodeSize)
         throw damaged(quoted + ": AES-encrypted, but shorter than its salt, password verification value "
                       "and authentication code");
@@ -443,9 +443,9 @@ Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convert
             aesField = FindAesField(en.centralExtra);
             if (!aesField || !(centralFlags & kFlagEncrypted))
                 throw damaged(who + ": method 99 (AES) without a well-formed AES extra field (0x9901)");
-            if (aesField->method != 0 && aesField->method != 8)
+            if (!FindExtractorMethod(aesField->method))
                 throw Failure(path + ": " + who + " is AES-encrypted and" + MethodRefusal(aesField->method));
-        } else if (en.method != 0 && en.method != 8 && !(convertible && IsConvertibleMethod(en.method))) {
+        } else if (!FindExtractorMethod(en.method) && !(convertible && IsConvertibleMethod(en.method))) {
             throw Failure(path + ": " + who + MethodRefusal(en.method));
         }
         if (z.disk != 0) throw Failure(path + ": a split or spanned archive; give the whole archive as one file");

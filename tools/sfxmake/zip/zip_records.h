@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/zip_methods.h"  // kExtraAes
+
 namespace sfxmake {
 
 constexpr uint32_t kSigLocal = 0x04034B50;
@@ -41,7 +43,6 @@ constexpr uint16_t kExtraZip64 = 0x0001;
 // value, and the version a reader needs for Zip64 records.
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr uint16_t kVersionZip64 = 45;
-constexpr uint16_t kExtraAes = 0x9901;
 
 // True when Windows would take a component of the entry name for a device
 // (NUL, COM1.log, ...): the extractor refuses such an entry. The name is
