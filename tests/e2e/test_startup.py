@@ -3,9 +3,10 @@ version test, "-info", the completion marker and the start-up message.
 Every case ends with the process's exit code: 0 when the dialog came up or
 "-info" showed its box, 1 when the user said No or Cancel to the start-up
 message, 2 after an error box (a refusal of the file or the host)."""
+import re
 import struct
 
-from harness import CAPTION, HEADER_CORRUPT, E2EFailure, expect_box, expect_equal, message, sources, table, winpath
+from harness import CAPTION, HEADER_CORRUPT, WIN32_DIR, E2EFailure, expect_box, expect_equal, message, sources, table, winpath
 from ui_common import IDC_BROWSE, IDC_CLOSE, IDC_INTRO, IDOK
 
 SIGNATURE = sources.sfx_signature()
@@ -55,6 +56,28 @@ def slack_of(data, section):
     raise E2EFailure(f"section {section} has no slack to change")
 
 
+def code_fill(data):
+    """A file offset in the code section that the program never uses: the
+    slack behind its contents, or, where the contents end on the file
+    alignment, the padding the linker put between two of its pieces (its map
+    names each such fill)."""
+    try:
+        return slack_of(data, ".text")
+    except E2EFailure:
+        pass
+    pe = e_lfanew(data)
+    image_base = struct.unpack_from("<I", data, pe + 24 + 28)[0]
+    table_at = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+    va, raw_ptr = struct.unpack_from("<I", data, table_at + 12)[0], struct.unpack_from("<I", data, table_at + 20)[0]
+    vsize = sections(data)[0][1]
+    start = image_base + va
+    fills = re.findall(r"^ \*fill\*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)", (WIN32_DIR / "korvelsfx.map").read_text(), re.M)
+    for at, size in ((int(a, 16), int(n, 16)) for a, n in fills):
+        if start <= at and at + size <= start + vsize and size >= 4:
+            return raw_ptr + at - start + size // 2
+    raise E2EFailure("the code section has neither slack nor a fill to change")
+
+
 def flip(path, offset):
     data = bytearray(path.read_bytes())
     data[offset] ^= 0x5A
@@ -67,7 +90,7 @@ def where(data, place):
     if place == "section_table":
         return pe + PE_HEADERS + 3           # a byte of the first section's name
     if place == "code":
-        return slack_of(data, ".text")
+        return code_fill(data)
     if place == "data":
         return slack_of(data, writable_section(data))
     if place == "dos_stub":
