@@ -24,7 +24,7 @@ set(KORVEL_STUB_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables 
 set(KORVEL_STUB_DEFINITIONS KORVEL_OWN_RUNTIME)
 
 # Everything, the decoder and the CRC-32 included, is built for size: the
-# extractor keeps to 48 KiB (tools/check_stub.py). Built for speed (-O2),
+# extractor keeps to 54 KiB (tools/check_stub.py). Built for speed (-O2),
 # those two took 3.2 KB more for some 7% of decoding speed. This library is
 # the core as the decoder bench (bench/) links it; korvelsfx.exe compiles
 # the same sources once more, for link-time optimisation

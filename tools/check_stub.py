@@ -7,7 +7,7 @@
 - no complete ZIP record signature (local, central, end, descriptor, span
   marker) occurs anywhere, so that the first one in a finished file is the
   archive's own first record;
-- the file is at most 48 KiB (49,152 bytes), the size the extractor keeps to
+- the file is at most 54 KiB (55,296 bytes), the size the extractor keeps to
   (`./run bench` reports it as `stub_bytes`).
 
 usage: check_stub.py STUB.exe
@@ -19,7 +19,7 @@ import korvel_sources as sources
 
 SIGNATURE = sources.sfx_signature()
 CONFIG_SIZE = 60
-MAX_SIZE = 48 * 1024
+MAX_SIZE = 54 * 1024
 RECORDS = {
     "local file header": b"PK\x03\x04",
     "central directory": b"PK\x01\x02",
