@@ -34,6 +34,11 @@ add_test(NAME layers.direction COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tool
          ${CMAKE_SOURCE_DIR}/tools/sfxmake)
 add_test(NAME layers.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_layers.py)
 
+# The Debian package (./run dist): made from the built sfxmake, installed into
+# a scratch root and used there; lintian finds no error in it.
+add_test(NAME dist.deb COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/dist/test_deb.py $<TARGET_FILE:sfxmake>)
+set_tests_properties(dist.deb PROPERTIES TIMEOUT 600)
+
 # The extractor stub loads on every supported Windows: its imports and image
 # version against tools/stub_imports.txt, and the check itself on small
 # images that show each fault.
