@@ -34,6 +34,11 @@ add_test(NAME layers.direction COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tool
          ${CMAKE_SOURCE_DIR}/tools/sfxmake)
 add_test(NAME layers.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_layers.py)
 
+# The extractor's texts in other languages (src/resources/lang) against the
+# English ones, and the check itself on files broken in each way it refuses.
+add_test(NAME translations.check COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_translations.py)
+add_test(NAME translations.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_translations.py)
+
 # The extractor stub loads on every supported Windows: its imports and image
 # version against tools/stub_imports.txt, and the check itself on small
 # images that show each fault.
