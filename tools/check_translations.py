@@ -24,6 +24,8 @@ Fails (exit 1, one line per fault: language, entry, fault) when
   is not kept as it is: scripts type the English words on every system;
 - a control's accelerator (&X) is missing, added where the English control
   has none, given twice in one text, or taken by two controls of one dialog;
+  in Japanese, Chinese and Korean it must be a Latin letter or digit ("(&F)"
+  behind the text), the keys those keyboards type without an input method;
 - a text cannot be written in the language's ANSI code page (CODE_PAGES):
   the extractor shows its texts through the ANSI calls of Windows;
 - a message that names a button or a field (CONTROL_NAMES) does not name it
@@ -48,7 +50,10 @@ CODE_PAGES = {
     "de": "cp1252", "fr": "cp1252", "es": "cp1252", "it": "cp1252", "pt-BR": "cp1252", "nl": "cp1252",
     "pl": "cp1250", "ru": "cp1251", "ja": "cp932", "zh-CN": "cp936", "ko": "cp949",
 }
-# Words the extractor compares typed or inherited text with.
+# Languages whose accelerators are Latin letters or digits.
+LATIN_ACCELERATORS = ("ja", "zh-CN", "ko")
+# The command-line switch words the extractor compares typed text with, and
+# the environment variable it looks up.
 SWITCH_WORDS = ("IDS_OPT_AUTO", "IDS_OPT_NOAUTO", "IDS_TEMP")
 # TEXT.<name> -> the constant of messages.h (without its k) it translates.
 PLAIN_TEXTS = {
@@ -185,11 +190,11 @@ def check_language(code, texts, english, faults):
                 text.encode(page)
             except UnicodeEncodeError as e:
                 faults.append((key, f"'{text[e.start:e.end]}' cannot be written in code page {page}"))
-    check_accelerators(texts, english, faults)
+    check_accelerators(texts, english, faults, code in LATIN_ACCELERATORS)
     check_control_names(texts, english, faults)
 
 
-def check_accelerators(texts, english, faults):
+def check_accelerators(texts, english, faults, latin_only):
     taken = {}   # (dialog, key) -> control
     for key, text in texts.items():
         if not key.startswith("IDD_") or key not in english or key.endswith(".caption"):
@@ -204,6 +209,8 @@ def check_accelerators(texts, english, faults):
             faults.append((key, f"accelerator missing (the English text has &{wanted[0]})"))
         if keys and not wanted:
             faults.append((key, f"accelerator &{keys[0]} where the English text has none"))
+        if latin_only and keys and not (keys[0].isascii() and keys[0].isalnum()):
+            faults.append((key, f"accelerator &{keys[0]} is not a Latin letter or digit"))
         dialog = key.split(".")[0]
         for k in keys[:1]:
             other = taken.setdefault((dialog, k.casefold()), key)

@@ -81,6 +81,8 @@ CASES = [
     ("pl", replace("IDD_PASSWORD.2\tAnuluj", "IDD_PASSWORD.2\t&Anuluj"),
      "pl: IDD_PASSWORD.2: accelerator &A where the English text has none"),
     ("es", replace("IDD_MAIN.104\tAy&uda", "IDD_MAIN.104\t&Ay&uda"), "es: IDD_MAIN.104: 2 accelerators"),
+    ("ja", replace("IDD_MAIN.1\t解凍(&U)", "IDD_MAIN.1\t&解凍"),
+     "ja: IDD_MAIN.1: accelerator &解 is not a Latin letter or digit"),
     # encoding
     ("pt-BR", lambda text: text.replace("Extração cancelada", "Extra\udce7\udce3o cancelada", 1),
      "pt-BR: file: not valid UTF-8"),
