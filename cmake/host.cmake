@@ -39,6 +39,11 @@ add_test(NAME layers.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/
 add_test(NAME dist.deb COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/dist/test_deb.py $<TARGET_FILE:sfxmake>)
 set_tests_properties(dist.deb PROPERTIES TIMEOUT 600)
 
+# The extractor's texts in other languages (src/resources/lang) against the
+# English ones, and the check itself on files broken in each way it refuses.
+add_test(NAME translations.check COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/check_translations.py)
+add_test(NAME translations.checker COMMAND ${KORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/test_check_translations.py)
+
 # The extractor stub loads on every supported Windows: its imports and image
 # version against tools/stub_imports.txt, and the check itself on small
 # images that show each fault.
