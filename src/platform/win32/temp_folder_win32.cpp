@@ -51,24 +51,34 @@ bool RemoveTreeAnsi(char* path, DWORD length) {
     return RemoveDirectoryA(path) && ok;
 }
 
-// NtSetInformationFile (NTDLL, every NT): sets a file's basic information
-// (its attributes) or its disposition (deleted when its last handle closes)
-// through a handle; SetFileInformationByHandle, which Windows Vista added,
-// is this call.
+// NTDLL's calls on a handle (every NT): NtSetInformationFile sets a file's
+// basic information (its attributes) or its disposition (deleted when its
+// last handle closes), SetFileInformationByHandle of Windows Vista;
+// NtQueryDirectoryFile lists the folder the handle is open on.
 using SetInformation = LONG(WINAPI*)(HANDLE, ULONG_PTR* status, void* info, ULONG length, int infoClass);
+using ListFolder = LONG(WINAPI*)(HANDLE, HANDLE, void*, void*, ULONG_PTR* status, void* info, ULONG length,
+                                 int infoClass, BOOLEAN single, void* mask, BOOLEAN restart);
 constexpr int kFileBasicInformation = 4;
+constexpr int kFileNamesInformation = 12;
 constexpr int kFileDispositionInformation = 13;
+// A FILE_NAMES_INFORMATION record: the name (not NUL-terminated) follows.
+struct NameRecord {
+    ULONG next;  // offset of the next record, 0 for the last
+    ULONG index;
+    ULONG nameBytes;
+    WCHAR name[1];
+};
+
+void* NtEntry(const char* name) { return LibraryEntry(GetModuleHandleA("ntdll.dll"), name); }
 
 // The calls of the wide walk, looked up when it starts: every NT host has
 // them (Windows 95/98 take the ANSI walk).
 struct WideCalls {
     decltype(&::CreateFileW) Open = NT_CALL(CreateFileW);
     decltype(&::GetFileInformationByHandle) Info = NT_CALL(GetFileInformationByHandle);
-    decltype(&::FindFirstFileW) First = NT_CALL(FindFirstFileW);
-    decltype(&::FindNextFileW) Next = NT_CALL(FindNextFileW);
     decltype(&::MoveFileExW) Later = NT_CALL(MoveFileExW);
-    SetInformation Set =
-        reinterpret_cast<SetInformation>(LibraryEntry(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile"));
+    SetInformation Set = reinterpret_cast<SetInformation>(NtEntry("NtSetInformationFile"));
+    ListFolder List = reinterpret_cast<ListFolder>(NtEntry("NtQueryDirectoryFile"));
     // Schedules each entry for deletion when the system restarts instead.
     bool atRestart = false;
 };
@@ -79,42 +89,45 @@ constexpr DWORD kTreeUnits = 32768;
 // Removes the entry path[0..length) and, when it is a folder, everything in
 // it. The entry is opened without following a link (a junction or a
 // symbolic link is opened as itself) and checked through that handle: only
-// a folder that is no link is entered, and the handle, which lets no one
-// rename or delete the folder while it is held, keeps the path naming the
-// folder checked while it is listed. What the path names when it is opened
-// is what is deleted, through the same handle: a link swapped in for a file
-// or folder inside the tree goes as a link, and nothing outside the tree is
-// reached.
+// a folder that is no link is entered, and it is listed through the same
+// handle, which also lets no one rename or delete it while it is held, so
+// the paths of its entries lie inside it. Each entry is deleted through the
+// handle it was checked by: a link swapped in for a file or folder inside
+// the tree goes as a link, and nothing outside the tree is reached.
 bool RemoveEntry(const WideCalls& api, WCHAR* path, DWORD length) {
-    HANDLE h = api.Open(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = api.Open(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;  // gone already
     }
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = api.Info(h, &info) != 0;
-    if (ok && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY &&
-        length + 3 < kTreeUnits) {
+    ULONG_PTR status[2];
+    if (ok && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY) {
         path[length] = '\\';
-        path[length + 1] = '*';
-        path[length + 2] = 0;
-        WIN32_FIND_DATAW found;
-        HANDLE list = api.First(path, &found);
-        if (list != INVALID_HANDLE_VALUE) {
-            do {
-                const WCHAR* name = found.cFileName;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-                DWORD n = 0;
-                while (name[n]) ++n;
+        union {
+            NameRecord first;
+            BYTE bytes[1024];
+        } list;
+        for (BOOLEAN restart = TRUE; api.List(h, nullptr, nullptr, nullptr, status, &list, sizeof list,
+                                              kFileNamesInformation, FALSE, nullptr, restart) >= 0;
+             restart = FALSE) {
+            for (const BYTE* at = list.bytes;;) {
+                auto record = reinterpret_cast<const NameRecord*>(at);
+                const WCHAR* name = record->name;
+                DWORD n = record->nameBytes / sizeof(WCHAR);
                 if (length + 1 + n >= kTreeUnits) {
                     ok = false;
-                    continue;
+                } else if (!(name[0] == '.' && (n == 1 || (n == 2 && name[1] == '.')))) {
+                    for (DWORD i = 0; i < n; ++i) path[length + 1 + i] = name[i];
+                    path[length + 1 + n] = 0;
+                    ok = RemoveEntry(api, path, length + 1 + n) && ok;
                 }
-                for (DWORD i = 0; i <= n; ++i) path[length + 1 + i] = name[i];
-                ok = RemoveEntry(api, path, length + 1 + n) && ok;
-            } while (api.Next(list, &found));
-            FindClose(list);
+                if (!record->next) break;
+                at += record->next;
+            }
         }
         path[length] = 0;
     }
@@ -123,7 +136,6 @@ bool RemoveEntry(const WideCalls& api, WCHAR* path, DWORD length) {
     } else {
         // A read-only file or folder refuses to be deleted: its attributes
         // are cleared first (the times, left zero, stay as they are).
-        ULONG_PTR status[2];
         struct {
             LARGE_INTEGER times[4];
             DWORD attributes;
