@@ -100,7 +100,10 @@ bool RemoveEntry(const WideCalls& api, WCHAR* path, DWORD length) {
                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;  // gone already
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return true;  // gone already
+        // A file another process still holds is the one to schedule: by
+        // its name, which needs no handle.
+        return api.atRestart && api.Later(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = api.Info(h, &info) != 0;
