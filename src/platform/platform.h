@@ -97,12 +97,36 @@ int FormatText(char* buf, uint32_t size, const char* format, ...);
 // Starts a command line; result as WinExec (> 31 = started).
 uint32_t StartCommand(const char* commandLine);
 // ---- the program run after unpacking -------------------------------------
-// n bytes from the system's random source; false when there is none.
+// n bytes from the system's random source (RtlGenRandom, else CryptoAPI);
+// false when there is none.
 bool RandomBytes(void* buf, uint32_t n);
-// Removes the folder and everything in it. Links inside (junctions,
-// symbolic links) are removed as links, never followed. True when all of it
-// is gone.
+// Milliseconds since the system started, and the process's id: what a name
+// is made of where the system has no random source.
+uint32_t TickCount();
+uint32_t ProcessId();
+void Sleep(uint32_t ms);
+// The folder the system keeps for temporary files of processes that run as
+// SYSTEM, where it has one (GetTempPath2: %SystemRoot%\SystemTemp, which only
+// SYSTEM may enter; for any other process the user's TEMP), without a
+// trailing backslash. Length, 0 where the system lacks the call.
+uint32_t SystemTempFolder(char* buf, uint32_t size);
+// Creates a new folder only the current user, SYSTEM and the administrators
+// may open (on the NT family a protected access list, nothing inherited from
+// the folder it is in), so that no other user can place a file beside what
+// is unpacked there. False when it exists already or cannot be made.
+bool CreatePrivateFolder(const char* path);
+// Removes the folder and everything in it. Each entry is checked through an
+// open handle of its own and deleted through it: a link (a junction, a
+// symbolic link), also one that took the place of a folder after the folder
+// was listed, is removed as a link, never followed. True when all of it is
+// gone (a folder already gone counts); false when something is left, most
+// often a file another process still holds open.
 bool RemoveTree(const char* path);
+// What RemoveTree left is removed at the next start: the system deletes it
+// when it restarts where the process may ask for that (administrators), else
+// the user's next logon runs the command interpreter's "rd /s /q" on it.
+// False when neither could be arranged.
+bool RemoveTreeLater(const char* path);
 // Starts program (UTF-8, '\' separators, relative to folder, an ANSI path)
 // by its full path, never through the search path, with args (UTF-8) as the
 // rest of its command line and folder as its current folder; a batch file

@@ -23,13 +23,24 @@ void Refuse(RunState& rs, MessageId id) {
 
 bool MakeTempTarget(RunState& rs) {
     char base[kPathSize] = {};
-    if (ChooseDefaultFolder(rs, base)) {
+    // A process of SYSTEM takes the system's own temporary folder, which no
+    // user may enter; any other the folder the dialog would propose.
+    uint32_t n = plat::SystemTempFolder(base, kPathSize);
+    if (n - 1 < kPathSize - 1 || ChooseDefaultFolder(rs, base)) {
         static const char kHex[] = "0123456789abcdef";
-        size_t n = strlen(base);
+        n = strlen(base);
         for (int t = 0; t < kNameTries; ++t) {
             uint8_t random[8];
             // "\KSX" and 16 hex digits.
-            if (n + 20 >= kPathSize || !plat::RandomBytes(random, sizeof random)) break;
+            if (n + 20 >= kPathSize) break;
+            if (!plat::RandomBytes(random, sizeof random)) {
+                // No random source (Windows before XP without CryptoAPI):
+                // the tick count with the try, and the process id. Such a
+                // name can be guessed, but a folder that exists is never
+                // taken, so the one made is still new.
+                uint32_t made[2] = {plat::TickCount() + static_cast<uint32_t>(t), plat::ProcessId()};
+                memcpy(random, made, sizeof random);
+            }
             char path[kPathSize];
             memcpy(path, base, n);
             memcpy(path + n, "\\KSX", 4);
@@ -38,7 +49,7 @@ bool MakeTempTarget(RunState& rs) {
                 path[n + 5 + 2 * i] = kHex[random[i] & 15];
             }
             path[n + 20] = 0;
-            if (plat::CreateFolder(path)) {
+            if (plat::CreatePrivateFolder(path)) {
                 memcpy(rs.settings.targetFolder, path, n + 21);
                 memcpy(rs.settings.tempFolder, path, n + 21);
                 return true;
@@ -62,8 +73,4 @@ void StartRunProgram(RunState& rs) {
     rs.programExitCode = code;
 }
 
-void RemoveTempTarget(RunState& rs) {
-    if (!rs.settings.tempFolder[0]) return;
-    plat::RemoveTree(rs.settings.tempFolder);
-    rs.settings.tempFolder[0] = 0;
-}
+void RemoveTempTarget(RunState& rs) { RemoveTempFolder(rs.settings); }

@@ -88,3 +88,16 @@ void PrepareTargetFolder(RunState& rs) {
         if (n > 0 && n < kPathSize) memcpy(rs.settings.targetFolder, current, n + 1);
     }
 }
+
+void RemoveTempFolder(Settings& settings) {
+    char* folder = settings.tempFolder;
+    if (!folder[0]) return;
+    for (int t = 1; !plat::RemoveTree(folder); ++t) {
+        if (t == kRemoveTries) {
+            plat::RemoveTreeLater(folder);
+            break;
+        }
+        plat::Sleep(kRemovePauseMs);
+    }
+    folder[0] = 0;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct RunState;
+struct Settings;
 
 // The buffer the candidates are built in.
 inline constexpr uint32_t kFolderCandidateSize = 264;
@@ -25,3 +26,13 @@ bool EnsureTempSubfolder(const RunState& rs, char* buf);
 // The folder shown when the dialog opens: the configured one, "." turned into
 // the current folder, or (when none is configured) ChooseDefaultFolder.
 void PrepareTargetFolder(RunState& rs);
+
+// Removes the folder made for the run under TEMP (settings.tempFolder) with
+// everything in it, and forgets it. A file just written or just run may be
+// held open a moment longer (a virus scanner or the indexer reading it, the
+// program's process still ending): the removal is tried kRemoveTries times,
+// kRemovePauseMs apart; what is left then is removed at the next start
+// (plat::RemoveTreeLater), never silently kept.
+inline constexpr int kRemoveTries = 20;
+inline constexpr uint32_t kRemovePauseMs = 250;
+void RemoveTempFolder(Settings& settings);

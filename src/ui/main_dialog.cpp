@@ -319,7 +319,7 @@ static INT_PTR OnCommand(HWND hwnd, RunState& rs, WPARAM command) {
             INT_PTR handled = FALSE;
             if (int code = RunRecoverable([&] { handled = OnUnzip(hwnd, rs); })) {
                 ForgetPassword(rs.settings);
-                if (rs.settings.tempFolder[0]) plat::RemoveTree(rs.settings.tempFolder);
+                RemoveTempFolder(rs.settings);
                 ExitProcess(static_cast<UINT>(ExitCodeFor(code)));
             }
             return handled;

@@ -43,6 +43,28 @@ def test_run_in_temp_waits_for_the_program_and_removes_the_folder(h):
     wait_until(lambda: not host_path(folder).exists(), f"{folder} removed")
 
 
+def test_run_in_temp_removes_what_the_program_left_read_only_and_nested(h):
+    # What an installer leaves: a read-only file, and folders in folders.
+    # Each goes through the handle it was checked by (its read-only
+    # attribute cleared there first); nothing is left behind.
+    log = h.work / "where.txt"
+    bat = ("@echo off\r\n"
+           "echo %CD%> \"{log}\"\r\n"
+           "mkdir made\\deeper\r\n"
+           "echo x> made\\deeper\\kept.txt\r\n"
+           "attrib +r made\\deeper\\kept.txt\r\n"
+           "attrib +r data\\a.txt\r\n"
+           "attrib made\\deeper\\kept.txt>> \"{log}\"\r\n"
+           "exit /b 9\r\n").format(log=winpath(log))
+    exe = h.build(options=["--run", "setup.bat", "--temp"], files={"setup.bat": bat, "data/a.txt": "payload"})
+    proc = h.start(exe)
+    expect_equal(proc.wait_exit(timeout=90), 9, "exit code (the program's)")
+    folder, attributes = log_lines(log)[:2]
+    if not re.match(r"[A-Z ]*R", attributes):
+        raise AssertionError(f"the program's file is not read-only: {attributes!r}")
+    wait_until(lambda: not host_path(folder).exists(), f"{folder} removed")
+
+
 def test_run_without_temp_starts_the_program_in_the_target_folder(h):
     log = h.work / "where.txt"
     out = h.work / "out"

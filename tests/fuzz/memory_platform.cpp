@@ -537,7 +537,13 @@ const char* NextChar(const char* p) { return *p ? p + 1 : p; }
 
 uint32_t StartCommand(const char*) { return 33; }
 bool RandomBytes(void*, uint32_t) { return false; }
+uint32_t TickCount() { return 0; }
+uint32_t ProcessId() { return 0; }
+void Sleep(uint32_t) {}
+uint32_t SystemTempFolder(char*, uint32_t) { return 0; }
+bool CreatePrivateFolder(const char*) { return false; }
 bool RemoveTree(const char*) { return false; }
+bool RemoveTreeLater(const char*) { return false; }
 bool StartProgram(const char*, const char*, const char*, bool, bool, uint32_t*) { return false; }
 long ReadClassesRootValue(const char*, char*, int32_t*) { return 2; }
 bool ShiftKeyDown() { return false; }

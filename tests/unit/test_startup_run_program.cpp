@@ -140,6 +140,15 @@ protected:
                                             {.name = "data/a.txt", .data = "payload"}});
     // The first name the host's counting random source gives.
     const std::string firstName = "KSX0001020304050607";
+    // The name of try t where there is no random source: the tick count
+    // plus the try, then the process id, each little-endian, in hex.
+    static std::string FallbackName(uint32_t t) {
+        uint32_t tick = Host().tickCount + t, pid = Host().processId;
+        char name[24];
+        snprintf(name, sizeof name, "KSX%02x%02x%02x%02x%02x%02x%02x%02x", tick & 255, tick >> 8 & 255,
+                 tick >> 16 & 255, tick >> 24, pid & 255, pid >> 8 & 255, pid >> 16 & 255, pid >> 24);
+        return name;
+    }
 };
 
 // An installer's run: a new folder under TMP, unpacked unattended whatever
@@ -178,6 +187,103 @@ TEST_F(RunAfterUnpacking, InTempNeverTakesAFolderThatExists) {
     EXPECT_EQ(seenFolder, "C:\\tmp\\KSX08090a0b0c0d0e0f");
     EXPECT_TRUE(fs::exists(drive.dir + "/tmp/" + firstName));
     EXPECT_FALSE(fs::exists(drive.dir + "/tmp/KSX08090a0b0c0d0e0f"));
+}
+
+// Where the system has no random source (Windows before XP without
+// CryptoAPI) the name comes from the tick count, the process id and the
+// try; a name that exists is still never taken, and the next try's is.
+TEST_F(RunAfterUnpacking, InTempWithoutARandomSourceTakesTheNextNewName) {
+    Host().randomWorks = false;
+    Host().programExit = 3;
+    mkdir((drive.dir + "/tmp/" + FallbackName(0)).c_str(), 0755);
+    std::ofstream(drive.dir + "/tmp/" + FallbackName(0) + "/planted.dll") << "x";
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 3);
+    EXPECT_EQ(seenFolder, "C:\\tmp\\" + FallbackName(1));
+    EXPECT_TRUE(fs::exists(drive.dir + "/tmp/" + FallbackName(0) + "/planted.dll"));
+    EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + FallbackName(1)));
+}
+
+// A process of SYSTEM makes its folder in the system's own temporary folder
+// (GetTempPath2), not in the TEMP every user may write to; the folder is
+// made for the user alone (the host's stand-in for the protected access
+// list).
+TEST_F(RunAfterUnpacking, InTempTakesTheSystemTemporaryFolderAndMakesItPrivate) {
+    mkdir((drive.dir + "/SystemTemp").c_str(), 0700);
+    Host().systemTemp = "C:\\SystemTemp";
+    int mode = 0;
+    auto action = HostDialogAction();
+    HostDialogAction() = [&](RunState& r) {
+        action(r);
+        struct stat st;
+        if (stat((drive.dir + "/SystemTemp/" + firstName).c_str(), &st) == 0) mode = st.st_mode & 0777;
+    };
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 0);
+    EXPECT_EQ(seenFolder, "C:\\SystemTemp\\" + firstName);
+    EXPECT_EQ(mode, 0700);
+    EXPECT_FALSE(fs::exists(drive.dir + "/SystemTemp/" + firstName));
+}
+
+// A file still held open after the program ended (a virus scanner, the
+// indexer): the removal is tried again, 250 ms apart, and succeeds once the
+// file is let go; one held for good is left to the next start after 20
+// tries, never silently kept.
+TEST_F(RunAfterUnpacking, InTempALockedFileIsRetriedThenLeftToTheNextStart) {
+    const std::string folder = "C:\\tmp\\" + firstName;
+    struct Case {
+        int lockedFor;
+        size_t tries;
+        bool later;
+        bool gone;
+    } cases[] = {
+        {3, 4, false, true},
+        {1000, 20, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lockedFor);
+        TearDown();
+        SetUp();
+        Host().programExit = 5;
+        Host().locked["a.txt"] = c.lockedFor;
+        EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 5);
+        EXPECT_EQ(Host().removedTrees, std::vector<std::string>(c.tries, folder));
+        EXPECT_EQ(Host().sleeps, std::vector<uint32_t>(c.tries - 1, 250));
+        EXPECT_EQ(Host().removedLater, c.later ? std::vector<std::string>{folder} : std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(drive.dir + "/tmp/" + firstName), !c.gone);
+        // What could go went: only the held file and its folders are left.
+        EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName + "/setup.bat"));
+        EXPECT_TRUE(Boxes().empty());
+    }
+}
+
+// The removal opens every entry without following a link and enters only a
+// folder so opened: a folder of the tree, or the tree's own folder, swapped
+// for a link (a symbolic link here, a junction on Windows) after it was
+// listed and before it is opened goes as a link, and what the link points
+// to stays whole.
+TEST_F(RunAfterUnpacking, InTempALinkSwappedInBeforeTheRemovalIsNotFollowed) {
+    for (const char* swapped : {"/data", ""}) {
+        SCOPED_TRACE(swapped);
+        TearDown();
+        SetUp();
+        fs::create_directories(drive.dir + "/keep/sub");
+        std::ofstream(drive.dir + "/keep/mine.txt") << "mine";
+        std::ofstream(drive.dir + "/keep/sub/deep.txt") << "deep";
+        std::string target = drive.dir + "/tmp/" + firstName + swapped;
+        bool swappedIt = false;
+        Host().beforeOpen = [&](const std::string& hostPath) {
+            if (hostPath != target || swappedIt) return;
+            swappedIt = true;
+            fs::rename(target, drive.dir + "/moved");
+            fs::create_directory_symlink(drive.dir + "/keep", target);
+        };
+        EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 0);
+        EXPECT_TRUE(swappedIt);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));   // the link itself went
+        EXPECT_TRUE(fs::exists(drive.dir + "/keep/mine.txt"));
+        EXPECT_TRUE(fs::exists(drive.dir + "/keep/sub/deep.txt"));
+        fs::remove_all(drive.dir + "/moved");
+        fs::remove_all(drive.dir + "/keep");
+    }
 }
 
 // A run that does not complete starts nothing; the folder still goes.
@@ -219,9 +325,12 @@ TEST_F(RunAfterUnpacking, FailuresAreShownWithoutTheCommand) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{runFailed});
     EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
 
+    // Every name taken already (the names of a host without a random
+    // source can be guessed and made before): no folder, nothing started.
     TearDown();
     SetUp();
     Host().randomWorks = false;
+    for (uint32_t t = 0; t < 16; ++t) mkdir((drive.dir + "/tmp/" + FallbackName(t)).c_str(), 0755);
     EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 2);
     EXPECT_EQ(Boxes(), std::vector<std::string>{tempFailed});
     EXPECT_TRUE(seenFolder.empty());   // no dialog

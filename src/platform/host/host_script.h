@@ -51,8 +51,26 @@ struct Script {
     // come from a counter, so that names built from them are known.
     bool randomWorks = true;
     uint8_t randomNext = 0;
-    // RemoveTree: each folder it was asked to remove.
+    // Where there is no random source: what TickCount and ProcessId answer.
+    uint32_t tickCount = 0x00C0FFEE;
+    uint32_t processId = 0x1234;
+    // Sleep: each pause asked for, in milliseconds (none is taken).
+    std::vector<uint32_t> sleeps;
+    // SystemTempFolder: GetTempPath2's answer; empty where the system has
+    // no such call.
+    std::string systemTemp;
+    // RemoveTree: each folder it was asked to remove. A file named in
+    // `locked` is held open by another process for that many more calls:
+    // it is not removed (Windows answers with a sharing violation), and
+    // neither is its folder. beforeOpen, when set, is called with an
+    // entry's host path just before the walk opens it (a test swaps a
+    // folder for a link there).
     std::vector<std::string> removedTrees;
+    std::map<std::string, int> locked;
+    std::function<void(const std::string& hostPath)> beforeOpen;
+    // RemoveTreeLater: each folder given to it, and whether it succeeds.
+    std::vector<std::string> removedLater;
+    bool laterWorks = true;
 
     // Memory: the allocation numbered failAllocAt (1 = the next one) fails.
     long failAllocAt = 0;

@@ -335,28 +335,73 @@ bool RandomBytes(void* buf, uint32_t n) {
     return true;
 }
 
-// Removes a host folder tree without following symbolic links (a link is
-// removed as a link, as on Windows).
-static bool RemoveHostTree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
-    bool ok = true;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            ok = RemoveHostTree(path + "/" + name) && ok;
-        }
-        closedir(d);
+uint32_t TickCount() { return Host().tickCount; }
+uint32_t ProcessId() { return Host().processId; }
+void Sleep(uint32_t ms) { Host().sleeps.push_back(ms); }
+
+uint32_t SystemTempFolder(char* buf, uint32_t size) {
+    const std::string& t = Host().systemTemp;
+    if (t.empty()) return 0;
+    if (t.size() + 1 > size) return static_cast<uint32_t>(t.size() + 1);
+    memcpy(buf, t.c_str(), t.size() + 1);
+    return static_cast<uint32_t>(t.size());
+}
+
+// The host's stand-in for the protected access list: the owner alone.
+bool CreatePrivateFolder(const char* path) {
+    std::string p = HostPath(path);
+    if (p.empty()) return false;
+    if (Host().discardOutput) return true;
+    return mkdir(p.c_str(), 0700) == 0;
+}
+
+// Removes the entry `name` of the open folder `dir` (hostPath names it for
+// beforeOpen) as the Windows walk does: the entry is opened without
+// following a link, and only a folder so opened is entered, listed through
+// that descriptor, and removed by its name in `dir`; anything else (a file,
+// or a symbolic link, which stands for a junction here, also one that took
+// a folder's place a moment ago) is removed as a name of its own. So the
+// walk never reaches anything outside the tree.
+static bool RemoveHostEntry(int dir, const char* name, const std::string& hostPath) {
+    Script& h = Host();
+    if (h.beforeOpen) h.beforeOpen(hostPath);
+    auto lock = h.locked.find(name);
+    if (lock != h.locked.end() && lock->second > 0) {
+        --lock->second;
+        return false;
     }
-    return rmdir(path.c_str()) == 0 && ok;
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return unlinkat(dir, name, 0) == 0 || errno == ENOENT;
+    bool ok = true;
+    if (DIR* d = fdopendir(fd)) {
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        for (const std::string& n : names) ok = RemoveHostEntry(dirfd(d), n.c_str(), hostPath + "/" + n) && ok;
+        closedir(d);
+    } else {
+        close(fd);
+        ok = false;
+    }
+    return unlinkat(dir, name, AT_REMOVEDIR) == 0 && ok;
 }
 
 bool RemoveTree(const char* path) {
     Host().removedTrees.emplace_back(path);
     std::string p = HostPath(path);
-    return !p.empty() && RemoveHostTree(p);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.find_last_of('/');
+    if (p.empty() || slash == std::string::npos) return false;
+    int parent = open(slash == 0 ? "/" : p.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return errno == ENOENT;
+    bool ok = RemoveHostEntry(parent, p.c_str() + slash + 1, p);
+    close(parent);
+    return ok;
+}
+
+bool RemoveTreeLater(const char* path) {
+    Host().removedLater.emplace_back(path);
+    return Host().laterWorks;
 }
 
 bool StartProgram(const char* folder, const char* program, const char* args, bool batch, bool wait,

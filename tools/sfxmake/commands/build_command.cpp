@@ -311,6 +311,40 @@ ZipSource MakeZipSource(const BuildOptions& o) {
     return z;
 }
 
+// The folder a --temp run unpacks into on a typical system, as long as it
+// commonly gets: C:\Users\, a user name of 20 characters,
+// \AppData\Local\Temp\, the folder KSX with its 16 hex digits, and the
+// separator before the entry's name.
+constexpr size_t kTypicalTempFolder = 9 + 20 + 20 + 19 + 1;
+constexpr size_t kWindowsPathLimit = 260;
+
+// A stored name's length in UTF-16 units, the units Windows counts a path
+// in (a name of other bytes than UTF-8: one a byte).
+size_t Utf16Units(const std::string& name) {
+    size_t n = 0;
+    for (unsigned char c : name) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
+}
+
+// With --temp, a name whose path under a typical TEMP passes 260 characters
+// unpacks for the publisher, whose TEMP may be short, and fails for a user
+// whose TEMP is longer: one line says so for the longest such name.
+void NoteLongTempPaths(const Archive& archive) {
+    const std::string* longest = nullptr;
+    size_t units = 0;
+    for (const ArchiveEntry& e : archive.entries) {
+        size_t n = kTypicalTempFolder + Utf16Units(e.name);
+        if (n > kWindowsPathLimit && n > units) {
+            units = n;
+            longest = &e.name;
+        }
+    }
+    if (longest)
+        PrintNotes({"--temp: " + QuoteName(*longest) + " makes a path of " + std::to_string(units) +
+                    " characters under a typical TEMP (C:\\Users\\<20 characters>\\AppData\\Local\\Temp\\KSX<16 digits>\\), "
+                    "more than the 260 Windows' paths commonly hold; it may not unpack where TEMP is that long"});
+}
+
 // What the archive as read asks of the build: its notes told, an archive
 // without entries refused, the password asked for when it holds encrypted
 // entries, and the program of --run found among its files.
@@ -326,6 +360,7 @@ void AcceptArchive(BuildOptions& o, const Archive& archive) {
         for (const ArchiveEntry& e : archive.entries) names.push_back(e.name);
         CheckRunCommand(o.strings.run, names);
     }
+    if (o.flags & SFX_RUN_IN_TEMP) NoteLongTempPaths(archive);
 }
 
 // The payload's size padded to the file alignment by a padding block in the

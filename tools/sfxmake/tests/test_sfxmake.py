@@ -458,6 +458,25 @@ class Configuration(Case):
                 self.assertFalse(os.path.exists(self.p("bad.exe")))
         sfxmake("build", "-o", exe, "--run", "bin/setup.exe " + "x" * 497, z)
 
+    def test_temp_notes_a_name_too_long_for_a_typical_temp(self):
+        # 69 characters of C:\Users\<20>\AppData\Local\Temp\KSX<16>\ and the
+        # name: 191 characters fit into 260, 192 do not (counted in UTF-16
+        # units: "é" is one, "😀" two).
+        for name, noted in [("d/" + "n" * 189, False), ("d/" + "n" * 190, True),
+                            ("d/" + "\u00e9" * 4 + "n" * 185, False), ("d/" + "\U0001F600" * 2 + "n" * 186, True)]:
+            with self.subTest(length=len(name), noted=noted):
+                z = self.p("long.zip")
+                with zipfile.ZipFile(z, "w") as zf:
+                    zf.writestr("setup.exe", b"MZ")
+                    zf.writestr(name, b"x")
+                exe = self.p("long.exe")
+                r = sfxmake("build", "-o", exe, "--run", "setup.exe", "--temp", z)
+                self.assertEqual(b"under a typical TEMP" in r.stderr, noted, r.stderr)
+                self.assertTrue(os.path.exists(exe))
+                # Without --temp the target folder is the user's choice: no note.
+                r = sfxmake("build", "-o", exe, "--run", "setup.exe", z)
+                self.assertNotIn(b"under a typical TEMP", r.stderr)
+
 
 class Refusals(Case):
     asan = True  # also against sfxmake_asan (CMakeLists.txt)
