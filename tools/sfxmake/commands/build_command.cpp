@@ -472,7 +472,10 @@ void HelpBuild() {
         "  --run \"COMMAND LINE\"   after a completed run, start the command line's\n"
         "                         program, a file of the archive (.exe, .bat or .cmd)\n"
         "                         named relative to the target folder, there; the rest\n"
-        "                         of the line is passed as written (at most 511 bytes)\n"
+        "                         of the line is passed as written (at most 511 bytes);\n"
+        "                         cmd.exe reads a .bat's or .cmd's line, which may not\n"
+        "                         hold & | < > ^ outside double quotes, %% or ! at all,\n"
+        "                         a double quote without its pair or a control character\n"
         "  --temp                 with --run: unpack unattended into a new folder under\n"
         "                         TEMP, wait for the program, delete the folder and exit\n"
         "                         with the program's exit code\n");

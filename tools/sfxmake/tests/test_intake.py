@@ -184,15 +184,16 @@ class ReadableEntries(ScratchCase):
             ("undecodable", [locked("a.txt", b"first"), entry("sub/bad.bin", b"x" * 40, method=8, packed=garbage)],
              message("IDS_BAD_DATA", "sub\\bad.bin")),
         ]
-        for label, entries, text in cases:
-            with self.subTest(label):
+        for (label, entries, text), beside in [(c, False) for c in cases] + [(cases[0], True)]:
+            with self.subTest(label, beside=beside):
                 z, exe = self.p(label + ".zip"), self.p(label + ".exe")
                 write_zip(z, entries)
-                r = build("-o", exe, z)
+                r = build("-o", exe, *(["--beside"] if beside else []), z)
+                what = f"{exe} and {exe[:-4]}.ZIP" if beside else exe
                 self.assertEqual((r.returncode, r.stderr.decode()),
-                                 (1, f"sfxmake build: error: {exe} would not pass sfxmake verify, so it was not "
-                                     f"written: {text}\n"))
-                self.assertFalse(os.path.exists(exe))
+                                 (1, f"sfxmake build: error: {what} would not pass sfxmake verify, so "
+                                     f"{'they were' if beside else 'it was'} not written: {text}\n"))
+                self.assertEqual([n for n in os.listdir(self.dir) if not n.endswith(".zip")], [])
 
     def test_sound_entries_beside_encrypted_ones_are_built(self):
         z, exe = self.p("fine.zip"), self.p("fine.exe")
@@ -289,8 +290,8 @@ class NameCodePage(ScratchCase):
         return names[:len(stored)], r.stderr.decode()
 
     def note(self, codepage, source):
-        return (f"sfxmake build: note: names not marked UTF-8 are read in code page {codepage}, the OEM code page "
-                f"of {source}; --name-codepage N reads them in code page N\n")
+        return (f"sfxmake build: note: {self.p('names.zip')}: names not marked UTF-8 are read in code page "
+                f"{codepage}, the OEM code page of {source}; --name-codepage N reads them in code page N\n")
 
     def test_japanese_names_by_the_locale(self):
         names, notes = self.built(self.JAPANESE, LANG="ja_JP.UTF-8")
@@ -303,8 +304,8 @@ class NameCodePage(ScratchCase):
         # --name-codepage decides.
         names, notes = self.built(self.JAPANESE, "--name-codepage", "866", LANG="ja_JP.UTF-8")
         self.assertEqual(names, [n.decode("cp866").encode() for n in self.JAPANESE])
-        self.assertEqual(notes, "sfxmake build: note: names not marked UTF-8 are read in code page 866 "
-                                "(--name-codepage)\n")
+        self.assertEqual(notes, f"sfxmake build: note: {self.p('names.zip')}: names not marked UTF-8 are read in "
+                                "code page 866 (--name-codepage)\n")
 
     def test_locale_decides_the_code_page(self):
         cases = [({}, 437, "no locale set"),

@@ -465,7 +465,7 @@ Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convert
     CheckRecordCount(in, d, pos);
     // Which code page the names were read in, said once, before the notes
     // on single names.
-    if (codePage) a.notes.insert(a.notes.begin(), NameCodePageNote(names, codePage));
+    if (codePage) a.notes.insert(a.notes.begin(), path + ": " + NameCodePageNote(names, codePage));
     SettleEntries(a, path);
     return a;
 }
