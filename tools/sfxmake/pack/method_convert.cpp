@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <lzma.h>
 #include <memory>
 #include <optional>
@@ -294,18 +294,17 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
             AppendLocalHeader(record, e, e.name, e.localExtra);
             out.Write(record);
             const uint64_t dataStart = out.position();
-            std::optional<uint64_t> n;
-            try {
-                n = DeflatePiecesShorter(
-                    [&](const TakePiece& take) {
+            std::optional<uint64_t> n = DeflatePiecesShorter(
+                [&](const TakePiece& take) {
+                    // The decoder stops where Deflate has reached the data's size.
+                    try {
                         decode([&](const uint8_t* p, size_t k) {
                             if (!take(p, k)) throw EnoughData{};
                         });
-                    },
-                    size, [&](uint8_t* p, size_t k) { out.Write(p, k); });
-            } catch (const EnoughData&) {
-                n.reset();
-            }
+                    } catch (const EnoughData&) {
+                    }
+                },
+                size, [&](uint8_t* p, size_t k) { out.Write(p, k); });
             if (n) {
                 e.method = kMethodDeflate;
                 e.compressedSize = *n;

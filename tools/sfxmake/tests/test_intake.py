@@ -78,9 +78,9 @@ class Bombs(ScratchCase):
         os.mkdir(self.temp)
         self.env = dict(os.environ, TMPDIR=self.temp)
 
-    def refused(self, zip_path, *args):
+    def refused(self, zip_path, *args, env=None):
         exe = self.p("out.exe")
-        r = build("-o", exe, *args, zip_path, env=self.env)
+        r = build("-o", exe, *args, zip_path, env=dict(self.env, **(env or {})))
         self.assertEqual(r.returncode, 1)
         self.assertFalse(os.path.exists(exe))
         self.assertEqual(os.listdir(self.temp), [])  # nothing left behind, nothing written there
@@ -99,9 +99,24 @@ class Bombs(ScratchCase):
                          f'sfxmake build: error: {honest}: entry "zeros.bin" declares {len(self.BOMB)} bytes from '
                          f"{packed} compressed bytes, an expansion beyond 1000 to 1, as a decompression bomb has; "
                          "--allow-expansion converts it anyway\n")
-        self.assertEqual(self.refused(liar),
-                         f'sfxmake build: error: {liar}: entry "zeros.bin": the data decodes to more than its '
-                         f"declared {packed * 1000} bytes\n")
+        # Whole in memory, and (through the tests' knob) piece by piece.
+        for pieces in ({}, {"SFXMAKE_PIECES_FROM": "1"}):
+            with self.subTest(pieces=pieces):
+                self.assertEqual(self.refused(liar, env=pieces),
+                                 f'sfxmake build: error: {liar}: entry "zeros.bin": the data decodes to more than '
+                                 f"its declared {packed * 1000} bytes\n")
+
+    def test_damaged_entry_refused_whole_or_in_pieces(self):
+        plain = b"".join(b"line %d\n" % i for i in range(20000))
+        bad = bzip2_entry("text.txt", plain)
+        bad["data"] = plain[:-1] + b"?"  # the CRC-32 the archive gives
+        z = self.p("crc.zip")
+        write_bzip2_zip(z, [bad])
+        for pieces in ({}, {"SFXMAKE_PIECES_FROM": "1"}):
+            with self.subTest(pieces=pieces):
+                self.assertEqual(self.refused(z, env=pieces),
+                                 f'sfxmake build: error: {z}: entry "text.txt": the decoded data does not match its '
+                                 f"CRC-32 (0x{zlib.crc32(plain):08X}, the archive says 0x{zlib.crc32(bad['data']):08X})\n")
 
     def test_allowed_expansion_that_cannot_fit_the_temporary_folder_is_refused_up_front(self):
         # 1 PiB declared: refused by the room the temporary folder has,
