@@ -92,7 +92,8 @@ namespace {
 //   anywhere, in the program's quoted path as well;
 // - a double quote without its pair leaves the rest of the line quoted or
 //   not, as cmd's outer quote removal happens to take it: refused;
-// - a control character (a line break ends cmd's line): refused.
+// - a line break ends cmd's line; it and the other control characters
+//   (a tab is a blank to cmd) are refused.
 // ( and ) pass: they open and close a block only where a command begins,
 // and none can begin behind the program without the & or | refused above.
 std::string BatchLineProblem(const std::string& program, const std::string& args) {
@@ -110,8 +111,10 @@ std::string BatchLineProblem(const std::string& program, const std::string& args
         const char* what = nullptr;
         if (c == '"') {
             quoted = !quoted;
-        } else if ((unsigned char)c < 0x20 || c == 0x7F) {
+        } else if (c == '\n' || c == '\r') {
             what = "reads as the end of its line";
+        } else if (((unsigned char)c < 0x20 && c != '\t') || c == 0x7F) {
+            what = "takes as a control character, not as text";
         } else if (c == '%' || c == '!') {
             what = "expands as a variable, even inside quotes";
         } else if (quoted) {

@@ -245,10 +245,13 @@ class BatchCommands(ScratchCase):
             "%": "expands as a variable, even inside quotes",
             "!": "expands as a variable, even inside quotes",
             "\\x0A": "reads as the end of its line",
+            "\\x0D": "reads as the end of its line",
+            "\\x1B": "takes as a control character, not as text",
         }
         cases = [("install.bat x & calc", "&"), ("INSTALL.BAT a|b", "|"), ("install.bat <in", "<"),
                  ("bin/run.cmd > out", ">"), ("install.bat a^b", "^"), ('install.bat "%PATH%"', "%"),
-                 ("install.bat !x!", "!"), ("install.bat a\nb", "\\x0A"), ('install.bat "x" & "y"', "&")]
+                 ("install.bat !x!", "!"), ("install.bat a\nb", "\\x0A"), ("install.bat \"a\rb\"", "\\x0D"),
+                 ("install.bat \x1b[2J", "\\x1B"), ('install.bat "x" & "y"', "&")]
         for line, char in cases:
             with self.subTest(line=line):
                 exe = self.p("out.exe")
