@@ -29,6 +29,7 @@
 #include "pe/config_block.h"
 #include "pe/pe_image.h"
 #include "zip/archive_rewrite.h"
+#include "zip/oem_code_page.h"
 
 namespace sfxmake {
 
@@ -46,6 +47,7 @@ struct BuildOptions {
     PackOptions pack;
     bool encryptionGiven = false;  // --encryption, which needs --password
     bool recompress = false;
+    bool allowExpansion = false;  // converted entries may expand beyond 1000 to 1
     SpannedOptions spanned;
     BrandOptions brand;
     bool beside = false;   // the archive in OUT.ZIP beside OUT.exe
@@ -114,6 +116,9 @@ bool ParseInputOption(Option& a, BuildOptions& o) {
     } else if (a.Is("--recompress")) {
         a.NoValue();
         o.recompress = true;
+    } else if (a.Is("--allow-expansion")) {
+        a.NoValue();
+        o.allowExpansion = true;
     } else if (a.Is("--quiet") || a.Is("-q")) {
         a.NoValue();
         o.pack.quiet = true;
@@ -217,6 +222,12 @@ void CheckBuildOptions(const BuildOptions& o) {
 
 BuildOptions ParseBuildOptions(int argc, char** argv) {
     BuildOptions o;
+    // Names a DOS or Windows archiver stored without the UTF-8 flag are read
+    // in the OEM code page of this system's language, as the publisher's
+    // own archiver on a system of that language wrote them.
+    OemCodePage oem = SystemOemCodePage();
+    o.pack.names.oemCodePage = oem.codePage;
+    o.pack.names.oemSource = oem.source;
     bool optionsDone = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
@@ -291,6 +302,9 @@ ZipSource MakeZipSource(const BuildOptions& o) {
         if (o.recompress) throw UsageFailure("--recompress packs a .zip again; a folder is packed at its best anyway");
         if (o.pack.names.codePage)
             throw UsageFailure("--name-codepage reads the names of a .zip; a folder's names are UTF-8 already");
+        if (o.allowExpansion)
+            throw UsageFailure("--allow-expansion lets a .zip's entries of other methods expand when they are "
+                               "converted; a folder's files are packed as they are");
         z.packed.emplace();
         PackFolder(o.input, z.packed->path(), o.pack);
         z.path = z.packed->path();
@@ -301,7 +315,8 @@ ZipSource MakeZipSource(const BuildOptions& o) {
         throw UsageFailure("--best packs a folder, or a .zip with --recompress; a .zip alone keeps its data");
     // Entries of methods the extractor cannot read become Deflate first.
     z.converted.emplace();
-    if (ConvertMethods(o.input, z.converted->path(), o.pack.names, o.pack.strength, o.pack.quiet))
+    ConvertOptions convert{o.pack.names, o.pack.strength, o.pack.quiet, o.allowExpansion};
+    if (ConvertMethods(o.input, z.converted->path(), convert))
         z.path = z.converted->path();
     if (o.recompress) {
         z.packed.emplace();
@@ -446,12 +461,19 @@ void HelpBuild() {
         "                         stream: the last percent, at many times the time\n"
         "  --recompress           .zip input: pack every stored or Deflate entry again\n"
         "                         where that comes out shorter (encrypted ones stay)\n"
+        "  --allow-expansion      .zip input: convert an entry of BZip2, LZMA, XZ,\n"
+        "                         Zstandard or Deflate64 that declares or decodes to\n"
+        "                         more than 1000 times its compressed size (refused\n"
+        "                         without it, as a decompression bomb)\n"
         "  -q, --quiet            no progress line while packing\n"
         "  --name-codepage N      .zip input: read names not marked UTF-8 in code page N\n"
         "                         (437, 850, 866, 932, 1252, ...) instead of by the\n"
-        "                         maker's system (DOS, OS/2, Windows: 437; others: UTF-8\n"
-        "                         where the bytes are UTF-8, else kept as stored); a\n"
-        "                         Unicode Path field (0x7075) that fits goes first\n"
+        "                         maker's system (DOS, OS/2, Windows: the OEM code page\n"
+        "                         of this system's language, from LC_ALL, LC_CTYPE or\n"
+        "                         LANG: ja 932, ru 866, de 850..., en_US and C 437;\n"
+        "                         others: UTF-8 where the bytes are UTF-8, else kept as\n"
+        "                         stored); a Unicode Path field (0x7075) that fits goes\n"
+        "                         first\n"
         "\n"
         "texts shown by the extractor:\n"
         "  --folder TEXT          default target folder (at most 260 bytes; '.' = the\n"
@@ -485,7 +507,10 @@ void HelpBuild() {
         "  --run \"COMMAND LINE\"   after a completed run, start the command line's\n"
         "                         program, a file of the archive (.exe, .bat or .cmd)\n"
         "                         named relative to the target folder, there; the rest\n"
-        "                         of the line is passed as written (at most 511 bytes)\n"
+        "                         of the line is passed as written (at most 511 bytes);\n"
+        "                         cmd.exe reads a .bat's or .cmd's line, which may not\n"
+        "                         hold & | < > ^ outside double quotes, %% or ! at all,\n"
+        "                         a double quote without its pair or a control character\n"
         "  --temp                 with --run: unpack unattended into a new folder under\n"
         "                         TEMP, wait for the program, delete the folder and exit\n"
         "                         with the program's exit code\n");
@@ -503,9 +528,9 @@ int RunBuild(int argc, char** argv) {
 
     // What is written must pass its own verify before it takes its name.
     // The data of encrypted entries from a .zip cannot be decoded without
-    // their password, so then only the start-up checks and the records are
-    // compared. A file marked incomplete refuses to start by design: it is
-    // not checked.
+    // their password: they are stepped over, and every other entry is
+    // decoded and checked. A file marked incomplete refuses to start by
+    // design: it is not checked.
     FileCheck check = [&](const std::string& written) -> std::string {
         if (!o.complete) return {};
         bool decode = !archive.anyEncrypted || o.pack.password;

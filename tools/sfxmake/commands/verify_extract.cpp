@@ -21,7 +21,9 @@
 #include "finish/finished_file.h"
 #include "zip/spanned_read.h"
 #include "pe/config_block.h"
+#include "extract/archive_io.h"
 #include "extract/extract.h"
+#include "extract/paths.h"
 #include "io/file_io.h"
 #include "pack/password_limits.h"
 #include "platform/host/host_script.h"
@@ -316,13 +318,52 @@ void PrintOutcome(const RunOptions& o, bool extract, uint32_t files, uint32_t ke
     }
 }
 
+// A run of the core over the entries that can be read without a password:
+// each local record the walk finds that is not encrypted goes through the
+// extractor's ExtractEntry, as ExtractAll's walk would take it; the encrypted
+// ones are stepped over. The records, the walk over them and the start-up
+// checks are the other checks' part. Returns 0 or the AbortCode.
+int RunReadableEntries(RunState& rs, const std::vector<WalkedRecord>& records) {
+    rs.progress.bytesOut = 0;
+    rs.progress.meterMark = 0;
+    rs.progress.filesProcessed = 0;
+    rs.progress.inRun = 1;
+    ForgetKnownFolder(rs.knownFolder);
+    int result = RunRecoverable([&] {
+        for (const WalkedRecord& r : records) {
+            if (r.header.flags & kFlagEncrypted) continue;
+            if (plat::SeekFile(rs.archive.file, int64_t(r.offset), plat::kSeekSet) != int64_t(r.offset))
+                SeekFailed(rs, r.offset);
+            uint8_t sig[4];
+            if (ReadArchive(rs.archive, sig, 4) != 4 || std::memcmp(sig, rs.archive.sigLocal, 4) != 0)
+                ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
+            ExtractEntry(rs);
+        }
+    });
+    // Output goes nowhere in a check: an entry the run ended inside has no
+    // file to remove.
+    if (rs.entry.outputFile) plat::CloseFile(rs.entry.outputFile);
+    rs.entry.outputFile = 0;
+    rs.entry.unfinished = 0;
+    rs.progress.inRun = 0;
+    return result;
+}
+
+// What a run of the core decodes.
+enum class Decode {
+    kAll,       // every entry (a password missing or wrong stops the run)
+    kReadable,  // every entry but the encrypted ones (a spanned set: none)
+};
+
 // One run of the core over FILE: start-up checks, then ExtractAll into the
 // current folder (extract, after changing into DIR) or into nothing
 // (verify). Returns the exit code. With `quiet`, the messages go there
-// instead of stderr, and nothing else is printed; with startOnly, the run
-// ends after the start-up checks and the comparison of the records.
+// instead of stderr, and nothing else is printed; with Decode::kReadable
+// the encrypted entries are stepped over (RunReadableEntries), and on a
+// spanned set, whose records lie on several disks, the run ends after the
+// start-up checks.
 int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<std::string>* quiet = nullptr,
-            bool startOnly = false) {
+            Decode decode = Decode::kAll) {
     auto report = [&](const std::string& text) {
         if (quiet) {
             quiet->push_back(text);
@@ -381,7 +422,7 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
         ShutDown(rs);
         return 1;
     }
-    if (startOnly) {
+    if (decode == Decode::kReadable && set) {
         ShutDown(rs);
         return 0;
     }
@@ -403,7 +444,11 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
     }
     rs.ui.meterShown = 1;
 
-    int result = RunExtraction(rs);
+    int result = decode == Decode::kReadable
+                     ? RunReadableEntries(rs, WalkLocalRecords(InputFile(RecordsOf(o.file).path),
+                                                               (cfg.sfxFlags & SFX_ARCHIVE_BESIDE) ? 0
+                                                                                                   : cfg.firstRecordOffset))
+                     : RunExtraction(rs);
     watcher.Clear();
     uint32_t files = rs.progress.filesProcessed;
     // Cancel at a question ends the run without a message of its own.
@@ -456,7 +501,7 @@ std::string CheckFinishedFile(const std::string& file, const std::optional<std::
         o.havePassword = true;
     }
     std::vector<std::string> messages;
-    if (RunCore("verify", o, false, &messages, !decode) == 0) return {};
+    if (RunCore("verify", o, false, &messages, decode ? Decode::kAll : Decode::kReadable) == 0) return {};
     if (messages.empty()) return "the extractor's checks fail";
     std::string all;
     for (const std::string& m : messages) all += (all.empty() ? "" : "; ") + m;

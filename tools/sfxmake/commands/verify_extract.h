@@ -14,9 +14,10 @@ int RunExtract(int argc, char** argv);
 void HelpExtract();
 
 // What sfxmake verify reports on a finished file, run quietly: "" when it
-// passes, else its messages joined by "; ". Without `decode`, only the
-// start-up checks and the comparison of the records run (for encrypted
-// entries whose password sfxmake does not know).
+// passes, else its messages joined by "; ". Without `decode` (encrypted
+// entries whose password sfxmake does not know), the entries that are not
+// encrypted are decoded and checked and the encrypted ones stepped over; on
+// a spanned set only the start-up checks run then.
 std::string CheckFinishedFile(const std::string& file, const std::optional<std::string>& password, bool decode);
 
 }  // namespace sfxmake

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,11 +53,15 @@ TempFile::~TempFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-int OpenUnlinkedTempFile() {
-    std::string path;
-    int fd = MakeTempFile(path);
-    ::unlink(path.c_str());
-    return fd;
+void CheckTempRoom(const std::string& path, uint64_t bytes, const std::string& what) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return;  // unknown: the writes will tell
+    uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
+    if (bytes > free)
+        throw Failure("the temporary folder " + folder + " has " + std::to_string(free) + " bytes free; " + what +
+                      " may take up to " + std::to_string(bytes) + " bytes there (TMPDIR names another folder)");
 }
 
 StagingFolder::~StagingFolder() {

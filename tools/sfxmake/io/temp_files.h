@@ -2,6 +2,7 @@
 // name from a prefix and six random characters (mkstemp, mkdtemp), and the
 // objects that remove what they made however a command ends.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,9 +34,10 @@ private:
     std::string path_;
 };
 
-// A file in the folder for temporary files, unlinked at once: its descriptor
-// alone, so that it is gone however sfxmake ends.
-int OpenUnlinkedTempFile();
+// Refuses (Failure) a job that may write up to `bytes` into the folder of
+// the temporary file `path` when that folder's file system has less room
+// free for sfxmake; `what` names the job in the message.
+void CheckTempRoom(const std::string& path, uint64_t bytes, const std::string& what);
 
 // A folder that files are staged in before they take their places; removed,
 // with whatever is still in it, when the object goes unless Keep() was

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <libdeflate.h>
+#include <memory>
 #include <zlib.h>
 #include <unistd.h>
 #include <zopfli/zopfli.h>
@@ -53,6 +54,8 @@ std::optional<uint64_t> DeflatePiecesShorter(const std::function<void(const Take
     z_stream zs{};
     if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Failure("out of memory for the Deflate compressor");
+    // Released however the data's reader ends, a failure thrown included.
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
     std::vector<uint8_t> packed(1u << 20);
     uint64_t written = 0;
     auto drain = [&](int flush) {
@@ -74,7 +77,6 @@ std::optional<uint64_t> DeflatePiecesShorter(const std::function<void(const Take
         return shorter;
     });
     if (shorter) drain(Z_FINISH);
-    deflateEnd(&zs);
     if (shorter && written < limit) return written;
     return std::nullopt;
 }

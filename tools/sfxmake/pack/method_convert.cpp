@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <lzma.h>
 #include <memory>
 #include <optional>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -31,6 +31,22 @@ namespace {
 // level, LZMA's end marker); they mean nothing once the method changes.
 constexpr uint16_t kFlagMethodOptions = 0x6;
 constexpr size_t kPiece = 1u << 16;
+// Data below this size is decoded into memory and packed whole.
+constexpr uint64_t kWholeBelow = 16u << 20;
+// A converted entry may decode to at most this many times its compressed
+// size unless --allow-expansion is given. Real data rarely passes 1:100
+// even with the strongest methods; a decompression bomb (a few hundred
+// bytes that decode to gigabytes) lies far beyond.
+constexpr uint64_t kMaxExpansion = 1000;
+
+uint64_t ExpansionBound(uint64_t compressed) {
+    return compressed > UINT64_MAX / kMaxExpansion ? UINT64_MAX : compressed * kMaxExpansion;
+}
+
+std::string ExpansionAdvice() {
+    return " compressed bytes, an expansion beyond " + std::to_string(kMaxExpansion) +
+           " to 1, as a decompression bomb has; --allow-expansion converts it anyway";
+}
 
 std::string Who(const std::string& path, const std::string& name) { return path + ": entry " + QuoteName(name); }
 
@@ -52,72 +68,44 @@ private:
     uint64_t at_, left_;
 };
 
-// Decoded data on its way to the Deflate packer: an unlinked temporary file
-// (gone however sfxmake ends), with the CRC-32 and size of what went in. It
-// takes no more than the entry's declared size, so a stream that decodes to
-// far more stops early.
-class Scratch {
+// Where decoded data goes: counted, its CRC-32 taken, held to the entry's
+// declared size, then handed on a piece at a time. A stream that decodes to
+// more than it declares stops at the piece that crosses it; as the declared
+// size was held to the bound on expansion, so is the decoded one.
+class EntrySink {
 public:
-    Scratch(uint64_t declared, const std::string& who)
-        : fd_(OpenUnlinkedTempFile()), declared_(declared), who_(who) {}
-    ~Scratch() {
-        if (map_) ::munmap(map_, size_t(size_));
-        ::close(fd_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    using Put = std::function<void(const uint8_t* data, size_t size)>;
+    EntrySink(const ArchiveEntry& e, const std::string& who, Put put)
+        : declared_(e.uncompressedSize), who_(who), put_(std::move(put)) {}
 
     void Take(const uint8_t* p, size_t n) {
+        if (n == 0) return;
         if (n > declared_ - size_)
             throw Failure(who_ + ": the data decodes to more than its declared " + std::to_string(declared_) + " bytes");
         crc_ = uint32_t(crc32(crc_, p, uInt(n)));
         size_ += n;
-        while (n > 0) {
-            ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw Failure(std::string("cannot write a temporary file: ") + std::strerror(errno));
-            p += w;
-            n -= size_t(w);
-        }
+        put_(p, n);
     }
     uint64_t size() const { return size_; }
     uint32_t crc() const { return crc_; }
-    // The decoded data, read back a piece at a time while take returns true.
-    void ReadPieces(const TakePiece& take) const {
-        std::vector<uint8_t> buf(1u << 20);
-        for (uint64_t at = 0; at < size_;) {
-            ssize_t n = ::pread(fd_, buf.data(), size_t(std::min<uint64_t>(buf.size(), size_ - at)), off_t(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Failure(std::string("cannot read a temporary file: ") + std::strerror(errno));
-            if (!take(buf.data(), size_t(n))) return;
-            at += uint64_t(n);
-        }
-    }
-    // The decoded data, mapped from the file.
-    const uint8_t* Data() {
-        if (size_ == 0) return nullptr;
-        if (!map_) {
-            void* m = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
-            if (m == MAP_FAILED) throw Failure(std::string("cannot map a temporary file: ") + std::strerror(errno));
-            map_ = m;
-        }
-        return static_cast<const uint8_t*>(map_);
-    }
 
 private:
-    int fd_ = -1;
     uint64_t declared_;
     uint64_t size_ = 0;
     uint32_t crc_ = 0;
     std::string who_;
-    void* map_ = nullptr;
+    Put put_;
 };
+
+// Thrown by a Put that wants no more of the data (Deflate reached the size
+// of the data itself: the entry is stored instead).
+struct EnoughData {};
 
 // Each decoder reads the entry's data to its stream's end, hands what it
 // decodes to out, and returns "" or what is wrong with the data.
 constexpr const char* kEndsEarly = "it ends before its stream does";
 
-std::string DecodeBzip2(EntryReader& r, Scratch& out) {
+std::string DecodeBzip2(EntryReader& r, EntrySink& out) {
     bz_stream s{};
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) throw Failure("out of memory for the BZip2 decoder");
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
@@ -139,7 +127,7 @@ std::string DecodeBzip2(EntryReader& r, Scratch& out) {
 }
 
 // Runs an lzma_stream set up by the caller over the entry's data.
-std::string RunLzma(lzma_stream& s, EntryReader& r, Scratch& out, const char* what) {
+std::string RunLzma(lzma_stream& s, EntryReader& r, EntrySink& out, const char* what) {
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&s, lzma_end);
     std::vector<uint8_t> in(kPiece), buf(kPiece);
     lzma_action action = LZMA_RUN;
@@ -163,7 +151,7 @@ std::string RunLzma(lzma_stream& s, EntryReader& r, Scratch& out, const char* wh
 // ZIP's LZMA: a 4-byte header (the encoder's version, then the size of the
 // properties, 5), the properties, then the raw LZMA stream, with or without
 // an end marker (flag bit 1). The entry's declared size ends the stream.
-std::string DecodeLzma(EntryReader& r, Scratch& out, uint64_t size) {
+std::string DecodeLzma(EntryReader& r, EntrySink& out, uint64_t size) {
     uint8_t head[9];
     if (r.left() < sizeof head) return "its 9-byte header is cut short";
     r.Read(head, sizeof head);
@@ -181,13 +169,13 @@ std::string DecodeLzma(EntryReader& r, Scratch& out, uint64_t size) {
     return RunLzma(s, r, out, "LZMA");
 }
 
-std::string DecodeXz(EntryReader& r, Scratch& out) {
+std::string DecodeXz(EntryReader& r, EntrySink& out) {
     lzma_stream s = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&s, UINT64_MAX, 0) != LZMA_OK) throw Failure("out of memory for the XZ decoder");
     return RunLzma(s, r, out, "XZ");
 }
 
-std::string DecodeZstd(EntryReader& r, Scratch& out) {
+std::string DecodeZstd(EntryReader& r, EntrySink& out) {
     std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> s(ZSTD_createDStream(), ZSTD_freeDStream);
     if (!s) throw Failure("out of memory for the Zstandard decoder");
     // Archivers write windows up to 2 GiB at their strongest levels.
@@ -209,7 +197,7 @@ std::string DecodeZstd(EntryReader& r, Scratch& out) {
     }
 }
 
-std::string DecodeEntry(const InputFile& in, const ArchiveEntry& e, Scratch& out) {
+std::string DecodeEntry(const InputFile& in, const ArchiveEntry& e, EntrySink& out) {
     EntryReader r(in, e);
     switch (e.method) {
         case kMethodDeflate64:
@@ -225,29 +213,47 @@ std::string DecodeEntry(const InputFile& in, const ArchiveEntry& e, Scratch& out
 
 }  // namespace
 
-bool ConvertMethods(const std::string& zipPath, const std::string& outPath, const NameOptions& names,
-                    Strength strength, bool quiet) {
+bool ConvertMethods(const std::string& zipPath, const std::string& outPath, const ConvertOptions& o) {
     InputFile in(zipPath);
     // The names are settled here, once: the converted archive stores them as
     // they will stay, so its notes (dropped duplicates) are told here too.
-    Archive a = ReadZipInput(in, names, true);
-    uint64_t work = 0;
+    Archive a = ReadZipInput(in, o.names, true);
+    uint64_t work = 0, room = 0;
     size_t count = 0;
     for (const ArchiveEntry& e : a.entries) {
-        if (!IsConvertibleMethod(e.method)) continue;
+        // What the entry may take in the converted archive: its record with
+        // the data as it is or, converted, at most the declared size (stored
+        // where Deflate does not come out shorter), and its central record.
+        uint64_t records = 2 * (e.LocalRecordSize() - e.compressedSize) + e.comment.size() + e.centralExtra.size() + 128;
+        if (!IsConvertibleMethod(e.method)) {
+            room += records + e.compressedSize;
+            continue;
+        }
+        const std::string who = Who(zipPath, e.name);
         if (e.IsEncrypted())
-            throw Failure(Who(zipPath, e.name) + " is encrypted and compressed with " + MethodName(e.method) +
+            throw Failure(who + " is encrypted and compressed with " + MethodName(e.method) +
                           "; sfxmake cannot decrypt it to pack it again as Deflate, which the extractor needs "
                           "(pack it with Deflate, or unencrypted)");
+        if (!o.allowExpansion && e.uncompressedSize > ExpansionBound(e.compressedSize))
+            throw Failure(who + " declares " + std::to_string(e.uncompressedSize) + " bytes from " +
+                          std::to_string(e.compressedSize) + ExpansionAdvice());
+        room += records + e.uncompressedSize;
         work += e.uncompressedSize;
         ++count;
     }
     if (count == 0) return false;
+    // Refused before a byte is written, rather than when the folder is full.
+    CheckTempRoom(outPath, room + a.comment.size() + 128, "converting the " + std::to_string(count) + " " +
+                  (count == 1 ? "entry" : "entries") + " of other methods to Deflate");
     PrintNotes(a.notes);
 
     OutputFile out(outPath);
-    ProgressLine progress("converting", work, count, quiet);
-    const uint64_t piecesFrom = PiecesFrom(a.totalUncompressed);
+    ProgressLine progress("converting", work, count, o.quiet);
+    // Data from 16 MiB on (or from where a job of 4 GiB packs piece by piece,
+    // or SFXMAKE_PIECES_FROM says) goes from the decoder into the Deflate
+    // packer a piece at a time; smaller data is packed whole, as a folder's
+    // files are (libdeflate, zopfli with --best).
+    const uint64_t piecesFrom = std::min<uint64_t>(PiecesFrom(a.totalUncompressed), kWholeBelow);
     std::vector<uint8_t> directory;
     for (ArchiveEntry& e : a.entries) {
         uint64_t offset = out.position();
@@ -257,32 +263,48 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
             continue;
         }
         const std::string who = Who(zipPath, e.name);
-        Scratch plain(e.uncompressedSize, who);
-        std::string damage = DecodeEntry(in, e, plain);
-        if (!damage.empty()) throw Failure(who + ": the " + MethodName(e.method) + " data is damaged: " + damage);
-        if (plain.size() != e.uncompressedSize)
-            throw Failure(who + ": the data decodes to " + std::to_string(plain.size()) + " bytes, not its declared " +
-                          std::to_string(e.uncompressedSize));
-        if (plain.crc() != e.crc) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, " (0x%08X, the archive says 0x%08X)", plain.crc(), e.crc);
-            throw Failure(who + ": the decoded data does not match its CRC-32" + std::string(buf));
-        }
+        // Decodes the whole entry as the archive holds it (`e` then changes
+        // to the entry as written) into put, and holds the outcome against
+        // the entry's CRC-32 and size.
+        const ArchiveEntry source = e;
+        auto decode = [&](const EntrySink::Put& put) {
+            EntrySink plain(source, who, put);
+            std::string damage = DecodeEntry(in, source, plain);
+            if (!damage.empty())
+                throw Failure(who + ": the " + MethodName(source.method) + " data is damaged: " + damage);
+            if (plain.size() != e.uncompressedSize)
+                throw Failure(who + ": the data decodes to " + std::to_string(plain.size()) +
+                              " bytes, not its declared " + std::to_string(e.uncompressedSize));
+            if (plain.crc() != e.crc) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, " (0x%08X, the archive says 0x%08X)", plain.crc(), e.crc);
+                throw Failure(who + ": the decoded data does not match its CRC-32" + std::string(buf));
+            }
+        };
+        const uint64_t size = e.uncompressedSize;
         e.flags = uint16_t(e.flags & ~(kFlagDescriptor | kFlagMethodOptions));
         e.versionNeeded = 20;
-        if (plain.size() >= piecesFrom) {
+        if (size >= piecesFrom) {
             // Piece by piece: the header is written for the stored data and
             // rewritten for Deflate when that comes out shorter (its size is
             // the same: a Zip64 block carries both sizes or neither).
             e.method = kMethodStored;
-            e.compressedSize = plain.size();
+            e.compressedSize = size;
             std::vector<uint8_t> record;
             AppendLocalHeader(record, e, e.name, e.localExtra);
             out.Write(record);
             const uint64_t dataStart = out.position();
-            std::optional<uint64_t> n =
-                DeflatePiecesShorter([&](const TakePiece& take) { plain.ReadPieces(take); }, plain.size(),
-                                     [&](uint8_t* p, size_t k) { out.Write(p, k); });
+            std::optional<uint64_t> n = DeflatePiecesShorter(
+                [&](const TakePiece& take) {
+                    // The decoder stops where Deflate has reached the data's size.
+                    try {
+                        decode([&](const uint8_t* p, size_t k) {
+                            if (!take(p, k)) throw EnoughData{};
+                        });
+                    } catch (const EnoughData&) {
+                    }
+                },
+                size, [&](uint8_t* p, size_t k) { out.Write(p, k); });
             if (n) {
                 e.method = kMethodDeflate;
                 e.compressedSize = *n;
@@ -290,30 +312,27 @@ bool ConvertMethods(const std::string& zipPath, const std::string& outPath, cons
                 AppendLocalHeader(record, e, e.name, e.localExtra);
                 out.WriteAt(offset, record);
             } else {
+                // Deflate does not come out shorter: decoded once more,
+                // straight into the stored entry.
                 out.TruncateTo(dataStart);
-                plain.ReadPieces([&](const uint8_t* p, size_t k) {
-                    out.Write(p, k);
-                    return true;
-                });
+                decode([&](const uint8_t* p, size_t k) { out.Write(p, k); });
             }
             AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offset);
-            progress.Advance(e.uncompressedSize);
+            progress.Advance(size);
             continue;
         }
-        const uint8_t* data = plain.Data();
-        std::optional<std::vector<uint8_t>> packed = DeflateShorter(data, size_t(plain.size()), size_t(plain.size()), strength);
+        std::vector<uint8_t> data;
+        data.reserve(size_t(size));
+        decode([&](const uint8_t* p, size_t k) { data.insert(data.end(), p, p + k); });
+        std::optional<std::vector<uint8_t>> packed = DeflateShorter(data.data(), data.size(), data.size(), o.strength);
         e.method = packed ? kMethodDeflate : kMethodStored;
-        e.compressedSize = packed ? packed->size() : plain.size();
+        e.compressedSize = packed ? packed->size() : data.size();
         std::vector<uint8_t> record;
         AppendLocalHeader(record, e, e.name, e.localExtra);
         out.Write(record);
-        if (packed) {
-            out.Write(*packed);
-        } else if (plain.size() > 0) {
-            out.Write(data, size_t(plain.size()));
-        }
+        out.Write(packed ? *packed : data);
         AppendCentralRecord(directory, e, e.name, e.centralExtra, e.comment, 0, offset);
-        progress.Advance(e.uncompressedSize);
+        progress.Advance(size);
     }
     DirectoryEnd end;
     end.directoryOffset = out.position();

@@ -11,14 +11,25 @@
 
 namespace sfxmake {
 
+struct ConvertOptions {
+    NameOptions names;
+    Strength strength = Strength::Default;
+    bool quiet = false;
+    // Converts an entry that declares or decodes to more than 1000 times
+    // its compressed size, which is refused otherwise (a decompression bomb).
+    bool allowExpansion = false;
+};
+
 // When the archive at zipPath holds entries of a convertible method, writes
 // it to outPath with those entries decoded, checked against their CRC-32 and
 // packed again (every other entry copied as it is), and returns true;
 // otherwise writes nothing and returns false. An encrypted entry of such a
-// method, damaged data or a CRC-32 that does not match is refused (Failure
-// naming the entry). Decoded data passes through an unlinked temporary file,
-// never through memory as a whole.
-bool ConvertMethods(const std::string& zipPath, const std::string& outPath, const NameOptions& names,
-                    Strength strength, bool quiet);
+// method, damaged data, a CRC-32 that does not match or an expansion beyond
+// the bound is refused (Failure naming the entry), as is a job the folder of
+// outPath has no room for: before anything is written, by the sizes the
+// entries declare. Decoded data goes from the decoder to the Deflate packer
+// a piece at a time (below 16 MiB, whole in memory): memory stays flat
+// whatever the size.
+bool ConvertMethods(const std::string& zipPath, const std::string& outPath, const ConvertOptions& o);
 
 }  // namespace sfxmake

@@ -77,9 +77,73 @@ HeaderStrings DecodeHeaderStrings(const std::vector<uint8_t>& area, bool& comple
     return hs;
 }
 
+namespace {
+
+// What the command interpreter would make of a batch file's command line
+// other than pass it to the batch file as written; "" when nothing. The
+// extractor starts a .bat or .cmd as `cmd.exe /d /s /c ""PATH" ARGS"` (on
+// the Windows 95 line `COMMAND.COM /c "PATH" ARGS`), so cmd parses ARGS:
+// - & and | start another command (which cmd finds on the search path),
+//   < and > redirect, ^ escapes the character behind it; all four only
+//   outside double quotes, where they are refused;
+// - % expands an environment variable, inside quotes too, and before the
+//   line is split: a variable's value could bring an & of its own; ! does
+//   the same where the user's registry turns delayed expansion on. Refused
+//   anywhere, in the program's quoted path as well;
+// - a double quote without its pair leaves the rest of the line quoted or
+//   not, as cmd's outer quote removal happens to take it: refused;
+// - a line break ends cmd's line; it and the other control characters
+//   (a tab is a blank to cmd) are refused.
+// ( and ) pass: they open and close a block only where a command begins,
+// and none can begin behind the program without the & or | refused above.
+std::string BatchLineProblem(const std::string& program, const std::string& args) {
+    auto shown = [](char c) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, (unsigned char)c < 0x20 || c == 0x7F ? "'\\x%02X'" : "'%c'", (unsigned char)c);
+        return std::string(buf);
+    };
+    for (char c : program)
+        if (c == '%' || c == '!')
+            return "the batch file's name holds " + shown(c) +
+                   ", which the command interpreter (cmd.exe) expands as a variable even inside quotes";
+    bool quoted = false;
+    for (char c : args) {
+        const char* what = nullptr;
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\n' || c == '\r') {
+            what = "reads as the end of its line";
+        } else if (((unsigned char)c < 0x20 && c != '\t') || c == 0x7F) {
+            what = "takes as a control character, not as text";
+        } else if (c == '%' || c == '!') {
+            what = "expands as a variable, even inside quotes";
+        } else if (quoted) {
+            continue;
+        } else if (c == '&' || c == '|') {
+            what = "reads as the start of another command (found through the search path)";
+        } else if (c == '<' || c == '>') {
+            what = "reads as a redirection";
+        } else if (c == '^') {
+            what = "reads as an escape of the next character";
+        }
+        if (what)
+            return "the arguments of a batch file hold " + shown(c) + ", which the command interpreter (cmd.exe) " +
+                   what + "; the batch file would not get the line as written";
+    }
+    if (quoted) return "the arguments of a batch file hold a double quote without its pair, which the command "
+                       "interpreter (cmd.exe) would take with the rest of the line";
+    return {};
+}
+
+}  // namespace
+
 void CheckRunCommand(const std::string& command, const std::vector<std::string>& entryNames) {
     RunProgram p;
     if (const char* reason = SplitRunCommand(command.c_str(), p)) throw UsageFailure("--run: " + std::string(reason));
+    if (p.batch) {
+        std::string problem = BatchLineProblem(p.program, p.args);
+        if (!problem.empty()) throw UsageFailure("--run: " + problem);
+    }
     // Windows finds the program's file whatever the case of its name.
     auto folded = [](std::string s) {
         for (char& c : s) {

@@ -18,6 +18,13 @@ SFXMAKE = os.path.abspath(os.environ["SFXMAKE"])
 STUB = os.path.abspath(os.environ["STUB"])
 WORKDIR = os.environ.get("WORKDIR") or tempfile.gettempdir()
 
+# sfxmake reads unflagged names of DOS and Windows makers in the OEM code
+# page of the locale's language: the suites run in the C locale (437), as
+# the reference tools are run too, whatever the machine's own.
+for _variable in ("LC_ALL", "LC_CTYPE"):
+    os.environ.pop(_variable, None)
+os.environ["LANG"] = "C.UTF-8"
+
 SIG = sources.sfx_signature()
 FLAGS = sources.sfx_flags()       # {"SFX_ASK_PASSWORD": 0x100, ...}
 message = sources.message        # a catalogue text by IDS_ name, its fields filled: message("IDS_DONE", 3)

@@ -162,11 +162,21 @@ class CodePages(Case):
             ("Unicode Path version 2", entry("_15.txt", extra=unicode_path("€15.txt", b"_15.txt", version=2)), [],
              b"_15.txt", False, None),
         ]
+        # The code page the name was read in, said first (the suites run in
+        # the C locale: 437 for a DOS or Windows maker).
+        by_locale = ("names not marked UTF-8 are read in code page 437, the OEM code page of the locale C.UTF-8 "
+                     "(LANG); --name-codepage N reads them in code page N")
+        read_in = {"FAT, code page 437": by_locale, "HPFS": by_locale, "NTFS": by_locale, "VFAT": by_locale,
+                   "Unicode Path of another name": by_locale}
+        for what, n in (("Unix, code page given", 1252), ("FAT, code page 850 given", 850),
+                        ("FAT, code page 932 given", 932)):
+            read_in[what] = f"names not marked UTF-8 are read in code page {n} (--name-codepage)"
         for what, e, options, stored, utf8, message in cases:
             with self.subTest(what):
                 r, z, exe = self.build([entry("first.txt", b"1"), e], *options)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(r.stderr.decode(), f"sfxmake build: note: {z}: {message}\n" if message else "")
+                said = [m for m in (read_in.get(what), message) if m]
+                self.assertEqual(r.stderr.decode(), "".join(f"sfxmake build: note: {z}: {m}\n" for m in said))
                 lname, lflags, lextra, cname, cflags, cextra = records(read(exe))[1]
                 self.assertEqual((lname, cname), (stored, stored))
                 self.assertEqual((bool(lflags & UTF8), bool(cflags & UTF8)), (utf8, utf8))

@@ -270,9 +270,11 @@ void CheckAesEntry(const ArchiveEntry& en, const std::vector<uint8_t>& localExtr
 
 // The name the finished file stores for an entry (ResolveName), made a
 // folder's when only its attributes say folder; refuses a name the extractor
-// or Windows cannot take.
-void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& path,
-               std::vector<std::string>& notes) {
+// or Windows cannot take. Returns the code page the name was read in (0
+// when none was needed).
+int CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& path,
+              std::vector<std::string>& notes) {
+    int codePage = 0;
     if (en.flags & kFlagUtf8) {
         if (!IsUtf8(en.name))
             throw Failure(path + ": " + Quote(en.name) + " is marked UTF-8 but its name is not; the extractor "
@@ -281,6 +283,7 @@ void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& pa
         ResolvedName r = ResolveName(en.name, en.versionMadeBy, en.centralExtra, en.localExtra, names,
                                      path + ": " + Quote(en.name));
         if (!r.note.empty()) notes.push_back(r.note);
+        codePage = r.codePage;
         if (r.utf8) en.flags |= kFlagUtf8;
         if (r.utf8 || r.changed) {
             en.localExtra = WithoutUnicodePath(en.localExtra);
@@ -302,6 +305,7 @@ void CheckName(ArchiveEntry& en, const NameOptions& names, const std::string& pa
     if (en.name.size() > kMaxNameLength)
         throw Failure(who + " has a name of " + std::to_string(en.name.size()) +
                       " bytes; the extractor accepts at most " + std::to_string(kMaxNameLength));
+    return codePage;
 }
 
 // The entry's local record at localOffset, read and held against its central
@@ -416,6 +420,7 @@ Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convert
     a.comment = d.comment;
     const uint64_t cdStart = d.start;
     size_t pos = 0;
+    int codePage = 0;
     for (uint64_t k = 0; k < d.count; ++k) {
         CentralEntry c = NextCentral(in, d, pos, k);
         ArchiveEntry en;
@@ -453,11 +458,14 @@ Archive ReadZipInput(const InputFile& in, const NameOptions& names, bool convert
         en.compressedSize = z.csize;
 
         ReadLocalRecord(in, z.offset + d.shift, cdStart, centralFlags, aesField.has_value(), en);
-        CheckName(en, names, path, a.notes);
+        if (int cp = CheckName(en, names, path, a.notes)) codePage = cp;
 
         a.entries.push_back(std::move(en));
     }
     CheckRecordCount(in, d, pos);
+    // Which code page the names were read in, said once, before the notes
+    // on single names.
+    if (codePage) a.notes.insert(a.notes.begin(), path + ": " + NameCodePageNote(names, codePage));
     SettleEntries(a, path);
     return a;
 }
@@ -473,30 +481,16 @@ bool HoldsAesEntries(const InputFile& in, bool lastDisk) {
     return false;
 }
 
-std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord) {
-    Directory d;
-    try {
-        d = FindDirectory(in);
-    } catch (const Failure&) {
-        return {};  // the extractor's own checks report an archive this damaged
-    }
-
-    // The local records as the extractor walks them: one behind the other
-    // from the first, stepping over the data by the local header's
-    // compressed size (a folder's only when its size is 0) and the
-    // descriptor, up to anything that is not a local header.
-    struct Walked {
-        uint64_t offset;
-        LocalHeader header;
-        std::string name;
-        bool listed;
-    };
-    std::vector<Walked> walked;
+std::vector<WalkedRecord> WalkLocalRecords(const InputFile& in, uint64_t firstRecord) {
+    // One behind the other from the first, stepping over the data by the
+    // local header's compressed size (a folder's only when its size is 0)
+    // and the descriptor, up to anything that is not a local header.
+    std::vector<WalkedRecord> walked;
     for (uint64_t at = firstRecord; at <= in.size() && in.size() - at >= kLocalHeaderSize;) {
         uint8_t lh[kLocalHeaderSize];
         in.ReadAt(at, lh, kLocalHeaderSize, "local header");
         if (LoadLe32(lh) != kSigLocal) break;
-        Walked w{at, ReadLocalHeader(lh), {}, false};
+        WalkedRecord w{at, ReadLocalHeader(lh), {}};
         uint64_t nameAt = at + kLocalHeaderSize;
         if (in.size() - nameAt < uint64_t(w.header.nameLength) + w.header.extraLength) break;
         std::vector<uint8_t> nameAndExtra =
@@ -517,6 +511,19 @@ std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t first
              (w.header.HasDescriptor() ? (wide ? kZip64DescriptorSize : kDescriptorSize) : 0);
         walked.push_back(std::move(w));
     }
+    return walked;
+}
+
+std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t firstRecord) {
+    Directory d;
+    try {
+        d = FindDirectory(in);
+    } catch (const Failure&) {
+        return {};  // the extractor's own checks report an archive this damaged
+    }
+    // The local records as the extractor walks them.
+    std::vector<WalkedRecord> walked = WalkLocalRecords(in, firstRecord);
+    std::vector<bool> listed(walked.size());
 
     std::vector<std::string> found;
     size_t pos = 0;
@@ -532,20 +539,20 @@ std::vector<std::string> RecordDisagreements(const InputFile& in, uint64_t first
         central.compressedSize = c.z.csize;
         central.uncompressedSize = c.z.usize;
         uint64_t offset = c.z.offset + d.shift;
-        auto w = std::find_if(walked.begin(), walked.end(), [&](const Walked& x) { return x.offset == offset; });
+        auto w = std::find_if(walked.begin(), walked.end(), [&](const WalkedRecord& x) { return x.offset == offset; });
         if (w == walked.end()) {
             found.push_back(who + ": the central directory puts its local header at offset " +
                             std::to_string(offset) + ", where the extractor finds none");
             continue;
         }
-        w->listed = true;
+        listed[size_t(w - walked.begin())] = true;
         std::string difference = RecordDisagreement(w->header, w->name, central, c.name);
         if (!difference.empty()) found.push_back(who + ": local header and central directory disagree: " + difference);
     }
-    for (const Walked& w : walked)
-        if (!w.listed)
-            found.push_back(in.path() + ": the local header at offset " + std::to_string(w.offset) + " (" +
-                            Quote(w.name) + ") is not in the central directory: the extractor unpacks it, "
+    for (size_t i = 0; i < walked.size(); ++i)
+        if (!listed[i])
+            found.push_back(in.path() + ": the local header at offset " + std::to_string(walked[i].offset) + " (" +
+                            Quote(walked[i].name) + ") is not in the central directory: the extractor unpacks it, "
                             "other tools do not show it");
     return found;
 }

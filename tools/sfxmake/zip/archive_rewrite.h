@@ -61,6 +61,18 @@ Archive ReadZipInput(const InputFile& in, const NameOptions& names = {}, bool co
 // that starts on an earlier disk counts as unread.
 bool HoldsAesEntries(const InputFile& in, bool lastDisk = false);
 
+// A local record as the extractor finds it walking the records of a finished
+// file (or the archive beside it) one behind the other.
+struct WalkedRecord {
+    uint64_t offset;     // of its signature
+    LocalHeader header;  // sizes from its Zip64 block where it has one
+    std::string name;
+};
+
+// The local records from firstRecord on, as the extractor walks them, up to
+// the first thing that is not one (the central directory).
+std::vector<WalkedRecord> WalkLocalRecords(const InputFile& in, uint64_t firstRecord);
+
 // For a finished file whose first local record is at firstRecord: each entry
 // the extractor (which walks the local headers) and the tools that read the
 // central directory would see differently, one message each naming the entry

@@ -248,11 +248,16 @@ ResolvedName ResolveName(const std::string& stored, uint16_t versionMadeBy, cons
         if (!text)
             throw Failure(who + ": the name is not text of code page " + std::to_string(o.codePage) +
                           " (--name-codepage)");
+        r.codePage = o.codePage;
         return take(*text);
     }
     if (OemMaker(versionMadeBy)) {
-        auto text = FromCodePage(stored, 437);
-        if (!text) throw Failure(who + ": the name cannot be read in code page 437");
+        auto text = FromCodePage(stored, o.oemCodePage);
+        if (!text)
+            throw Failure(who + ": the name cannot be read in code page " + std::to_string(o.oemCodePage) + ", " +
+                          "the OEM code page of " + (o.oemSource.empty() ? "this system" : o.oemSource) +
+                          "; --name-codepage N reads it in code page N");
+        r.codePage = o.oemCodePage;
         return take(*text);
     }
     if (IsUtf8(stored)) {
@@ -263,6 +268,13 @@ ResolvedName ResolveName(const std::string& stored, uint16_t versionMadeBy, cons
              "on system " + std::to_string(versionMadeBy >> 8) + "); kept as stored, so the extractor reads it in "
              "the ANSI code page of the system it runs on; --name-codepage N converts it";
     return r;
+}
+
+std::string NameCodePageNote(const NameOptions& o, int codePage) {
+    std::string note = "names not marked UTF-8 are read in code page " + std::to_string(codePage);
+    if (o.codePage != 0) return note + " (--name-codepage)";
+    return note + ", the OEM code page of " + (o.oemSource.empty() ? "this system" : o.oemSource) +
+           "; --name-codepage N reads them in code page N";
 }
 
 std::vector<uint8_t> WithoutUnicodePath(const std::vector<uint8_t>& extra) {

@@ -42,7 +42,16 @@ bool KnownCodePage(int codePage);
 // What the reader of a .zip is told about names.
 struct NameOptions {
     int codePage = 0;  // --name-codepage: 0 = chosen by the maker's system
+    // The code page of names a DOS or Windows maker stored, when codePage
+    // does not decide: this system's OEM code page (oem_code_page.h), which
+    // the archivers of a system of the same language write; oemSource
+    // says where it came from.
+    int oemCodePage = 437;
+    std::string oemSource;
 };
+
+// The note that says which code page the names not marked UTF-8 were read in.
+std::string NameCodePageNote(const NameOptions& o, int codePage);
 
 // The text a stored name stands for, as unzip and 7-Zip take it.
 struct ResolvedName {
@@ -50,14 +59,15 @@ struct ResolvedName {
     bool utf8 = false;    // set flag bit 11
     bool changed = false; // the bytes differ from the stored ones
     std::string note;     // said to the user when not empty
+    int codePage = 0;     // the code page the name was read in (0: none)
 };
 
 // Resolves the stored name of an entry without the UTF-8 flag. In order: a
 // Unicode Path extra field (0x7075, version 1) whose CRC-32 matches the
 // stored name and whose text is UTF-8, from the central or else the local
 // extra field; a name of ASCII only as it is; --name-codepage; the OEM code
-// page 437 for the DOS and Windows makers (host 0 FAT, 6 HPFS, 11 NTFS, 14
-// VFAT); for every other maker bytes that are UTF-8 marked so, and other
+// page (o.oemCodePage) for the DOS and Windows makers (host 0 FAT, 6 HPFS,
+// 11 NTFS, 14 VFAT); for every other maker bytes that are UTF-8 marked so, and other
 // bytes kept as stored (the extractor reads them in the ANSI code page of
 // the system it runs on), with a note. `who` names the entry in failures.
 // Throws Failure when the code page given cannot convert the name.
