@@ -311,6 +311,8 @@ void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
     buf[length] = 0;
 }
 
+// Kept out of line (as PlaceOutputFile): inlined into the walk, the pair
+// costs the extractor some sixty bytes more.
 [[gnu::noinline]] void CreateOutputFile(RunState& rs) {
     CopyPath(rs.entry.displayName, rs.entry.path);
     bool wide = rs.entry.wideName;
