@@ -38,3 +38,7 @@ void ReportReadError(RunState& rs, ReadErrorCode code) {
 bool AskOkCancel(RunState& rs, const char* text) {
     return plat::ShowMessageBox(rs.ui.hMainDlg, text, kCaption, plat::kMbOkCancel) == plat::kIdOk;
 }
+
+bool AskRetryCancel(RunState& rs, const char* text) {
+    return plat::ShowMessageBox(rs.ui.hMainDlg, text, kCaption, plat::kMbRetryCancel) == plat::kIdRetry;
+}

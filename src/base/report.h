@@ -33,3 +33,5 @@ enum ReadErrorCode : int32_t {
 [[noreturn]] void ReportReadError(RunState& rs, ReadErrorCode code);
 // An OK/Cancel question; true for OK.
 bool AskOkCancel(RunState& rs, const char* text);
+// A Retry/Cancel question; true for Retry.
+bool AskRetryCancel(RunState& rs, const char* text);

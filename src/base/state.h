@@ -52,6 +52,9 @@ inline constexpr uint32_t kPasswordMaxLength = 254;
 inline constexpr uint32_t kIoPiece = 65536;
 inline constexpr uint32_t kIoBufSize = kIoPiece;
 inline constexpr uint32_t kWindowAlloc = kInflateWindowSize;
+// A path in the form of the target path (ANSI bytes, or UTF-16 for a wide
+// name), with room for a temporary name in its folder.
+inline constexpr uint32_t kAnyPathUnits = kPathSize + 32;
 
 struct Settings {
     // The configuration block in force: the extractor's own, or (host tools,
@@ -116,6 +119,14 @@ struct EntryState {
     bool wideName = false;
     uint16_t widePath[kPathSize] = {};
     plat::File outputFile = 0;         // 0 = not open
+    // The output file is written under a new name in the target's folder
+    // (extract/paths.cpp: TempPathFor) and takes the target's name only once
+    // its checks passed: in the target path's form, ANSI or UTF-16.
+    uint16_t tempPath[kAnyPathUnits] = {};
+    uint32_t tempSerial = 0;           // the number of the last such name
+    // The attributes of the file the entry replaces (extract/paths.cpp:
+    // ConfirmOverwrite); 0: none there.
+    uint32_t targetAttributes = 0;
     bool hasDataDescriptor = false;
     bool encrypted = false;            // the header's encryption bit
     uint64_t written = 0;              // bytes of the entry written so far
@@ -137,9 +148,10 @@ struct EntryState {
     // the one of the data inside.
     uint32_t aesStrength = 0;
     uint32_t aesVersion = 0;
-    // Set while the entry's output file exists but is not yet complete and
-    // verified: a run that ends then removes the file, so that no cut file
-    // is left behind under the entry's name.
+    // Set while the entry's output file exists under its temporary name
+    // and is not yet complete, verified and in place: a run that ends then
+    // removes that file, and the file under the entry's name (an older one,
+    // or none) stays as it was.
     bool unfinished = false;
 };
 

@@ -301,6 +301,8 @@ void ExtractEntryData(RunState& rs) {
         ShowFatalError(rs, rs.texts.msgBuf);
     }
     if (rs.entry.written != rs.entry.header.uncompressedSize) ReportBadSize(rs);
+    // Checked and time-stamped: the file takes the entry's name.
+    PlaceOutputFile(rs);
     rs.entry.unfinished = 0;
 }
 
@@ -309,9 +311,23 @@ void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
     buf[length] = 0;
 }
 
-void CreateOutputFile(RunState& rs) {
+// Kept out of line (as PlaceOutputFile): inlined into the walk, the pair
+// costs the extractor some sixty bytes more.
+[[gnu::noinline]] void CreateOutputFile(RunState& rs) {
     CopyPath(rs.entry.displayName, rs.entry.path);
-    plat::File f = rs.entry.wideName ? plat::CreateNewFileW(rs.entry.widePath) : plat::CreateNewFile(rs.entry.displayName);
+    bool wide = rs.entry.wideName;
+    uint16_t* temp = rs.entry.tempPath;
+    // The entry is written under a new name in its folder and takes its own
+    // name only once its checks passed (PlaceOutputFile): a file it replaces
+    // stays as it was until then, whatever ends the run before. A name taken
+    // already (a file left by a run that was cut off) is passed over, a few
+    // times at most. A folder of the entry's name is not replaced.
+    plat::File f = plat::kFileError;
+    for (uint32_t tries = 0; f == plat::kFileError && tries < 16 && !(rs.entry.targetAttributes & plat::kAttrFolder);
+         ++tries) {
+        TempPathFor(rs, temp);
+        f = plat::CreateNewFile(temp, wide);
+    }
     if (f == plat::kFileError) {
         // Kept at 0, so that the run's recovery does not close a failed handle.
         rs.entry.outputFile = 0;

@@ -27,6 +27,8 @@ void SkipZip64EndRecord(RunState& rs);
 void ExtractEntry(RunState& rs);
 void ExtractEntryData(RunState& rs);
 void ReadEntryName(RunState& rs, uint16_t length, char* buf);
+// Creates the entry's file under a new name in its folder
+// (EntryState::tempPath).
 void CreateOutputFile(RunState& rs);
 void SetEntryTime(RunState& rs);
 int SetDosFileTime(plat::File file, uint16_t dosDate, uint16_t dosTime);

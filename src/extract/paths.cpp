@@ -73,8 +73,7 @@ void JoinTarget(const RunState& rs, char* work, uint32_t size, const char* name)
     FatalWithPath(rs, message, ansi);
 }
 
-bool Exists(const char* path) { return ProbePath(path, nullptr) == 0; }
-bool Exists(const uint16_t* path) { return plat::FindPathW(path, nullptr); }
+bool Exists(const uint16_t* path) { return plat::FindPathW(path, nullptr, nullptr, 0); }
 bool Make(const uint16_t* path) { return plat::CreateFolderW(path); }
 
 template <typename C>
@@ -305,9 +304,76 @@ void ForgetKnownFolder(FolderCache& known) {
     known.wide[0] = 0;
 }
 
+// One copy each, called from the loops over either form (kept out of line:
+// the extractor's code stays small).
+[[gnu::noinline]] uint32_t PathUnit(const void* path, bool wide, uint32_t i) {
+    return wide ? static_cast<const uint16_t*>(path)[i] : static_cast<const uint8_t*>(path)[i];
+}
+
+[[gnu::noinline]] uint32_t PutAscii(void* path, bool wide, uint32_t at, const char* text) {
+    uint32_t i = 0;
+    do {
+        if (wide)
+            static_cast<uint16_t*>(path)[at + i] = static_cast<uint8_t>(text[i]);
+        else
+            static_cast<uint8_t*>(path)[at + i] = static_cast<uint8_t>(text[i]);
+    } while (text[i++]);
+    return at + i - 1;
+}
+
+namespace {
+
+const void* TargetOf(const RunState& rs) {
+    return rs.entry.wideName ? static_cast<const void*>(rs.entry.widePath) : rs.entry.path;
+}
+
+// Where the target path's last component starts, in units. An ANSI path is
+// walked by characters: the second byte of a double-byte character may be
+// that of a '\'.
+uint32_t LastComponentAt(const RunState& rs) {
+    if (!rs.entry.wideName) return static_cast<uint32_t>(PathLastComponent(rs.entry.path) - rs.entry.path);
+    uint32_t at = 0;
+    for (uint32_t i = 1; rs.entry.widePath[i]; ++i)
+        if (rs.entry.widePath[i] == '\\') at = i + 1;
+    return at;
+}
+
+// True when the entry's last component found another file by that file's
+// short name (LONGFI~1.TXT for LONGFILENAME.TXT): the name the system keeps
+// for what it found differs from the entry's. Every short name the system
+// makes holds a '~'; a name without one, or one differing in the case of
+// its letters alone, is the file itself (bit 5 is their case; no short name
+// differs from its long name in that bit alone).
+bool NamesAnotherFile(const void* name, const void* found, bool wide) {
+    bool tilde = false, differ = false;
+    for (uint32_t i = 0; PathUnit(name, wide, i); ++i) tilde |= PathUnit(name, wide, i) == '~';
+    for (uint32_t i = 0, n, f; (n = PathUnit(name, wide, i)) | (f = PathUnit(found, wide, i)); ++i) {
+        differ |= (n | 0x20) != (f | 0x20);
+        if (!n || !f) break;
+    }
+    return tilde && differ;
+}
+
+}  // namespace
+
 int ConfirmOverwrite(RunState& rs) {
+    bool wide = rs.entry.wideName;
+    uint32_t& attributes = rs.entry.targetAttributes;
+    attributes = 0;
+    uint16_t found[kPathSize];  // the name the system keeps for what is there
+    if (!(wide ? plat::FindPathW(rs.entry.widePath, &attributes, found, kPathSize)
+               : plat::FindPath(rs.entry.path, &attributes, reinterpret_cast<char*>(found), kPathSize))) {
+        attributes = 0;
+        return 1;
+    }
+    // An entry named like another file's short name would be asked about,
+    // and written over, that other file. It is refused with a box naming it,
+    // as names that cannot be written safely are: skipped quietly, a file of
+    // the archive would be missing without a word. Checked whether or not
+    // overwriting was chosen beforehand.
+    if (NamesAnotherFile(static_cast<const uint8_t*>(TargetOf(rs)) + LastComponentAt(rs) * (wide ? 2 : 1), found, wide))
+        ReportWithName(rs, IDS_SHORT_NAME, rs.entry.path);
     if (rs.settings.overwriteAll) return 1;
-    if (rs.entry.wideName ? !Exists(rs.entry.widePath) : !Exists(rs.entry.path)) return 1;
     // The question names the target path, and so do the boxes after it; the
     // status line the dialog may draw before the question still shows the
     // entry's name.
@@ -324,4 +390,42 @@ int ConfirmOverwrite(RunState& rs) {
     if (answer == OverwriteAnswer::kOverwrite) return 1;
     if (answer == OverwriteAnswer::kKeep) return 0;
     AbortRun(kAbortCancelled);  // Cancel, Esc or the close box
+}
+
+uint32_t TempPathFor(RunState& rs, void* out) {
+    // The name is made of characters an entry could use too; a file is only
+    // ever made new (plat::CreateNewFile) or renamed without replacing
+    // (kMoveReplace unset), so a name taken already is never another's file
+    // lost: the caller takes the next number.
+    bool wide = rs.entry.wideName;
+    char name[16];
+    plat::FormatText(name, sizeof name, "~KV%05X.TMP", ++rs.entry.tempSerial);
+    uint32_t cut = LastComponentAt(rs);
+    memcpy(out, TargetOf(rs), cut << wide);
+    return PutAscii(out, wide, cut, name);
+}
+
+[[gnu::noinline]] void PlaceOutputFile(RunState& rs) {
+    bool wide = rs.entry.wideName;
+    const void* target = TargetOf(rs);
+    uint32_t attributes = rs.entry.targetAttributes;
+    // Overwriting was agreed to (or chosen beforehand) for whatever file is
+    // there: a read-only, hidden or system file is replaced as any other.
+    // Its attributes are cleared right before (MoveFileEx replaces no
+    // read-only file); the new file has the normal attributes it was made
+    // with, as every file a run writes. Should the old file stay after all
+    // (Cancel below), it gets its attributes back.
+    constexpr uint32_t kKeptApart = 0x7;  // read-only, hidden, system
+    if (attributes & kKeptApart) plat::SetAttributes(target, wide, plat::kAttrNormal);
+    while (!plat::RenameFile(rs.entry.tempPath, target, wide, plat::kMoveReplace)) {
+        // A program or DLL in use is not replaced: the user may close it
+        // and try again, or end the run; the file stays as it was.
+        char shown[kReadableNameSize];
+        plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_FILE_IN_USE),
+                         ReadableName(shown, rs.entry.path));
+        if (!AskRetryCancel(rs, rs.texts.msgBuf)) {
+            if (attributes & kKeptApart) plat::SetAttributes(target, wide, attributes);
+            AbortRun(kAbortCancelled);
+        }
+    }
 }

@@ -70,18 +70,16 @@ int ExtractAll(RunState& rs) {
         WalkArchive(rs);
     });
     // A run that ended in the middle of an entry (an abort, a read or write
-    // error, bad data) removes that entry's file: a file under the entry's
-    // name that is cut short or wrong must not look like a good one. The
-    // files finished before it stay.
+    // error, bad data, a wrong password) removes that entry's file, written
+    // under its temporary name: a file that is cut short or wrong must not
+    // look like a good one, and the file under the entry's name (an older
+    // one, or none) stays as it was. The files finished before it stay.
     if (rs.entry.outputFile) {
         plat::CloseFile(rs.entry.outputFile);
         rs.entry.outputFile = 0;
     }
     if (rs.entry.unfinished) {
-        if (rs.entry.wideName)
-            plat::RemoveFileW(rs.entry.widePath);
-        else
-            plat::RemoveFile(rs.entry.path);
+        plat::RemoveFile(rs.entry.tempPath, rs.entry.wideName);
         rs.entry.unfinished = 0;
     }
     EventsOf(rs).Busy(false);

@@ -36,7 +36,10 @@ File OpenFile(const char* path, uint32_t mode);              // kFileError on fa
 // of ModuleFileName, serves hosts without that API (Windows 95/98) and a
 // module whose wide name cannot be read. kFileError on failure.
 File OpenOwnFile(const char* ansiPath, uint32_t mode);
-File CreateNewFile(const char* path);                           // normal file, truncated; kFileError on failure
+// A new normal file, the path ANSI text or, when wide, UTF-16 (a name
+// marked UTF-8, on the NT family); kFileError on failure, also when
+// something of that name exists (nothing is ever created over another file).
+File CreateNewFile(const void* path, bool wide);
 int32_t ReadFile(File f, void* buf, uint32_t count);         // count read, -1 on failure
 int32_t WriteFile(File f, const void* buf, uint32_t count);  // count written, -1 on failure
 // Moves the file position; returns the new one, -1 on failure. Positions are
@@ -52,9 +55,13 @@ bool SetFileDosTime(File f, uint16_t dosDate, uint16_t dosTime);
 bool SetFileUtcTime(File f, uint64_t fileTime);
 
 // ---- paths and folders --------------------------------------------------
+inline constexpr uint32_t kAttrReadOnly = 0x1;
 inline constexpr uint32_t kAttrFolder = 0x10;
+inline constexpr uint32_t kAttrNormal = 0x80;
 // Looks the path up. Returns true when something of that name exists; then
-// *attributes (when given) receives its attributes.
+// *attributes (when given) receives its attributes and longName (when
+// given) the name the system keeps for it, its long name also when the path
+// named it by its short name (FindFirstFile's cFileName).
 bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t longNameSize);
 bool CreateFolder(const char* path);                         // true when created
 uint32_t DriveType(const char* root);                        // 0 unknown, 1 no root, 2+ a drive
@@ -66,11 +73,10 @@ uint32_t WindowsFolder(char* buf, uint32_t size);            // length, 0 on fai
 // ---- wide names ------------------------------------------------------------
 // Entry names marked UTF-8, as UTF-16 with a NUL, on hosts with the wide API
 // (the NT family); the calls and results are those of the ANSI forms above.
-File CreateNewFileW(const uint16_t* path);
-// Removes a file (a cut output file); true when removed.
-bool RemoveFile(const char* path);
-bool RemoveFileW(const uint16_t* path);
-bool FindPathW(const uint16_t* path, uint32_t* attributes);
+// Removes a file (a cut output file), the path as CreateNewFile's; true
+// when removed.
+bool RemoveFile(const void* path, bool wide);
+bool FindPathW(const uint16_t* path, uint32_t* attributes, uint16_t* longName, uint32_t longNameSize);
 bool CreateFolderW(const uint16_t* path);
 // Text in the ANSI code page to UTF-16, at most size units with the NUL.
 // Returns the units written without the NUL; 0 when it does not fit.
@@ -80,6 +86,17 @@ uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size);
 // no look-alike); otherwise '?' stands in. Returns the bytes written
 // without the NUL; 0 when it does not fit.
 uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact);
+
+// ---- putting an output file in place ------------------------------------
+// The path arguments are ANSI text, or UTF-16 when wide (names marked UTF-8
+// on the NT family).
+inline constexpr uint32_t kMoveReplace = 0x1;   // MOVEFILE_REPLACE_EXISTING
+// Renames the file `from` to `to`. kMoveReplace replaces a file of that
+// name (the NT family: MoveFileEx, which refuses a read-only one and one in
+// use; Windows 95/98: that file is deleted, then `from` renamed). True when
+// done.
+bool RenameFile(const void* from, const void* to, bool wide, uint32_t how);
+bool SetAttributes(const void* path, bool wide, uint32_t attributes);  // true when set
 
 // ---- process and host ---------------------------------------------------
 char* CommandLine();                                         // writable, lives for the process
@@ -174,6 +191,7 @@ inline constexpr uint32_t kMbOkCancel = 0x1;
 inline constexpr uint32_t kMbAbortRetryIgnore = 0x2;
 inline constexpr uint32_t kMbYesNoCancel = 0x3;
 inline constexpr uint32_t kMbYesNo = 0x4;
+inline constexpr uint32_t kMbRetryCancel = 0x5;
 inline constexpr uint32_t kMbIconError = 0x10;
 inline constexpr uint32_t kMbIconQuestion = 0x20;
 inline constexpr uint32_t kMbDefButton2 = 0x100;

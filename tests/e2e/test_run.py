@@ -277,6 +277,57 @@ def test_bad_crc_aborts_the_run(h):
     expect_equal(status.texts()[-1:], [message("IDS_ABORTED")], "the status line's last text")
 
 
+def test_an_existing_file_stays_after_a_damaged_entry(h):
+    """With overwrite on, an entry whose CRC-32 does not match ends the run with
+    its box; the file it was to replace stays as it was, and no temporary file
+    is left beside it."""
+    src = h.work / "good.zip"
+    with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("data.txt", "some text that is checked\r\n" * 20)
+    out = h.work / "out"
+    out.mkdir()
+    (out / "data.txt").write_bytes(b"the old data\r\n")
+    exe = h.work / "bad.exe"
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), "--overwrite", src)
+    data = bytearray(exe.read_bytes())
+    local = data.index(b"PK\x03\x04")
+    central = data.index(b"PK\x01\x02")
+    bad = int.from_bytes(data[local + 14:local + 18], "little") ^ 0x00FF00FF
+    data[local + 14:local + 18] = bad.to_bytes(4, "little")
+    data[central + 16:central + 20] = bad.to_bytes(4, "little")
+    exe.write_bytes(bytes(data))
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    box = h.wait_box(proc)
+    expect_equal(box["text"].startswith(message("IDS_BAD_CRC", "%s", "", "").split("%s")[0]), True, box["text"])
+    h.press(proc, id=IDOK)
+    expect_equal(proc.wait_exit(), 2, "exit code after the error")
+    expect_equal((out / "data.txt").read_bytes(), b"the old data\r\n", "the existing file")
+    expect_equal(sorted(p.name for p in out.iterdir()), ["data.txt"], "what is in the folder")
+
+
+def test_a_read_only_file_is_replaced_after_yes(h):
+    """Yes to the overwrite question replaces a read-only file (a file without
+    write permission is read-only to Wine) like any other."""
+    out = h.work / "out"
+    out.mkdir()
+    old = out / "readme.txt"
+    old.write_bytes(b"old\r\n")
+    old.chmod(0o444)
+    exe = h.build(options=["--folder", winpath(out)])
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
+    expect_box(h.wait_box(proc), message("IDS_OVERWRITE_QUERY", winpath(out) + "\\readme.txt"),
+               ["Yes", "No", "Cancel"], False)
+    h.press(proc, button="Yes")
+    box = h.wait_box(proc)
+    h.press(proc, id=IDOK)
+    expect_equal(box["text"].endswith(message("IDS_DONE").split("%d")[1]), True, box["text"])
+    close_and_exit(h, proc)
+    expect_equal(old.read_bytes(), b"hello from korvel\r\n", "the replaced file")
+    expect_equal(sorted(p.name for p in out.iterdir()), ["readme.txt"], "what is in the folder")
+
+
 # ---- the meter -------------------------------------------------------------------
 
 def meter_problem(png, rect, percent):

@@ -382,10 +382,9 @@ File CreateNewFileAt(const std::string& full) {
     memfs::CheckFile(full);
     if (full.compare(0, 2, "A:") == 0) return kFileError;
     if (!memfs::IsFolderPath(memfs::Parent(full))) return kFileError;
+    // Made new: nothing is created over another file or folder.
+    if (memfs::Find(full)) return kFileError;
     memfs::Node& n = S().tree[full];
-    if (n.folder) return kFileError;
-    n.data.clear();
-    n.size = 0;
     ++S().created;
     memfs::OpenFile f;
     f.write = true;
@@ -395,7 +394,9 @@ File CreateNewFileAt(const std::string& full) {
 
 }  // namespace
 
-File CreateNewFile(const char* path) { return CreateNewFileAt(memfs::Resolve(path)); }
+std::string AnyPath(const void* path, bool wide);
+
+File CreateNewFile(const void* path, bool wide) { return CreateNewFileAt(AnyPath(path, wide)); }
 
 int32_t ReadFile(File f, void* buf, uint32_t count) {
     memfs::OpenFile* o = memfs::Handle(f);
@@ -584,7 +585,6 @@ void SetCursor(Handle) {}
 // The memory folder tree keeps names as UTF-8; the ANSI code page is taken
 // to be Latin-1, so that both conversions can be driven by the input.
 
-File CreateNewFileW(const uint16_t* path) { return CreateNewFileAt(memfs::Canonical(host::WideToUtf8(path))); }
 
 namespace {
 bool RemoveFileAt(const std::string& full) {
@@ -596,10 +596,40 @@ bool RemoveFileAt(const std::string& full) {
 }
 }  // namespace
 
-bool RemoveFile(const char* path) { return RemoveFileAt(memfs::Resolve(path)); }
-bool RemoveFileW(const uint16_t* path) { return RemoveFileAt(memfs::Canonical(host::WideToUtf8(path))); }
-bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    return FindPathAt(memfs::Canonical(host::WideToUtf8(path)), attributes, nullptr, 0);
+bool RemoveFile(const void* path, bool wide) { return RemoveFileAt(AnyPath(path, wide)); }
+bool FindPathW(const uint16_t* path, uint32_t* attributes, uint16_t* longName, uint32_t longNameSize) {
+    char name[1024];
+    if (!FindPathAt(memfs::Canonical(host::WideToUtf8(path)), attributes, name, sizeof name)) return false;
+    for (uint32_t i = 0; i < longNameSize && (longName[i] = static_cast<unsigned char>(name[i])) != 0; ++i) {
+    }
+    return true;
+}
+
+std::string AnyPath(const void* path, bool wide) {
+    if (!path) return "";
+    return wide ? memfs::Canonical(host::WideToUtf8(static_cast<const uint16_t*>(path)))
+                : memfs::Resolve(static_cast<const char*>(path));
+}
+
+// A file is renamed within the tree; a file of the new name is replaced
+// only when asked, a folder never.
+bool RenameFile(const void* from, const void* to, bool wide, uint32_t how) {
+    std::string f = AnyPath(from, wide), t = AnyPath(to, wide);
+    memfs::Node* n = f.empty() ? nullptr : memfs::Find(f);
+    if (!n || n->folder || t.empty() || !memfs::IsFolderPath(memfs::Parent(t))) return false;
+    if (memfs::Node* old = memfs::Find(t); old && (old->folder || !(how & kMoveReplace))) return false;
+    if (f == t) return true;
+    memfs::CheckFile(f);
+    memfs::CheckFile(t);
+    memfs::Node moved = std::move(*n);
+    S().tree.erase(f);
+    S().tree[t] = std::move(moved);
+    return true;
+}
+
+bool SetAttributes(const void* path, bool wide, uint32_t) {
+    memfs::Node* n = memfs::Find(AnyPath(path, wide));
+    return n && !n->folder;
 }
 bool CreateFolderW(const uint16_t* path) { return CreateFolderAt(memfs::Canonical(host::WideToUtf8(path))); }
 

@@ -3,6 +3,8 @@
 // wrong password is refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/buffers.h"
 #include "extract/entry_io.h"
 #include "extract/password_check.h"
@@ -57,7 +59,8 @@ Outcome Extract(DecoderFixture& f, const Bytes& zip, const ZipEntry& e, const ch
     }
     // Decode from where the check left the file, through the byte source.
     std::string out = f.Path("entry.out");
-    rs.entry.outputFile = plat::CreateNewFile(out.c_str());
+    std::remove(out.c_str());  // output files are made new: the last entry's goes
+    rs.entry.outputFile = plat::CreateNewFile(out.c_str(), false);
     // A wrong password let through decodes noise, which may run past the
     // declared size and end the decoding: the CRC-32 so far says it is wrong.
     FileResult r;

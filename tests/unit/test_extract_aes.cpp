@@ -52,11 +52,19 @@ protected:
     }
 
     // Runs bad, an archive with one entry damaged: the run ends with the
-    // bad-data box naming that entry, and its file is not left behind.
+    // bad-data box naming that entry, and nothing of its data is left
+    // behind: the file under its name stays as it was (an earlier run's, or
+    // none).
     void ExpectBadData(const std::string& bad, const std::string& name) {
+        std::string path = "C:\\out\\in\\" + name;
+        bool existed = Exists(path);
+        std::string before = existed ? ReadFile(path) : "";
         EXPECT_EQ(RunAgain(bad), 2);
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_DATA, {"C:\\out\\in\\" + name})});
-        EXPECT_FALSE(Exists("C:\\out\\in\\" + name));
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{CatalogText(IDS_BAD_DATA, {path})});
+        EXPECT_EQ(Exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
     }
 
     void ExpectAllUnpacked() {
@@ -202,6 +210,11 @@ TEST_F(AesTest, AChangedByteFailsTheAuthenticationCode) {
         bad[c.at] = static_cast<char>(bad[c.at] ^ 0x01);
         ExpectBadData(bad, "t.txt");
         EXPECT_EQ(ReadFile("C:\\out\\in\\r.bin"), Content("r.bin"));
+        // Over the files of a good run, the old t.txt stays whole: the
+        // entry's plaintext never reached its name.
+        EXPECT_EQ(RunAgain(zip), 0);
+        WriteFile("C:\\out\\in\\t.txt", "the old t.txt");
+        ExpectBadData(bad, "t.txt");
     }
     rs.settings.password = nullptr;
 }
@@ -259,7 +272,8 @@ TEST_F(AesTest, AeOneChecksTheCrcAeTwoOnlyTheCode) {
             ExpectAllUnpacked();
         } else {
             EXPECT_EQ(BoxTexts(), std::vector<std::string>{badCrc});
-            EXPECT_FALSE(Exists("C:\\out\\in\\t.txt"));
+            // The t.txt of the case before stays whole.
+            EXPECT_EQ(ReadFile("C:\\out\\in\\t.txt"), Content("t.txt"));
         }
     }
     rs.settings.password = nullptr;

@@ -193,7 +193,8 @@ TEST_F(EntryTest, BytesBehindTheEndOfADeflateStreamAreSkipped) {
             EXPECT_EQ(ReadFile("C:\\out\\in\\b.bin"), "b");
         } else {
             EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
-            EXPECT_FALSE(Exists("C:\\out\\in\\a.bin"));
+            // The a.bin of the cases before stays as they wrote it.
+            EXPECT_EQ(ReadFile("C:\\out\\in\\a.bin"), data);
         }
     }
     rs.settings.password = nullptr;

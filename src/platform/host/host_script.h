@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,18 @@ struct Script {
     // existing, so a whole run decodes and checks every entry and changes
     // nothing on disk.
     bool discardOutput = false;
+
+    // What the host's file system keeps no place for, as Windows answers
+    // it. Attributes by host path (read-only 0x1, hidden 0x2, system 0x4;
+    // others report 0x20): FindPath reports them, SetAttributes sets them,
+    // and MoveFileEx refuses to replace a read-only file (access denied).
+    std::map<std::string, uint32_t> attributes;
+    // Files in use by a running program, by host path: neither replaced nor
+    // deleted (a sharing violation).
+    std::set<std::string> inUse;
+    // Short names: the host path of an alias (".../LONGFI~1.TXT") and the
+    // host path of the file it stands for. FindPath finds that file by it.
+    std::map<std::string, std::string> shortNames;
 
     // The cursor last set with SetCursor.
     void* cursor = nullptr;

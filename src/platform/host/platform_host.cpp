@@ -76,11 +76,16 @@ File OpenOwnFile(const char* ansiPath, uint32_t mode) {
     return OpenFile(ansiPath, mode);
 }
 
-File CreateNewFile(const char* path) {
+static std::string AnyHostPath(const void* path, bool wide);
+
+File CreateNewFile(const void* anyPath, bool wide) {
+    std::string windowsPath = wide ? host::WideToUtf8(static_cast<const uint16_t*>(anyPath))
+                                   : std::string(static_cast<const char*>(anyPath));
+    const char* path = windowsPath.c_str();
     std::string p = HostPath(path);
     if (p.empty()) return kFileError;
     if (Host().discardOutput) return FromFd(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    return FromFd(open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return FromFd(open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
 int32_t ReadFile(File f, void* buf, uint32_t count) {
@@ -161,8 +166,15 @@ bool FindPath(const char* path, uint32_t* attributes, char* longName, uint32_t l
     if (p.empty() || Host().discardOutput) return false;
     // Wildcards are not expanded on the host; a name holding them is looked up as it stands.
     struct stat st;
-    if (stat(p.c_str(), &st) != 0) return false;
-    if (attributes) *attributes = S_ISDIR(st.st_mode) ? kAttrFolder : 0x20;
+    if (stat(p.c_str(), &st) != 0) {
+        // A short name finds the file it stands for, under its long name.
+        auto alias = Host().shortNames.find(p);
+        if (alias == Host().shortNames.end() || stat(alias->second.c_str(), &st) != 0) return false;
+        p = alias->second;
+    }
+    auto scripted = Host().attributes.find(p);
+    if (attributes)
+        *attributes = S_ISDIR(st.st_mode) ? kAttrFolder : scripted != Host().attributes.end() ? scripted->second : 0x20;
     if (longName && longNameSize) {
         size_t slash = p.find_last_of('/');
         std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
@@ -184,18 +196,61 @@ bool CreateFolder(const char* path) {
 // 65001 (sfxmake on a UTF-8 system) is UTF-8 itself, 1252 is taken as
 // Latin-1 (U+0000-U+00FF, one byte each), any other holds ASCII alone.
 
-File CreateNewFileW(const uint16_t* path) { return CreateNewFile(host::WideToUtf8(path).c_str()); }
-
-bool RemoveFile(const char* path) {
+bool RemoveFile(const void* path, bool wide) {
     if (Host().discardOutput) return true;
-    std::string p = HostPath(path);
-    return !p.empty() && unlink(p.c_str()) == 0;
+    std::string p = AnyHostPath(path, wide);
+    if (p.empty() || Host().inUse.count(p)) return false;
+    return unlink(p.c_str()) == 0;
 }
 
-bool RemoveFileW(const uint16_t* path) { return RemoveFile(host::WideToUtf8(path).c_str()); }
-bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    return FindPath(host::WideToUtf8(path).c_str(), attributes, nullptr, 0);
+bool FindPathW(const uint16_t* path, uint32_t* attributes, uint16_t* longName, uint32_t longNameSize) {
+    char name[1024];
+    if (!FindPath(host::WideToUtf8(path).c_str(), attributes, name, sizeof name)) return false;
+    if (longName && longNameSize) Utf8ToWide(name, longName, longNameSize);
+    return true;
 }
+
+// The paths of RenameFile and SetAttributes, in either form.
+static std::string AnyHostPath(const void* path, bool wide) {
+    if (!path) return "";
+    return HostPath(wide ? host::WideToUtf8(static_cast<const uint16_t*>(path)).c_str() : static_cast<const char*>(path));
+}
+
+bool RenameFile(const void* from, const void* to, bool wide, uint32_t how) {
+    Script& h = Host();
+    std::string f = AnyHostPath(from, wide), t = AnyHostPath(to, wide);
+    if (h.discardOutput) return true;
+    struct stat st;
+    if (f.empty() || t.empty() || lstat(f.c_str(), &st) != 0) return false;
+    if (lstat(t.c_str(), &st) == 0) {
+        // MoveFileEx: another file of that name is replaced only when asked,
+        // never a folder, a read-only file (access denied) or one in use
+        // (a sharing violation).
+        auto a = h.attributes.find(t);
+        if (!(how & kMoveReplace) || S_ISDIR(st.st_mode) || (a != h.attributes.end() && (a->second & kAttrReadOnly)) ||
+            h.inUse.count(t))
+            return false;
+    }
+    if (rename(f.c_str(), t.c_str()) != 0) return false;
+    // Attributes and use go with the file.
+    h.attributes.erase(t);
+    if (auto a = h.attributes.find(f); a != h.attributes.end()) {
+        uint32_t kept = a->second;
+        h.attributes.erase(a);
+        h.attributes[t] = kept;
+    }
+    if (h.inUse.erase(f)) h.inUse.insert(t);
+    return true;
+}
+
+bool SetAttributes(const void* path, bool wide, uint32_t attributes) {
+    std::string p = AnyHostPath(path, wide);
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+    Host().attributes[p] = attributes;
+    return true;
+}
+
 bool CreateFolderW(const uint16_t* path) { return CreateFolder(host::WideToUtf8(path).c_str()); }
 
 uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {

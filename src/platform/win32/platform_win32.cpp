@@ -52,8 +52,6 @@ File OpenOwnFile(const char* ansiPath, uint32_t mode) {
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
 
-File CreateNewFile(const char* path) { return static_cast<File>(_lcreat(path, 0)); }
-
 int32_t ReadFile(File f, void* buf, uint32_t count) {
     UINT n = _lread(ToHfile(f), buf, count);
     return n == static_cast<UINT>(HFILE_ERROR) ? -1 : static_cast<int32_t>(n);
@@ -65,7 +63,7 @@ int32_t WriteFile(File f, const void* buf, uint32_t count) {
 }
 
 int64_t SeekFile(File f, int64_t offset, int origin) {
-    // The handle of _lopen and _lcreat is a file handle. The high dword makes
+    // The handle of _lopen and CreateFile is a file handle. The high dword makes
     // the seek 64-bit on every host; the Windows 95 line takes only a high
     // dword that extends the low one's sign, so it refuses any position of
     // 2 GiB or more, as its FAT file systems hold nothing there anyway.
@@ -110,29 +108,54 @@ bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 
 
 static LPCWSTR Wide(const uint16_t* p) { return reinterpret_cast<LPCWSTR>(p); }
 
-File CreateNewFileW(const uint16_t* path) {
-    // Opened as _lcreat opens; the handle is one _lwrite, _lclose and
-    // SetFileTime take, as _lcreat's.
-    auto createFile = NT_CALL(CreateFileW);
-    if (!createFile) return kFileError;
-    HANDLE h = createFile(Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The calls that take a path in either form: the ANSI one, or the wide one
+// of the NT family looked up by name. Both forms take the same arguments.
+static void* PathCall(void* ansi, const char* wideName, bool wide) { return wide ? KernelEntry(wideName) : ansi; }
+#define PATH_CALL(name, wide) \
+    reinterpret_cast<decltype(&::name##W)>(PathCall(reinterpret_cast<void*>(&::name##A), #name "W", wide))
+
+File CreateNewFile(const void* path, bool wide) {
+    // Made new (CREATE_NEW): an existing file is never truncated. The handle
+    // is one _lwrite, _lclose and SetFileTime take.
+    auto createFile = PATH_CALL(CreateFile, wide);
+    HANDLE h = createFile ? createFile(static_cast<LPCWSTR>(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                          : INVALID_HANDLE_VALUE;
     return h == INVALID_HANDLE_VALUE ? kFileError : static_cast<File>(reinterpret_cast<intptr_t>(h));
 }
 
-bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
-
-bool RemoveFileW(const uint16_t* path) {
-    auto deleteFile = NT_CALL(DeleteFileW);
-    return deleteFile && deleteFile(Wide(path)) != 0;
+bool RemoveFile(const void* path, bool wide) {
+    auto deleteFile = PATH_CALL(DeleteFile, wide);
+    return deleteFile && deleteFile(static_cast<LPCWSTR>(path)) != 0;
 }
 
-bool FindPathW(const uint16_t* path, uint32_t* attributes) {
-    auto attributesOf = NT_CALL(GetFileAttributesW);
-    DWORD a = attributesOf ? attributesOf(Wide(path)) : INVALID_FILE_ATTRIBUTES;
-    if (a == INVALID_FILE_ATTRIBUTES) return false;
-    if (attributes) *attributes = a;
+bool FindPathW(const uint16_t* path, uint32_t* attributes, uint16_t* longName, uint32_t longNameSize) {
+    // As FindPath: the folder's own entry for the name, with its long name.
+    auto findFirst = NT_CALL(FindFirstFileW);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = findFirst ? findFirst(Wide(path), &fd) : INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    if (attributes) *attributes = fd.dwFileAttributes;
+    for (uint32_t i = 0; i < longNameSize && (longName[i] = fd.cFileName[i]) != 0; ++i) {
+    }
     return true;
+}
+
+bool RenameFile(const void* from, const void* to, bool wide, uint32_t how) {
+    if (GetVersion() & 0x80000000u) {
+        // Windows 95/98: MoveFileEx does nothing there. A file replaced is
+        // deleted first.
+        if (how & kMoveReplace) DeleteFileA(static_cast<LPCSTR>(to));
+        return MoveFileA(static_cast<LPCSTR>(from), static_cast<LPCSTR>(to)) != 0;
+    }
+    auto move = reinterpret_cast<decltype(&::MoveFileExW)>(KernelEntry(wide ? "MoveFileExW" : "MoveFileExA"));
+    return move && move(static_cast<LPCWSTR>(from), static_cast<LPCWSTR>(to), how) != 0;
+}
+
+bool SetAttributes(const void* path, bool wide, uint32_t attributes) {
+    auto set = PATH_CALL(SetFileAttributes, wide);
+    return set && set(static_cast<LPCWSTR>(path), attributes) != 0;
 }
 
 bool CreateFolderW(const uint16_t* path) {

@@ -69,7 +69,8 @@ FileResult DecodeEntryFile(DecoderFixture& f, const Bytes& data, int method, uin
     std::string out = f.Path("entry.out");
     WriteFileBytes(in, data);
     rs.archive.file = plat::OpenFile(in.c_str(), plat::kOpenReadDenyWrite);
-    rs.entry.outputFile = plat::CreateNewFile(out.c_str());
+    std::remove(out.c_str());  // output files are made new: a file of an earlier decode goes
+    rs.entry.outputFile = plat::CreateNewFile(out.c_str(), false);
     rs.entry.header.compressedSize = compressedSize;
     rs.entry.inputLeft = compressedSize;
     // The output's size is what the stream makes; the declared size is no bound here.
