@@ -9,6 +9,7 @@
 #include "base/path_text.h"
 #include "base/pe_signature.h"
 #include "decode/load.h"
+#include "extract/archive_io.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -74,6 +75,7 @@ void OpenBesideArchive(RunState& rs) {
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportWithName(rs, IDS_ARCHIVE_MISSING, name);
     rs.archive.file = f;
+    StartVolume(rs.archive, false);
 }
 
 }  // namespace
@@ -138,8 +140,21 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     rs.io.crc = 0xFFFFFFFFu;
     UpdateCrc(rs.io, block + start, static_cast<uint32_t>(n - start));
     uint32_t crc = ~rs.io.crc;
-    if (crc != expected) fail();
-    plat::Free(block);
+    if (expected != 0 && crc != expected) fail();
+    // The digest record of an archive outside this file lies in the region
+    // just read, in front of the header strings: it stays in memory for the
+    // run, with a buffer for the pieces it checks.
+    const SfxConfig& cfg = *rs.settings.cfg;
+    uint32_t record = cfg.digestsOffset, strings = cfg.headerStringsOffset;
+    if (record == 0) {
+        plat::Free(block);
+        return;
+    }
+    if (record + 8 > strings || strings > n || !(rs.archive.piece = static_cast<uint8_t*>(plat::AllocZeroed(kDigestPiece))))
+        fail();
+    memmove(block, block + record, strings - record);
+    rs.archive.digests = block;
+    rs.archive.digestsLength = strings - record;
 }
 
 bool CheckEntryPoint(RunState& rs) {
@@ -170,7 +185,8 @@ void InitExtractor(RunState& rs) {
     BuildCrcTable(rs.io);
     OpenSelf(rs);
     const SfxConfig& cfg = *rs.settings.cfg;
-    if (cfg.stubCrc != 0) CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
+    if (cfg.stubCrc != 0 || cfg.digestsOffset != 0)
+        CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
 
     rs.archive.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
     rs.archive.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;
