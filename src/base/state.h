@@ -106,9 +106,8 @@ struct ArchiveFile {
     // file's end. Reads go no further (ReadArchive).
     uint64_t partEnd = 0;
     // The digest record of the archive outside this file (SfxConfig::
-    // digestsOffset) and its length; none: nothing is checked.
+    // digestsOffset), its slots inside it; none: nothing is checked.
     uint8_t* digests = nullptr;
-    uint32_t digestsLength = 0;
     // The open volume is held against the record: it is read a piece at a
     // time into `piece` (kDigestPiece bytes), each piece checked before any
     // of its bytes is handed out; `at` is the read position in the volume,

@@ -23,20 +23,24 @@ constexpr uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 void Compress(uint32_t h[8], const uint8_t* p) {
-    uint32_t w[64];
-    for (int t = 0; t < 16; ++t)
-        w[t] = uint32_t(p[4 * t]) << 24 | uint32_t(p[4 * t + 1]) << 16 | uint32_t(p[4 * t + 2]) << 8 | p[4 * t + 3];
-    for (int t = 16; t < 64; ++t) {
-        uint32_t a = w[t - 15], b = w[t - 2];
-        w[t] = w[t - 16] + (Rotr(a, 7) ^ Rotr(a, 18) ^ (a >> 3)) + w[t - 7] + (Rotr(b, 17) ^ Rotr(b, 19) ^ (b >> 10));
-    }
+    // The schedule as a ring of 16 words, each from round 16 on made from
+    // four earlier ones.
+    uint32_t w[16];
     // The working variables a to h are v[0] to v[7]; each round moves them
     // one place on, the new e going in over d and the new a in front.
     uint32_t v[8];
     memcpy(v, h, sizeof v);
     for (int t = 0; t < 64; ++t) {
+        uint32_t& word = w[t & 15];
+        if (t < 16) {
+            word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            p += 4;
+        } else {
+            uint32_t x = w[(t + 1) & 15], y = w[(t + 14) & 15];
+            word += (Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3)) + w[(t + 9) & 15] + (Rotr(y, 17) ^ Rotr(y, 19) ^ (y >> 10));
+        }
         uint32_t a = v[0], e = v[4];
-        uint32_t t1 = v[7] + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) + kRound[t] + w[t];
+        uint32_t t1 = v[7] + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) + kRound[t] + word;
         uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & v[1]) ^ (a & v[2]) ^ (v[1] & v[2]));
         for (int i = 7; i > 0; --i) v[i] = v[i - 1];
         v[4] += t1;
@@ -59,8 +63,9 @@ void Sha256(const uint8_t* data, uint32_t n, uint8_t digest[kSha256Size]) {
     memcpy(tail, data + whole, rest);
     tail[rest] = 0x80;
     uint32_t blocks = rest < 56 ? 64 : 128;
-    uint64_t bits = uint64_t(n) << 3;
-    for (int i = 1; i <= 8; ++i, bits >>= 8) tail[blocks - i] = uint8_t(bits);
+    uint32_t bits = n << 3;
+    for (int i = 1; i <= 4; ++i, bits >>= 8) tail[blocks - i] = uint8_t(bits);
+    tail[blocks - 5] = uint8_t(n >> 29);
     for (uint32_t at = 0; at < blocks; at += 64) Compress(h, tail + at);
     for (int i = 0; i < 32; ++i) digest[i] = uint8_t(h[i >> 2] >> (24 - 8 * (i & 3)));
 }

@@ -24,25 +24,27 @@ void LoadPiece(RunState& rs, uint32_t piece) {
     a.pieceLength = got < 0 ? 0 : static_cast<uint32_t>(got);
     uint8_t sum[kSha256Size];
     Sha256(a.piece, a.pieceLength, sum);
+    // Start-up made sure the record holds its slots.
     const uint8_t* d = a.digests;
     uint32_t volume = a.currentDisk - 1u, slots = LoadLe32(d + 4);
-    uint64_t at = 8 + kSha256Size * (static_cast<uint64_t>(volume) * slots + piece);
-    if (volume >= LoadLe32(d) || piece >= slots || at + kSha256Size > a.digestsLength || memcmp(sum, d + at, kSha256Size) != 0)
+    if (volume >= LoadLe32(d) || piece >= slots || memcmp(sum, d + 8 + kSha256Size * (volume * slots + piece), kSha256Size) != 0)
         ShowFatalError(rs, GetMessageText(rs.texts, IDS_ARCHIVE_CHANGED));
 }
 
 }  // namespace
 
 void SkipForward(RunState& rs, uint64_t count) {
-    if (count == 0) return;
     ArchiveFile& a = rs.archive;
-    int64_t at = a.checked ? static_cast<int64_t>(a.at) : plat::SeekFile(a.file, 0, plat::kSeekCur);
-    if (at < 0 || count > static_cast<uint64_t>(INT64_MAX - at)) SeekFailed(rs, UINT64_MAX);
-    uint64_t to = static_cast<uint64_t>(at) + count;
+    // A checked volume's position is the reader's own: a skip past the end
+    // reads as no piece there.
     if (a.checked) {
-        a.at = to;
+        a.at += count;
         return;
     }
+    if (count == 0) return;
+    int64_t at = plat::SeekFile(a.file, 0, plat::kSeekCur);
+    if (at < 0 || count > static_cast<uint64_t>(INT64_MAX - at)) SeekFailed(rs, UINT64_MAX);
+    uint64_t to = static_cast<uint64_t>(at) + count;
     if (plat::SeekFile(a.file, static_cast<int64_t>(count), plat::kSeekCur) != static_cast<int64_t>(to))
         SeekFailed(rs, to);
 }

@@ -26,7 +26,7 @@ void SkipForward(RunState& rs, uint64_t count);
 // piece that does not match its digest ends the run (IDS_ARCHIVE_CHANGED)
 // before any of its bytes is handed out.
 int32_t ReadArchive(RunState& rs, void* buffer, uint32_t count);
-// Starts reading the volume just opened from its first byte: checked when
-// the digest record holds it (not disk 1's ".EXE" volume, the extractor's
-// own file).
+// Starts reading the spanned set's volume just opened from its first byte:
+// checked when the file has a digest record, but for disk 1's ".EXE"
+// volume, the extractor's own file.
 void StartVolume(ArchiveFile& archive, bool ownFile);

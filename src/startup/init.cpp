@@ -9,7 +9,7 @@
 #include "base/path_text.h"
 #include "base/pe_signature.h"
 #include "decode/load.h"
-#include "extract/archive_io.h"
+#include "decode/sha256.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -75,7 +75,9 @@ void OpenBesideArchive(RunState& rs) {
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportWithName(rs, IDS_ARCHIVE_MISSING, name);
     rs.archive.file = f;
-    StartVolume(rs.archive, false);
+    // Read from its first byte on (ExtractAll), piece by piece against the
+    // digest record where the file has one.
+    rs.archive.checked = rs.archive.digests != nullptr;
 }
 
 }  // namespace
@@ -150,11 +152,15 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
         plat::Free(block);
         return;
     }
-    if (record + 8 > strings || strings > n || !(rs.archive.piece = static_cast<uint8_t*>(plat::AllocZeroed(kDigestPiece))))
+    // At least its two counts, in front of the strings (a record behind
+    // them makes the length wrap); its slots (V times S digests,
+    // sfx_config.h) lie inside it.
+    uint32_t length = strings - record;
+    if (strings > n || length - 8 > strings || !(rs.archive.piece = static_cast<uint8_t*>(plat::AllocZeroed(kDigestPiece))))
         fail();
-    memmove(block, block + record, strings - record);
+    memmove(block, block + record, length);
+    if (uint64_t(LoadLe32(block)) * LoadLe32(block + 4) > (length - 8) / kSha256Size) fail();
     rs.archive.digests = block;
-    rs.archive.digestsLength = strings - record;
 }
 
 bool CheckEntryPoint(RunState& rs) {
