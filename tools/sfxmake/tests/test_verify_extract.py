@@ -483,6 +483,11 @@ class Beside(Work):
                 self.assertEqual(info.returncode, 0, info.stderr)
                 self.assertIn(("archive: beside, in %s\n" % zip_path).encode(), info.stdout)
                 self.assertIn(b"SFX_ARCHIVE_BESIDE", info.stdout)
+                # One volume: a slot for each MiB begun (and for the empty
+                # piece behind the last, where the .ZIP ends on a MiB's end).
+                slots = os.path.getsize(zip_path) // (1 << 20) + 1
+                self.assertRegex(info.stdout, rb"\ndigestsOffset: \d+ \(SHA-256 of every 1024 KiB: 1 volume\(s\), "
+                                 + b"%d slot\\(s\\) each\\)\n" % slots)
 
     def test_extractor_without_its_archive(self):
         folder = self.p("alone")
