@@ -7,22 +7,47 @@
 
 namespace {
 
-constexpr uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+// The round constants are the first 32 bits of the fractional parts of the
+// cube roots of the first 64 primes, the start values those of the square
+// roots of the first 8: computed by Newton's method for each digest (some
+// 8,000 steps, nothing beside a MiB's hashing), rather than carried as 288
+// bytes of tables. Each lies at least 0.005 of its last bit
+// away from where it would round otherwise, far beyond the error of x87
+// arithmetic in double (Windows' setting) or extended precision; the
+// computation sets extended precision itself, whatever a library loaded
+// into the process may have left.
+// The root's first 32 bits behind the point: the low half of the root
+// times 2^32, which stays below 2^35.
+__attribute__((noinline)) uint32_t RootFraction(uint32_t prime, int root) {
+    long double x = prime, r = x, k = root;
+    for (int i = 0; i < 64; ++i) r = ((k - 1) * r + x / (root == 2 ? r : r * r)) / k;
+    return static_cast<uint32_t>(static_cast<int64_t>(r * 4294967296.0L));
+}
 
-constexpr uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void MakeConstants(uint32_t round[64], uint32_t start[8]) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint16_t saved, extended;
+    asm volatile("fnstcw %0" : "=m"(saved));
+    extended = saved | 0x0300;
+    asm volatile("fldcw %0" : : "m"(extended));
+#endif
+    uint32_t found = 0;
+    for (uint32_t p = 2; found < 64; ++p) {
+        bool prime = true;
+        for (uint32_t q = 2; q < p; ++q)
+            if (p % q == 0) prime = false;
+        if (!prime) continue;
+        if (found < 8) start[found] = RootFraction(p, 2);
+        round[found++] = RootFraction(p, 3);
+    }
+#if defined(__i386__) || defined(__x86_64__)
+    asm volatile("fldcw %0" : : "m"(saved));
+#endif
+}
 
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void Compress(uint32_t h[8], const uint8_t* p) {
+void Compress(uint32_t h[8], const uint32_t round[64], const uint8_t* p) {
     // The schedule as a ring of 16 words, each from round 16 on made from
     // four earlier ones.
     uint32_t w[16];
@@ -40,7 +65,7 @@ void Compress(uint32_t h[8], const uint8_t* p) {
             word += (Rotr(x, 7) ^ Rotr(x, 18) ^ (x >> 3)) + w[(t + 9) & 15] + (Rotr(y, 17) ^ Rotr(y, 19) ^ (y >> 10));
         }
         uint32_t a = v[0], e = v[4];
-        uint32_t t1 = v[7] + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) + kRound[t] + word;
+        uint32_t t1 = v[7] + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & v[5]) ^ (~e & v[6])) + round[t] + word;
         uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & v[1]) ^ (a & v[2]) ^ (v[1] & v[2]));
         for (int i = 7; i > 0; --i) v[i] = v[i - 1];
         v[4] += t1;
@@ -52,10 +77,10 @@ void Compress(uint32_t h[8], const uint8_t* p) {
 }  // namespace
 
 void Sha256(const uint8_t* data, uint32_t n, uint8_t digest[kSha256Size]) {
-    uint32_t h[8];
-    memcpy(h, kStart, sizeof h);
+    uint32_t round[64], h[8];
+    MakeConstants(round, h);
     uint32_t whole = n & ~63u;
-    for (uint32_t at = 0; at < whole; at += 64) Compress(h, data + at);
+    for (uint32_t at = 0; at < whole; at += 64) Compress(h, round, data + at);
     // The rest, the 0x80 behind it and the length in bits in the last 8
     // bytes: one block when the rest leaves room for them, else two.
     uint8_t tail[128] = {};
@@ -66,6 +91,6 @@ void Sha256(const uint8_t* data, uint32_t n, uint8_t digest[kSha256Size]) {
     uint32_t bits = n << 3;
     for (int i = 1; i <= 4; ++i, bits >>= 8) tail[blocks - i] = uint8_t(bits);
     tail[blocks - 5] = uint8_t(n >> 29);
-    for (uint32_t at = 0; at < blocks; at += 64) Compress(h, tail + at);
+    for (uint32_t at = 0; at < blocks; at += 64) Compress(h, round, tail + at);
     for (int i = 0; i < 32; ++i) digest[i] = uint8_t(h[i >> 2] >> (24 - 8 * (i & 3)));
 }
