@@ -13,9 +13,8 @@ namespace {
 // 8,000 steps, nothing beside a MiB's hashing), rather than carried as 288
 // bytes of tables. Each lies at least 0.005 of its last bit
 // away from where it would round otherwise, far beyond the error of x87
-// arithmetic in double (Windows' setting) or extended precision; the
-// computation sets extended precision itself, whatever a library loaded
-// into the process may have left.
+// arithmetic in double (Windows' setting, which the extractor makes sure
+// of) or extended precision (the host's).
 // The root's first 32 bits behind the point: the low half of the root
 // times 2^32, which stays below 2^35.
 __attribute__((noinline)) uint32_t RootFraction(uint32_t prime, int root) {
@@ -25,11 +24,12 @@ __attribute__((noinline)) uint32_t RootFraction(uint32_t prime, int root) {
 }
 
 void MakeConstants(uint32_t round[64], uint32_t start[8]) {
-#if defined(__i386__) || defined(__x86_64__)
-    uint16_t saved, extended;
-    asm volatile("fnstcw %0" : "=m"(saved));
-    extended = saved | 0x0300;
-    asm volatile("fldcw %0" : : "m"(extended));
+#if defined(__i386__) && defined(_WIN32)
+    // The x87 control word Windows starts every thread with (double
+    // precision, rounding to nearest, exceptions masked), whatever a
+    // library loaded into the process may have left.
+    static const uint16_t kWindowsControl = 0x027F;
+    asm volatile("fldcw %0" : : "m"(kWindowsControl));
 #endif
     uint32_t found = 0;
     for (uint32_t p = 2; found < 64; ++p) {
@@ -40,9 +40,6 @@ void MakeConstants(uint32_t round[64], uint32_t start[8]) {
         if (found < 8) start[found] = RootFraction(p, 2);
         round[found++] = RootFraction(p, 3);
     }
-#if defined(__i386__) || defined(__x86_64__)
-    asm volatile("fldcw %0" : : "m"(saved));
-#endif
 }
 
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }

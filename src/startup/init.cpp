@@ -119,17 +119,22 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     // A signed file: signing wrote the CheckSum and the certificate-table
     // entry, both inside the region, after the builder computed stubCrc on
     // the unsigned file, where both are zero (sfxmake writes them so). With
-    // a non-zero entry both are therefore taken as zero, and so is whatever
-    // part of the table the entry puts inside the region (a signer appends
-    // it behind the archive; an entry pointing into the region passes only
-    // where those bytes were zero when the builder computed stubCrc). These
-    // are the bytes Authenticode's own hash leaves out; every other byte
-    // counts. A file whose entry is zero is checked as it stands.
+    // a non-zero entry both are therefore taken as zero: the bytes
+    // Authenticode's own hash leaves out. The table itself is accepted only
+    // where a signer puts it, appended behind everything else: behind the
+    // region, 8-byte aligned, ending at the file's end. An entry naming any
+    // other range (the header strings, zero padding) would leave that range
+    // out of the signature's hash, and is refused. A file whose entry is
+    // zero is checked as it stands.
     PeSignature sig;
     if (FindPeSignature(block, n, sig)) {
+        // (A size that wraps past 4 GiB names nothing inside the region.)
+        uint32_t end = sig.tableAt + sig.tableSize;
+        if (sig.tableAt < n || (sig.tableAt & 7) || !FileHolds(rs.archive.file, end) ||
+            FileHolds(rs.archive.file, end + 1))
+            fail();
         ZeroInBlock(block, n, sig.checkSumAt, 4);
         ZeroInBlock(block, n, sig.entryAt, 8);
-        ZeroInBlock(block, n, sig.tableAt, sig.tableSize);
     }
 
     uint64_t start = 0;

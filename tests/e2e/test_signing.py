@@ -10,10 +10,11 @@ written and the program is never started. A missing osslsigncode fails the
 cases."""
 import io
 import shutil
+import struct
 import subprocess
 import zipfile
 
-from harness import E2EFailure, expect_box, expect_equal, message, table, winpath
+from harness import HEADER_CORRUPT, E2EFailure, expect_box, expect_equal, message, table, winpath
 from test_spanned import INSERT, make_set, start_from_a
 from ui_common import tree
 
@@ -117,3 +118,20 @@ def test_signed_pair_refuses_another_archive(h):
     h.press(proc, button="OK")
     expect_equal(proc.wait_exit(), 2, "exit code")
     expect_equal({k: v for k, v in tree(out).items() if v is not None} if out.exists() else {}, {}, "written files")
+
+
+def test_certificate_entry_inside_the_checked_bytes_is_refused(h):
+    # An unsigned file whose certificate-table entry names its header
+    # strings, which are then changed: the table may lie only where a signer
+    # appends it, so the changed strings are not hidden from the self check.
+    exe = h.build("forged.exe", options=["--title", "Original title"])
+    data = bytearray(exe.read_bytes())
+    strings = data.index(b"Original title")
+    data[strings:strings + 8] = b"Changed "
+    opt = struct.unpack_from("<I", data, 60)[0] + 24
+    struct.pack_into("<II", data, opt + 128, strings, 16)
+    exe.write_bytes(bytes(data))
+    proc = h.start(exe, "-AUTO", winpath(h.work / "out"))
+    expect_box(h.wait_box(proc), HEADER_CORRUPT, ["OK"], icon=True)
+    h.press(proc, button="OK")
+    expect_equal(proc.wait_exit(), 2, "exit code")
