@@ -121,15 +121,16 @@ def test_signed_pair_refuses_another_archive(h):
 
 
 def test_certificate_entry_inside_the_checked_bytes_is_refused(h):
-    # An unsigned file whose certificate-table entry names its header
-    # strings, which are then changed: the table may lie only where a signer
-    # appends it, so the changed strings are not hidden from the self check.
-    exe = h.build("forged.exe", options=["--title", "Original title"])
+    # An unsigned file whose certificate-table entry names 16 zero bytes
+    # inside the bytes the self check covers, one of them then changed: read
+    # as zero, the change would pass; the table may lie only where a signer
+    # appends it, so the file is refused.
+    exe = h.build("forged.exe")
     data = bytearray(exe.read_bytes())
-    strings = data.index(b"Original title")
-    data[strings:strings + 8] = b"Changed "
+    at = (data.index(bytes(24), 0x400) + 7) // 8 * 8
+    data[at + 3] = 0x5A
     opt = struct.unpack_from("<I", data, 60)[0] + 24
-    struct.pack_into("<II", data, opt + 128, strings, 16)
+    struct.pack_into("<II", data, opt + 128, at, 16)
     exe.write_bytes(bytes(data))
     proc = h.start(exe, "-AUTO", winpath(h.work / "out"))
     expect_box(h.wait_box(proc), HEADER_CORRUPT, ["OK"], icon=True)
