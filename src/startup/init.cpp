@@ -157,11 +157,10 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
         plat::Free(block);
         return;
     }
-    // At least its two counts, in front of the strings (a record behind
-    // them makes the length wrap); its slots (V times S digests,
-    // sfx_config.h) lie inside it.
+    // At least its two counts, in front of the strings; its slots (V times
+    // S digests, sfx_config.h) lie inside it.
     uint32_t length = strings - record;
-    if (strings > n || length - 8 > strings || !(rs.archive.piece = static_cast<uint8_t*>(plat::AllocZeroed(kDigestPiece))))
+    if (record > strings || length < 8 || strings > n || !(rs.archive.piece = static_cast<uint8_t*>(plat::AllocZeroed(kDigestPiece))))
         fail();
     memmove(block, block + record, length);
     if (uint64_t(LoadLe32(block)) * LoadLe32(block + 4) > (length - 8) / kSha256Size) fail();
