@@ -15,7 +15,8 @@ struct SfxConfig {
     uint32_t totalSizeHigh;       // the total's upper 32 bits; 0 in files of older builders
     uint8_t  reserved1[6];
     uint16_t completeMarker;      // 0 = the builder has not completed the file
-    uint8_t  reserved2[10];
+    uint32_t digestsOffset;       // file offset of the archive's digest record; 0 = none
+    uint8_t  reserved2[6];
     uint32_t entryPoint;          // AddressOfEntryPoint as the builder recorded it
     uint8_t  reserved3[2];
 };
@@ -33,6 +34,7 @@ inline constexpr uint32_t kCfgTotalSize = 24;
 inline constexpr uint32_t kCfgSfxFlags = 28;
 inline constexpr uint32_t kCfgTotalSizeHigh = 32;
 inline constexpr uint32_t kCfgCompleteMarker = 42;
+inline constexpr uint32_t kCfgDigestsOffset = 44;
 inline constexpr uint32_t kCfgEntryPoint = 54;
 
 inline constexpr uint32_t SFX_OVERWRITE_DEFAULT    = 0x2;
@@ -64,6 +66,22 @@ inline constexpr uint32_t SFX_ARCHIVE_BESIDE       = 0x800000;
 inline uint64_t TotalSize(const SfxConfig* cfg) {
     return cfg ? uint64_t(cfg->totalSizeHigh) << 32 | cfg->totalSize : 0;
 }
+
+// The digest record: what an archive outside the finished file must hold,
+// byte for byte. A file built with the archive beside it (SFX_ARCHIVE_BESIDE)
+// or as a spanned set keeps it in front of its header strings, inside the
+// bytes the self check covers and a signature signs, and names it by
+// digestsOffset (files of older builders hold 0 there and check nothing).
+// A volume is cut into pieces of kDigestPiece bytes from its first byte,
+// its last piece holding the rest, and the piece behind the last one is
+// empty. The record, little-endian: the number of volumes V (1 beside the
+// extractor; a spanned set's disks), the number of slots S each volume has,
+// then V times S SHA-256 digests: slot k of volume v is the digest of its
+// piece k, up to its last piece, or, for a volume that ends on a piece's
+// end, up to the empty piece behind its last; the slots behind
+// that, and all of those of a volume that is not checked (disk 1's ".EXE"
+// volume, the extractor's own file), hold zeros.
+inline constexpr uint32_t kDigestPiece = 1u << 20;
 
 // Capacity of the header strings area that the reader accepts.
 inline constexpr uint32_t kHeaderStringsMax = 1256;

@@ -108,6 +108,18 @@ struct ArchiveFile {
     // set of ".EXE" volumes, where its certificate table begins; 0 = at the
     // file's end. Reads go no further (ReadArchive).
     uint64_t partEnd = 0;
+    // The digest record of the archive outside this file (SfxConfig::
+    // digestsOffset), its slots inside it; none: nothing is checked.
+    uint8_t* digests = nullptr;
+    // The open volume is held against the record: it is read a piece at a
+    // time into `piece` (kDigestPiece bytes), each piece checked before any
+    // of its bytes is handed out; `at` is the read position in the volume,
+    // pieceHeld the number of the piece held plus 1 (0: none).
+    bool checked = false;
+    uint8_t* piece = nullptr;
+    uint32_t pieceHeld = 0;
+    uint32_t pieceLength = 0;
+    uint64_t at = 0;
 };
 
 struct EntryState {

@@ -21,5 +21,12 @@ void SkipForward(RunState& rs, uint64_t count);
 [[noreturn]] void SeekFailed(RunState& rs, uint64_t position);
 // Reads up to count bytes of the open volume, never past the end of its
 // archive part (partEnd): a read that meets that end comes back short, as
-// one at the file's end does. Every read of the walk goes through here.
-int32_t ReadArchive(ArchiveFile& archive, void* buffer, uint32_t count);
+// one at the file's end does. Every read of the walk goes through here. A
+// volume checked against the digest record is read a piece at a time, and a
+// piece that does not match its digest ends the run (IDS_ARCHIVE_CHANGED)
+// before any of its bytes is handed out.
+int32_t ReadArchive(RunState& rs, void* buffer, uint32_t count);
+// Starts reading the spanned set's volume just opened from its first byte:
+// checked when the file has a digest record, but for disk 1's ".EXE"
+// volume, the extractor's own file.
+void StartVolume(ArchiveFile& archive, bool ownFile);

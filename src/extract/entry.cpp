@@ -136,7 +136,7 @@ void ReadExtraField(RunState& rs) {
     rs.entry.zip64 = 0;
     rs.entry.aesStrength = 0;
     rs.entry.aesVersion = 0;
-    if (ReadArchive(rs.archive, rs.io.inBuf, length) != static_cast<int32_t>(length)) return;
+    if (ReadArchive(rs, rs.io.inBuf, length) != static_cast<int32_t>(length)) return;
     rs.entry.exactTime = ExactTimeOf(rs.io.inBuf, length);
     int zip64 = ReadZip64Sizes(rs.io.inBuf, length, rs.entry.header);
     if (zip64 < 0 || (zip64 == 0 && (rs.entry.header.uncompressedSize == kZip64Marker ||
@@ -161,12 +161,12 @@ void ReadExtraField(RunState& rs) {
 
 void ReadLocalHeader(RunState& rs) {
     uint8_t raw[kLocalFixed];
-    if (ReadArchive(rs.archive, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
+    if (ReadArchive(rs, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed)) {
         if (!rs.archive.spanned) ReportReadError(rs, kReadLocalHeader);
         // A header is expected whole on one volume: what this one held of
         // it is dropped and the header is read from the next volume's start.
         RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
-        if (ReadArchive(rs.archive, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
+        if (ReadArchive(rs, raw, kLocalFixed) != static_cast<int32_t>(kLocalFixed))
             ReportReadError(rs, kReadLocalHeaderNextVolume);
     }
     LocalFileHeader& h = rs.entry.header;
@@ -307,7 +307,7 @@ void ExtractEntryData(RunState& rs) {
 }
 
 void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
-    if (ReadArchive(rs.archive, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, kReadEntryName);
+    if (ReadArchive(rs, buf, length) != static_cast<int32_t>(length)) ReportReadError(rs, kReadEntryName);
     buf[length] = 0;
 }
 

@@ -53,14 +53,14 @@ uint16_t MeterPosition(const Settings& settings, const Progress& progress) {
 uint32_t FillInputBuffer(RunState& rs) {
     if (rs.entry.inputLeft == 0) return 0;
     uint32_t want = rs.entry.inputLeft < kIoPiece ? static_cast<uint32_t>(rs.entry.inputLeft) : kIoPiece;
-    int32_t got = ReadArchive(rs.archive, rs.io.inBuf, want);
+    int32_t got = ReadArchive(rs, rs.io.inBuf, want);
     if (!rs.archive.spanned || got == -1) {
         if (got != static_cast<int32_t>(want)) ReportReadError(rs, kReadEntryData);
     } else if (static_cast<uint32_t>(got) != want) {
         // The volume ended early: the rest of the entry is on the next disk.
         RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
         if (got == 0) {
-            got = ReadArchive(rs.archive, rs.io.inBuf, want);
+            got = ReadArchive(rs, rs.io.inBuf, want);
             if (got == -1) ReportReadError(rs, kReadEntryData);
         }
     }

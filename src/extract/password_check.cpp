@@ -29,7 +29,7 @@ int CheckAesPassword(RunState& rs) {
     uint32_t saltSize = ZipAesSaltSize(rs.entry.aesStrength);
     uint8_t head[16 + kZipAesVerifierSize];
     uint32_t headSize = saltSize + kZipAesVerifierSize;
-    if (ReadArchive(rs.archive, head, headSize) != static_cast<int32_t>(headSize))
+    if (ReadArchive(rs, head, headSize) != static_cast<int32_t>(headSize))
         ReportReadError(rs, kReadEncryptionHeader);
     uint64_t& size = rs.entry.inputLeft;
     // An entry too small for its salt, value and code is damaged: where its
@@ -49,7 +49,7 @@ int CheckPassword(RunState& rs) {
     if (!rs.settings.password) return 0;
     if (rs.entry.aesStrength) return CheckAesPassword(rs);
     uint8_t head[12];
-    if (ReadArchive(rs.archive, head, sizeof head) != static_cast<int32_t>(sizeof head))
+    if (ReadArchive(rs, head, sizeof head) != static_cast<int32_t>(sizeof head))
         ReportReadError(rs, kReadEncryptionHeader);
     // An entry too small to hold its own encryption header has no data left;
     // the count stays at 0 rather than wrapping round to 4 GiB.

@@ -2,6 +2,7 @@
 // files, each named like the extractor with ".EXE" or ".ZIP".
 #include "extract/volume.h"
 
+#include "extract/archive_io.h"
 #include "extract/paths.h"
 #include "extract/run_events.h"
 #include "platform/platform.h"
@@ -89,6 +90,7 @@ void RequestVolume(RunState& rs, uint16_t disk, uint32_t exeNaming) {
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportHeaderCorrupt(rs);
     rs.archive.file = f;
+    StartVolume(rs.archive, disk == 1 && exeNaming);
 
     // Disk 1's ".EXE" volume is the extractor itself. Signed, it ends in its
     // certificate table, which is no part of the archive: the archive part

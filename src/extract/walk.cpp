@@ -65,7 +65,10 @@ int ExtractAll(RunState& rs) {
         // 0, where the freshly opened file already stands.
         if (!(rs.archive.spanned && !rs.archive.exeVolumes)) {
             uint32_t first = rs.settings.cfg && !rs.archive.beside ? rs.settings.cfg->firstRecordOffset : 0;
-            if (plat::SeekFile(rs.archive.file, first, plat::kSeekSet) != first) SeekFailed(rs, first);
+            if (rs.archive.checked)
+                rs.archive.at = first;
+            else if (plat::SeekFile(rs.archive.file, first, plat::kSeekSet) != first)
+                SeekFailed(rs, first);
         }
         WalkArchive(rs);
     });
@@ -90,10 +93,10 @@ int ExtractAll(RunState& rs) {
 void WalkArchive(RunState& rs) {
     for (;;) {
         uint8_t sig[4];
-        if (ReadArchive(rs.archive, sig, 4) != 4) {
+        if (ReadArchive(rs, sig, 4) != 4) {
             if (!rs.archive.spanned) ReportReadError(rs, kReadSignature);
             RequestVolume(rs, static_cast<uint16_t>(rs.archive.currentDisk + 1), rs.archive.exeVolumes);
-            if (ReadArchive(rs.archive, sig, 4) != 4) ReportReadError(rs, kReadSignatureNextVolume);
+            if (ReadArchive(rs, sig, 4) != 4) ReportReadError(rs, kReadSignatureNextVolume);
         }
         if (Matches(sig, rs.archive.sigLocal)) {
             ExtractEntry(rs);
@@ -112,7 +115,7 @@ void WalkArchive(RunState& rs) {
             SkipZip64EndRecord(rs);
         } else if (IsZip64Record(sig, rs.archive.sigEnd, kZip64LocatorTail)) {
             uint8_t fixed[kZip64LocatorFixed];
-            if (ReadArchive(rs.archive, fixed, kZip64LocatorFixed) != static_cast<int32_t>(kZip64LocatorFixed))
+            if (ReadArchive(rs, fixed, kZip64LocatorFixed) != static_cast<int32_t>(kZip64LocatorFixed))
                 ReportReadError(rs, kReadEndRecord);
         } else if (Matches(sig, rs.archive.sigSpan)) {
             // The temporary spanning marker: nothing follows it.
@@ -125,7 +128,7 @@ void WalkArchive(RunState& rs) {
 
 void SkipCentralRecord(RunState& rs) {
     uint8_t fixed[kCentralFixed];
-    if (ReadArchive(rs.archive, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
+    if (ReadArchive(rs, fixed, kCentralFixed) != static_cast<int32_t>(kCentralFixed))
         ReportReadError(rs, kReadCentralRecord);
     uint16_t nameLength = LoadLe16(fixed + 24);
     if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs.texts, IDS_NAME_TOO_LONG));
@@ -136,7 +139,7 @@ void SkipCentralRecord(RunState& rs) {
 
 void SkipZip64EndRecord(RunState& rs) {
     uint8_t size[kZip64EndSizeField];
-    if (ReadArchive(rs.archive, size, kZip64EndSizeField) != static_cast<int32_t>(kZip64EndSizeField))
+    if (ReadArchive(rs, size, kZip64EndSizeField) != static_cast<int32_t>(kZip64EndSizeField))
         ReportReadError(rs, kReadEndRecord);
     uint64_t rest = LoadLe64(size);
     if (rest > kZip64EndMaxRest) ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
@@ -145,7 +148,7 @@ void SkipZip64EndRecord(RunState& rs) {
 
 void ReadEndRecord(RunState& rs) {
     uint8_t fixed[kEndFixed];
-    if (ReadArchive(rs.archive, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
+    if (ReadArchive(rs, fixed, kEndFixed) != static_cast<int32_t>(kEndFixed))
         ReportReadError(rs, kReadEndRecord);
     SkipForward(rs, LoadLe16(fixed + 16));
 }

@@ -9,6 +9,7 @@
 #include "base/path_text.h"
 #include "base/pe_signature.h"
 #include "decode/load.h"
+#include "decode/sha256.h"
 #include "extract/volume.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
@@ -74,6 +75,9 @@ void OpenBesideArchive(RunState& rs) {
     plat::File f = plat::OpenFile(name, plat::kOpenReadDenyWrite);
     if (f == plat::kFileError) ReportWithName(rs, IDS_ARCHIVE_MISSING, name);
     rs.archive.file = f;
+    // Read from its first byte on (ExtractAll), piece by piece against the
+    // digest record where the file has one.
+    rs.archive.checked = rs.archive.digests != nullptr;
 }
 
 }  // namespace
@@ -115,17 +119,22 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     // A signed file: signing wrote the CheckSum and the certificate-table
     // entry, both inside the region, after the builder computed stubCrc on
     // the unsigned file, where both are zero (sfxmake writes them so). With
-    // a non-zero entry both are therefore taken as zero, and so is whatever
-    // part of the table the entry puts inside the region (a signer appends
-    // it behind the archive; an entry pointing into the region passes only
-    // where those bytes were zero when the builder computed stubCrc). These
-    // are the bytes Authenticode's own hash leaves out; every other byte
-    // counts. A file whose entry is zero is checked as it stands.
+    // a non-zero entry both are therefore taken as zero: the bytes
+    // Authenticode's own hash leaves out. The table itself is accepted only
+    // where a signer puts it, appended behind everything else: behind the
+    // region, 8-byte aligned, ending at the file's end. An entry naming any
+    // other range (the header strings, zero padding) would leave that range
+    // out of the signature's hash, and is refused. A file whose entry is
+    // zero is checked as it stands.
     PeSignature sig;
     if (FindPeSignature(block, n, sig)) {
+        // (A size that wraps past 4 GiB names nothing inside the region.)
+        uint32_t end = sig.tableAt + sig.tableSize;
+        if (sig.tableAt < n || (sig.tableAt & 7) || !FileHolds(rs.archive.file, end) ||
+            FileHolds(rs.archive.file, end + 1))
+            fail();
         ZeroInBlock(block, n, sig.checkSumAt, 4);
         ZeroInBlock(block, n, sig.entryAt, 8);
-        ZeroInBlock(block, n, sig.tableAt, sig.tableSize);
     }
 
     uint64_t start = 0;
@@ -138,8 +147,24 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     rs.io.crc = 0xFFFFFFFFu;
     UpdateCrc(rs.io, block + start, static_cast<uint32_t>(n - start));
     uint32_t crc = ~rs.io.crc;
-    if (crc != expected) fail();
-    plat::Free(block);
+    if (expected != 0 && crc != expected) fail();
+    // The digest record of an archive outside this file lies in the region
+    // just read, in front of the header strings: it stays in memory for the
+    // run, with a buffer for the pieces it checks.
+    const SfxConfig& cfg = *rs.settings.cfg;
+    uint32_t record = cfg.digestsOffset, strings = cfg.headerStringsOffset;
+    if (record == 0) {
+        plat::Free(block);
+        return;
+    }
+    // At least its two counts, in front of the strings; its slots (V times
+    // S digests, sfx_config.h) lie inside it.
+    uint32_t length = strings - record;
+    if (record > strings || length < 8 || strings > n || !(rs.archive.piece = static_cast<uint8_t*>(plat::AllocZeroed(kDigestPiece))))
+        fail();
+    memmove(block, block + record, length);
+    if (uint64_t(LoadLe32(block)) * LoadLe32(block + 4) > (length - 8) / kSha256Size) fail();
+    rs.archive.digests = block;
 }
 
 bool CheckEntryPoint(RunState& rs) {
@@ -170,7 +195,8 @@ void InitExtractor(RunState& rs) {
     BuildCrcTable(rs.io);
     OpenSelf(rs);
     const SfxConfig& cfg = *rs.settings.cfg;
-    if (cfg.stubCrc != 0) CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
+    if (cfg.stubCrc != 0 || cfg.digestsOffset != 0)
+        CheckSelfCrc(rs, cfg.firstRecordOffset, cfg.stubCrc, cfg.sfxSignature);
 
     rs.archive.spanned = (cfg.sfxFlags & SFX_SPANNED) ? 1 : 0;
     rs.archive.exeVolumes = (cfg.sfxFlags & SFX_EXE_VOLUMES) ? 1 : 0;

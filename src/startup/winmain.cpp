@@ -199,6 +199,8 @@ void ExpandLongName(char* path) {
 void ShutDown(RunState& rs) {
     ReleaseBlock(rs.io.window);
     ReleaseBlock(rs.io.inBuf);
+    ReleaseBlock(rs.archive.digests);
+    ReleaseBlock(rs.archive.piece);
     CloseIfOpen(rs.archive.file);
     CloseIfOpen(rs.entry.outputFile);
     ReleaseBlock(rs.texts.title);

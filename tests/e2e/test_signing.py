@@ -3,12 +3,18 @@ throw-away certificate and key made by openssl in the case's folder), once
 and a second time nested, checks itself and unpacks exactly what was packed;
 sfxmake verify passes it and unzip still reads it. Disk 1 of a spanned set
 of .EXE volumes, signed, unpacks across the disks: the run leaves disk 1
-inside an entry's data, where the certificate table follows. A missing
-osslsigncode fails the cases."""
+inside an entry's data, where the certificate table follows. A signed
+SETUP.EXE built with --beside and --run refuses a .ZIP other than its own
+that ends where its own did: the signature still holds, nothing is
+written and the program is never started. A missing osslsigncode fails the
+cases."""
+import io
 import shutil
+import struct
 import subprocess
+import zipfile
 
-from harness import E2EFailure, expect_box, expect_equal, table, winpath
+from harness import HEADER_CORRUPT, E2EFailure, expect_box, expect_equal, message, table, winpath
 from test_spanned import INSERT, make_set, start_from_a
 from ui_common import tree
 
@@ -79,3 +85,54 @@ def test_signed_disk_one_of_a_spanned_set(h):
         h.press(proc, button="OK")
     expect_equal(proc.wait_exit(), 0, "exit code (unattended: the dialog closes by itself)")
     expect_equal(tree(target), tree(ref), "extracted tree")
+
+
+def test_signed_pair_refuses_another_archive(h):
+    sign = signer(h)
+    src = h.work / "in"
+    for rel, data in FILES.items():
+        (src / rel).parent.mkdir(parents=True, exist_ok=True)
+        (src / rel).write_bytes(data)
+    (src / "setup" / "install.bat").write_bytes(b"@echo installed > installed.txt\r\n")
+    pair = h.work / "pair"
+    pair.mkdir()
+    h.sfxmake("build", "--beside", "--run", "setup\\install.bat", "-o", h.work / "unsigned.exe", src)
+    sign(h.work / "unsigned.exe", pair / "SETUP.EXE")
+    built = (h.work / "unsigned.ZIP").read_bytes()
+    # Another archive with a program of the same name, padded to end where
+    # the built one ends: its end record lies where start-up probes for it.
+    other = io.BytesIO()
+    with zipfile.ZipFile(other, "w", zipfile.ZIP_STORED) as z:
+        program = b"@echo swapped > swapped.txt\r\n"
+        z.writestr("setup/install.bat", program)
+        # Two local headers and central records (30 + 46 bytes and the
+        # name twice each) and the 22-byte end record around the data.
+        z.writestr("pad.bin", b"P" * (len(built) - len(program) - 2 * (30 + 46) - 2 * len("setup/install.bat")
+                                       - 2 * len("pad.bin") - 22))
+    expect_equal(len(other.getvalue()), len(built), "the other archive's length")
+    (pair / "SETUP.ZIP").write_bytes(other.getvalue())
+    expect_equal(h.sfxmake("verify", pair / "SETUP.EXE", check=False).returncode, 1, "sfxmake verify")
+    out = h.work / "out"
+    proc = h.start(pair / "SETUP.EXE", "-AUTO", winpath(out))
+    expect_box(h.wait_box(proc), message("IDS_ARCHIVE_CHANGED"), ["OK"], icon=True)
+    h.press(proc, button="OK")
+    expect_equal(proc.wait_exit(), 2, "exit code")
+    expect_equal({k: v for k, v in tree(out).items() if v is not None} if out.exists() else {}, {}, "written files")
+
+
+def test_certificate_entry_inside_the_checked_bytes_is_refused(h):
+    # An unsigned file whose certificate-table entry names 16 zero bytes
+    # inside the bytes the self check covers, one of them then changed: read
+    # as zero, the change would pass; the table may lie only where a signer
+    # appends it, so the file is refused.
+    exe = h.build("forged.exe")
+    data = bytearray(exe.read_bytes())
+    at = (data.index(bytes(24), 0x400) + 7) // 8 * 8
+    data[at + 3] = 0x5A
+    opt = struct.unpack_from("<I", data, 60)[0] + 24
+    struct.pack_into("<II", data, opt + 128, at, 16)
+    exe.write_bytes(bytes(data))
+    proc = h.start(exe, "-AUTO", winpath(h.work / "out"))
+    expect_box(h.wait_box(proc), HEADER_CORRUPT, ["OK"], icon=True)
+    h.press(proc, button="OK")
+    expect_equal(proc.wait_exit(), 2, "exit code")

@@ -99,6 +99,27 @@ def test_extracts_across_four_disks(h, exe_volumes):
     expect_equal(tree(target), tree(ref), "extracted tree")
 
 
+def test_a_changed_volume_is_refused(h):
+    # Disk 2's volume with one byte changed: the run stops at it with the
+    # box of a changed archive, and big.bin, whose data goes on there, is
+    # not left behind.
+    disks, ref = make_set(h, exe_volumes=False)
+    volume = disks[1] / "SETUP.ZIP"
+    data = bytearray(volume.read_bytes())
+    data[2000] ^= 0x40
+    volume.write_bytes(bytes(data))
+    expect_equal(h.sfxmake("verify", disks[0] / "SETUP.EXE", check=False).returncode, 1, "sfxmake verify")
+    target = h.work / "out"
+    proc = start_from_a(h, disks[0], "-AUTO", winpath(target))
+    expect_box(h.wait_box(proc), INSERT.format(2), ["OK", "Cancel"], icon=False)
+    h.insert(disks[1])
+    h.press(proc, button="OK")
+    expect_box(h.wait_box(proc), message("IDS_ARCHIVE_CHANGED"), ["OK"], icon=True)
+    h.press(proc, button="OK")
+    expect_equal(proc.wait_exit(), 2, "exit code")
+    expect_equal(sorted(k for k, v in tree(target).items() if v is not None), ["a/first.txt"], "files written")
+
+
 def test_wrong_missing_and_unlabelled_disks(h):
     disks, ref = make_set(h, exe_volumes=False)
     unlabelled = h.disk(None, {"SETUP.ZIP": (disks[2] / "SETUP.ZIP").read_bytes()})

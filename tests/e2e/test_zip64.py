@@ -5,7 +5,8 @@ The archives of the first two are written by Python's zipfile and given to
 the extractor as the .ZIP beside it, byte for byte as zipfile wrote them: a
 finished file built with --beside around a stand-in archive, its end
 record's place and its self check then set for the real one, as the build
-sets them."""
+sets them, and without the stand-in's digest record, as a file of a builder
+before the record is (such files check nothing of their .ZIP)."""
 import io
 import shutil
 import struct
@@ -34,6 +35,7 @@ def pair_around(h, archive, name="setup.exe"):
         raise E2EFailure(f"unexpected flags 0x{flags:08X} in {exe}")
     first, = struct.unpack_from("<I", data, block + FIELDS["kCfgFirstRecordOffset"])
     struct.pack_into("<I", data, block + FIELDS["kCfgEndRecordOffset"], archive.rfind(b"PK\x05\x06"))
+    struct.pack_into("<I", data, block + FIELDS["kCfgDigestsOffset"], 0)
     struct.pack_into("<I", data, block + FIELDS["kCfgStubCrc"], 0)
     struct.pack_into("<I", data, block + FIELDS["kCfgStubCrc"], zlib.crc32(bytes(data[:first])))
     exe.write_bytes(bytes(data))

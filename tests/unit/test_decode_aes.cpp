@@ -1,4 +1,5 @@
-// The cipher, hash and key derivation of AES-encrypted entries: the
+// The cipher, hash and key derivation of AES-encrypted entries, and the
+// SHA-256 of the archive digests: the
 // published test vectors (FIPS-197 appendix C, FIPS 180 / RFC 3174, RFC 2202,
 // RFC 6070), then random inputs against OpenSSL's libcrypto, including whole
 // WinZip AE streams encrypted by it and decrypted here in uneven pieces.
@@ -12,6 +13,7 @@
 
 #include "decode/aes.h"
 #include "decode/sha1.h"
+#include "decode/sha256.h"
 
 namespace {
 
@@ -81,6 +83,23 @@ TEST(AesVectors, Sha1) {
         {rfc3174test4, "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
     };
     for (const auto& c : cases) EXPECT_EQ(Sha1Of(Text(c.message)), Hex(c.digest)) << c.message.size() << " bytes";
+}
+
+Bytes Sha256Of(const Bytes& data) {
+    Bytes d(kSha256Size);
+    Sha256(data.data(), static_cast<uint32_t>(data.size()), d.data());
+    return d;
+}
+
+// Python's hashlib gives the same digests (FIPS 180-2's examples, a million
+// 'a's, and a piece of 1 MiB as the archive digests take them).
+TEST(Sha256Vectors, PublishedAndHashlib) {
+    EXPECT_EQ(Sha256Of({}), Hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(Sha256Of(Text("abc")), Hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(Sha256Of(Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+              Hex("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"));
+    EXPECT_EQ(Sha256Of(Repeat(1000000, 'a')), Hex("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
+    EXPECT_EQ(Sha256Of(Counting(1 << 20)), Hex("fbbab289f7f94b25736c58be46a994c441fd02552cc6022352e3d86d2fab7c83"));
 }
 
 TEST(AesVectors, HmacSha1Rfc2202) {
@@ -181,6 +200,18 @@ TEST(AesDifferential, BlockHashAndCodeMatchLibcrypto) {
         ASSERT_EQ(mine, digest) << data.size() << " bytes";
         Bytes hkey = r.Some(r.Below(140));
         ASSERT_EQ(HmacOf(hkey, data), OsslHmac(hkey, data)) << hkey.size() << "-byte key";
+    }
+}
+
+TEST(Sha256Differential, EveryLengthAroundThePaddingMatchesLibcrypto) {
+    Rng r;
+    for (size_t n = 0; n < 400; ++n) {
+        // Every length up to 400 (the 55/56/64-byte edges of one and two
+        // padding blocks), then random long ones.
+        Bytes data = r.Some(n < 300 ? n : r.Below(70000));
+        Bytes digest(32);
+        EVP_Digest(data.data(), data.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+        ASSERT_EQ(Sha256Of(data), digest) << data.size() << " bytes";
     }
 }
 

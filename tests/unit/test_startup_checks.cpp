@@ -226,15 +226,30 @@ TEST_F(StartupFile, SelfCrcOfASignedFile) {
         {"byte behind the entry", 0,
          [](std::vector<uint8_t>& b, uint32_t) { b[kOpt + kCertEntryAt + 8] ^= 1; }, false},
         {"header string", 0, [](std::vector<uint8_t>& b, uint32_t) { b[kStringsAt + 5] ^= 1; }, false},
-        // The entry points into the region: the table's bytes there are taken
-        // as zero, and the header strings were not zero.
+        // The table is taken only where a signer appends it: behind the
+        // region, 8-byte aligned, ending at the file's end. An entry naming
+        // the header strings or the zero padding would hide any change
+        // there, whatever those bytes hold.
         {"entry pointing at the header strings", 0,
          [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, kStringsAt, 16); }, false},
-        // An entry the file cannot hold: nothing is read or zeroed there.
+        {"entry pointing at zeros inside the region", 0,
+         [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, kLfanew - 16, 8); }, false},
         {"entry far beyond the file", 0,
-         [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, 0xFFFFFFF0u, 0x100); }, true},
+         [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, 0xFFFFFFF0u, 0x100); }, false},
         {"entry at the region's last bytes, size wrapping", 0,
          [](std::vector<uint8_t>& b, uint32_t) { petest::SetCertEntry(b, kStringsAt + 21, 0xFFFFFFFFu); }, false},
+        {"table ending in front of the file's end", 0,
+         [](std::vector<uint8_t>& b, uint32_t at) { petest::SetCertEntry(b, at, uint32_t(b.size() - at - 8)); },
+         false},
+        {"table behind a byte appended after signing", 0,
+         [](std::vector<uint8_t>& b, uint32_t at) {
+             b.push_back(0);
+             petest::SetCertEntry(b, at, uint32_t(b.size() - at));
+         },
+         true},
+        {"table starting off the 8-byte grid", 0,
+         [](std::vector<uint8_t>& b, uint32_t at) { petest::SetCertEntry(b, at + 1, uint32_t(b.size() - at - 1)); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

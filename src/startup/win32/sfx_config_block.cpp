@@ -6,7 +6,7 @@
 // Every field but the signature is zero until the builder fills it in.
 extern "C" {
 __attribute__((used)) SfxConfig korvelSfxConfig = {
-    {'T', 'V', 'Q', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, {}};
+    {'T', 'V', 'Q', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, {}, 0, {}};
 }
 
 const SfxConfig* StubConfig() {

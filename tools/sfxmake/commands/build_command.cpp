@@ -395,10 +395,13 @@ void WriteSingleFile(const BuildOptions& o, const StubImage& stub, Archive& arch
                      const std::vector<uint8_t>& strings, const FileCheck& check) {
     const uint32_t alignment = stub.pe.fileAlignment;
     const uint64_t rawOffset = AlignUp(stub.bytes.size(), alignment);
-    const uint64_t firstRecord = rawOffset + strings.size();
+    // Beside the extractor the archive's digest record goes in front of the
+    // header strings.
+    const uint64_t digestsSize = o.beside ? DigestRecordSize({ArchiveSize(archive, 0)}) : 0;
+    const uint64_t firstRecord = rawOffset + digestsSize + strings.size();
     uint64_t payload;
     if (o.beside) {
-        payload = AlignUp(strings.size(), alignment);
+        payload = AlignUp(digestsSize + strings.size(), alignment);
     } else {
         payload = PadPayload(archive, strings.size() + ArchiveSize(archive, firstRecord), alignment);
         if (rawOffset + payload > kMaxFileSize)
@@ -409,7 +412,8 @@ void WriteSingleFile(const BuildOptions& o, const StubImage& stub, Archive& arch
 
     std::vector<uint8_t> image = stub.bytes;
     image.resize(size_t(rawOffset), 0);
-    AddPayloadSection(image, stub.pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(strings.size()), stub.what);
+    AddPayloadSection(image, stub.pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(digestsSize + strings.size()),
+                      stub.what);
     // Beside the extractor the archive starts at offset 0 of its own file; an
     // end record past 4 GiB there is not probed (0).
     uint64_t endRecord = o.beside ? EndRecordPosition(archive, 0) : firstRecord + EndRecordPosition(archive, firstRecord);
@@ -419,11 +423,12 @@ void WriteSingleFile(const BuildOptions& o, const StubImage& stub, Archive& arch
     config.selfCheck = o.selfCheck;
     config.totalSize = archive.totalUncompressed;
     config.endRecordOffset = endRecord > 0xFFFFFFFFu ? 0 : uint32_t(endRecord);
+    config.digestsSize = digestsSize;
     CompleteExtractorPart(image, stub, strings, config);
 
     if (o.beside) {
         image.resize(size_t(rawOffset + payload), 0);
-        WriteBesidePair(o.output, image, archive, in, check);
+        WriteBesidePair(o.output, std::move(image), stub, o.selfCheck, archive, in, check);
     } else {
         WriteProgramFile(o.output, image, archive, in, firstRecord, rawOffset + payload, check);
     }

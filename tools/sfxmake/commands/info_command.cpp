@@ -103,7 +103,9 @@ void HelpInfo() {
         "image: size, bits per pixel, PNG or bitmap, bytes) and its version resource\n"
         "(fixedFileVersion, fixedProductVersion and the texts, as CompanyName: TEXT),\n"
         "or 'versionInfo: none'. A file built with --beside shows the .ZIP it reads\n"
-        "its archive from as 'archive: beside, in NAME.ZIP'.\n");
+        "its archive from as 'archive: beside, in NAME.ZIP'; one that records the\n"
+        "digests of an archive outside it (--beside, a spanned set) shows where\n"
+        "('digestsOffset: N', the pieces' size, the volumes and their slots).\n");
 }
 
 int RunInfo(int argc, char** argv) {
@@ -127,6 +129,14 @@ int RunInfo(int argc, char** argv) {
     std::printf("entryPoint: 0x%08X\n", LoadLe32(b + kCfgEntryPoint));
     std::printf("signature: %s\n", SignatureLine(in).c_str());
     if (flags & SFX_ARCHIVE_BESIDE) std::printf("archive: beside, in %s\n", BesideArchiveName(in.path()).c_str());
+    // The digest record of the archive outside the file: its place, its
+    // volumes and the slots of each (base/sfx_config.h).
+    if (uint32_t digests = LoadLe32(b + kCfgDigestsOffset)) {
+        uint8_t counts[8] = {};
+        if (digests + 8 <= in.size()) in.ReadAt(digests, counts, 8, "digest record");
+        std::printf("digestsOffset: %u (SHA-256 of every %u KiB: %u volume(s), %u slot(s) each)\n", digests,
+                    kDigestPiece / 1024, LoadLe32(counts), LoadLe32(counts + 4));
+    }
 
     HeaderStrings hs;
     std::string problem;

@@ -32,10 +32,26 @@ struct FinishedConfig {
     bool selfCheck = true;         // else stubCrc stays 0: no self check
     uint64_t totalSize = 0;        // the entries' uncompressed sizes
     uint32_t endRecordOffset = 0;  // 0: start-up does not probe it
+    // Bytes kept for the digest record in front of the header strings (0:
+    // none, the archive lies inside the file); SealDigests fills them in.
+    uint64_t digestsSize = 0;
 };
 
+// The digest record (base/sfx_config.h) of volumes of these sizes; a size of
+// 0 stands for a volume that is not checked (disk 1's ".EXE" volume).
+uint64_t DigestRecordSize(const std::vector<uint64_t>& volumeSizes);
+// The record of the volume files at `paths`, read back as written; an empty
+// path stands for a volume that is not checked.
+std::vector<uint8_t> DigestRecordOf(const std::vector<std::string>& paths);
+// Puts `record` into the room CompleteExtractorPart kept for it in `image`
+// and computes stubCrc again (with selfCheck), as the record changes the
+// bytes the self check covers.
+void SealDigests(std::vector<uint8_t>& image, const StubImage& stub, const std::vector<uint8_t>& record,
+                 bool selfCheck);
+
 // Completes the extractor part `image`: the stub's bytes with the payload
-// section header, up to where the header strings go. Appends the strings
+// section header, up to where the header strings go. Appends the room for
+// the digest record (config.digestsSize zero bytes) and the strings
 // (the archive's first record follows them), fills in the configuration
 // block, and with selfCheck computes stubCrc last, over everything the
 // extractor's self check covers: up to the first record, from behind the PE
@@ -72,7 +88,9 @@ void WriteProgramFile(const std::string& output, const std::vector<uint8_t>& ima
 // (BesideArchiveName). Both are written into a new folder beside `output`
 // under their final names, so that the check finds the .ZIP as the extractor
 // will, and are moved into place only once the pair passes it.
-void WriteBesidePair(const std::string& output, const std::vector<uint8_t>& image, const Archive& archive,
-                     const InputFile& in, const FileCheck& check);
+// The .ZIP is written first: its digest record is sealed into `image`
+// (SealDigests) before the extractor is written.
+void WriteBesidePair(const std::string& output, std::vector<uint8_t> image, const StubImage& stub, bool selfCheck,
+                     const Archive& archive, const InputFile& in, const FileCheck& check);
 
 }  // namespace sfxmake

@@ -207,6 +207,14 @@ private:
     uint64_t pos_ = 0;
 };
 
+// Writes `head` over the first bytes of the file at `path`.
+void OverwriteHead(const std::string& path, const std::vector<uint8_t>& head) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) throw Failure("cannot write " + path);
+}
+
 std::string DiskLabel(size_t disk) {
     std::string number = std::to_string(disk);
     return "PKBACK# " + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
@@ -255,21 +263,21 @@ DiskOneLayout LayOutDiskOne(const SpannedOptions& o, const StubImage& stub, size
 // the header strings, padded to the file alignment.
 std::vector<uint8_t> DiskOneExtractor(const SpannedBuild& b, const StubImage& stub, const DiskOneLayout& l,
                                       uint64_t archiveOnDiskOne, const Archive& archive,
-                                      const std::vector<uint8_t>& strings) {
+                                      const std::vector<uint8_t>& strings, uint64_t digestsSize) {
     const SpannedOptions& o = b.spanned;
     const uint32_t fa = stub.pe.fileAlignment;
     const uint64_t lead = o.exeVolumes ? AlignUp(l.firstRecord + archiveOnDiskOne, kSignerAlignment) -
                                              (l.firstRecord + archiveOnDiskOne)
                                        : 0;
-    uint64_t payload = lead + strings.size();
+    uint64_t payload = lead + digestsSize + strings.size();
     if (o.exeVolumes) payload += archiveOnDiskOne;
     // The section's raw data stays inside the file: with ".EXE" volumes the
     // file ends inside the archive, wherever disk 1 is full.
     uint64_t rawSize = o.exeVolumes ? payload / fa * fa : AlignUp(payload, fa);
     std::vector<uint8_t> exe = stub.bytes;
     exe.resize(size_t(l.rawOffset + lead), 0);
-    AddPayloadSection(exe, stub.pe, uint32_t(l.rawOffset), uint32_t(rawSize), uint32_t(lead + strings.size()),
-                      stub.what);
+    AddPayloadSection(exe, stub.pe, uint32_t(l.rawOffset), uint32_t(rawSize),
+                      uint32_t(lead + digestsSize + strings.size()), stub.what);
 
     FinishedConfig config;
     config.sfxFlags = b.flags | SFX_SPANNED | (o.exeVolumes ? SFX_EXE_VOLUMES : 0);
@@ -277,6 +285,7 @@ std::vector<uint8_t> DiskOneExtractor(const SpannedBuild& b, const StubImage& st
     config.selfCheck = b.selfCheck;
     config.totalSize = archive.totalUncompressed;
     config.endRecordOffset = 0;  // the end record lies on the last disk, which start-up does not read
+    config.digestsSize = digestsSize;
     CompleteExtractorPart(exe, stub, strings, config);
     if (!o.exeVolumes) exe.resize(size_t(l.alone), 0);
     return exe;
@@ -382,10 +391,24 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
     if (fs::exists(b.outputDir, ec) && (!fs::is_directory(b.outputDir, ec) || !fs::is_empty(b.outputDir, ec)))
         throw Failure(b.outputDir + " exists and is not an empty folder; the set is written into a new one");
 
-    DiskOneLayout diskOne = LayOutDiskOne(o, stub, strings.size());
+    // Disk 1's extractor records the digests of the volumes outside it in
+    // front of its header strings; the room they take on disk 1 decides
+    // where the disks are cut, so the room grows until it holds them.
     Plan plan = PlanArchive(archive);
-    std::vector<uint64_t> ends = CutIntoDisks(archive, plan, o, o.volumeSize - diskOne.extractorBytes);
-    std::vector<uint8_t> exe = DiskOneExtractor(b, stub, diskOne, ends[0], archive, strings);
+    uint64_t digestsSize = 0;
+    DiskOneLayout diskOne;
+    std::vector<uint64_t> ends;
+    for (;;) {
+        diskOne = LayOutDiskOne(o, stub, digestsSize + strings.size());
+        ends = CutIntoDisks(archive, plan, o, o.volumeSize - diskOne.extractorBytes);
+        std::vector<uint64_t> checked;
+        for (size_t d = 0; d < ends.size(); ++d)
+            checked.push_back(d == 0 ? (o.exeVolumes ? 0 : ends[0]) : ends[d] - ends[d - 1]);
+        uint64_t need = DigestRecordSize(checked);
+        if (need <= digestsSize) break;
+        digestsSize = need;
+    }
+    std::vector<uint8_t> exe = DiskOneExtractor(b, stub, diskOne, ends[0], archive, strings, digestsSize);
     // With ".EXE" volumes disk 1's archive part starts behind the extractor
     // part in the same file.
     const uint64_t firstBase = o.exeVolumes ? exe.size() : 0;
@@ -402,17 +425,26 @@ int WriteSpannedSet(const SpannedBuild& b, const StubImage& stub, const Archive&
         if (::mkdir(diskFolder(d).c_str(), 0777) != 0) throw Failure("cannot create " + diskFolder(d));
         WriteTextFile(diskFolder(d) + "/.windows-label", DiskLabel(d + 1));
     }
-    if (!o.exeVolumes) {
-        OutputFile f(diskFolder(0) + "/" + o.fileName + ".EXE");
-        f.Write(exe);
-        f.Commit();
-    }
     VolumeWriter w(ends, [&](size_t disk) {
         auto f = std::make_unique<OutputFile>(diskFolder(disk) + "/" + volumeFile);
         if (disk == 0 && o.exeVolumes) f->Write(exe);
         return f;
     });
     WriteArchiveData(w, archive, in, plan, ends, firstBase);
+    // The volumes as written give the digests; disk 1's extractor, with
+    // ".EXE" volumes the head of disk 1's volume, is written with them.
+    std::vector<std::string> volumes;
+    for (size_t d = 0; d < ends.size(); ++d)
+        volumes.push_back(d == 0 && o.exeVolumes ? std::string() : diskFolder(d) + "/" + volumeFile);
+    SealDigests(exe, stub, DigestRecordOf(volumes), b.selfCheck);
+    const std::string exePath = diskFolder(0) + "/" + o.fileName + ".EXE";
+    if (o.exeVolumes) {
+        OverwriteHead(exePath, exe);
+    } else {
+        OutputFile f(exePath);
+        f.Write(exe);
+        f.Commit();
+    }
 
     CheckBeforePlacing(b.check, diskFolder(0) + "/" + o.fileName + ".EXE", {{staging.path(), b.outputDir}},
                        b.outputDir, false);

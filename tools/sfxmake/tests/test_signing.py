@@ -143,9 +143,14 @@ class ForgedSignatures(Signing):
             ("byte in front of the CheckSum", flip(checksum_at - 1), False, None),
             ("byte behind the entry", flip(entry_at + 8), False, None),
             ("byte of the extractor's code", flip(0x800), False, None),
+            # A certificate table counts only where a signer puts it: behind
+            # the extractor part, 8-byte aligned, ending at the file's end.
             ("entry pointing into the extractor", entry(0x800, 64), False, None),
-            ("entry beyond the file", entry(0xFFFFFFF0, 0x100), True, b"signature: broken"),
-            ("entry with a wrapping size", entry(table_at, 0xFFFFFFFF), True, b"signature: broken"),
+            ("entry pointing at the zero padding", entry(0x200 - 16, 8), False, None),
+            ("entry beyond the file", entry(0xFFFFFFF0, 0x100), False, None),
+            ("entry with a wrapping size", entry(table_at, 0xFFFFFFFF), False, None),
+            ("table ending before the file's end", entry(table_at, table_size - 8), False, None),
+            ("table off the 8-byte grid", entry(table_at + 4, table_size - 4), False, None),
             ("CheckSum changed", lambda d: d.__setitem__(slice(checksum_at, checksum_at + 4), b"\1\2\3\4"),
              True, b"signature: yes (%d bytes)" % table_size),
         ]

@@ -16,7 +16,7 @@ import unittest
 import zipfile
 import zlib
 
-from common import FLAGS, SIG, STUB, WORKDIR, sfxmake
+from common import FLAGS, SIG, STUB, WORKDIR, message, sfxmake
 
 SFX_SPANNED, SFX_EXE_VOLUMES = FLAGS["SFX_SPANNED"], FLAGS["SFX_EXE_VOLUMES"]
 SFX_ASK_PASSWORD = FLAGS["SFX_ASK_PASSWORD"]
@@ -227,6 +227,52 @@ class ReadBack(SpannedCase):
         self.assertIn(f"disk 2 of the set is missing: no folder {out}/disk2", r.stderr.decode())
         r = sfxmake("verify", os.path.join(out, "disk3", "SETUP.ZIP"), check=False)
         self.assertNotEqual(r.returncode, 0)
+
+
+class VolumeDigests(SpannedCase):
+    """Disk 1's extractor records a digest of every MiB of every volume
+    outside it: a volume changed in one byte, cut short, or taken from
+    another set is refused, both volume kinds."""
+
+    def test_changed_or_swapped_volumes_are_refused(self):
+        refused = message("IDS_ARCHIVE_CHANGED")
+        other_src = os.path.join(self.dir, "other")
+        for rel, data in self.files.items():
+            path = os.path.join(other_src, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data[::-1])
+        for exe_volumes in (True, False):
+            volume = "SETUP.EXE" if exe_volumes else "SETUP.ZIP"
+            out, s = self.build(self.stub_size + 40000, exe_volumes, out=f"set-{exe_volumes}")
+            other = os.path.join(self.dir, f"other-{exe_volumes}")
+            args = ["build", "--spanned", "--volume-size", self.stub_size + 40000, "-o", other]
+            sfxmake(*(args + ["--exe-volumes"] if exe_volumes else args), other_src)
+            exe = os.path.join(out, "disk1", "SETUP.EXE")
+            last = len(s.disks)
+            cases = {"a byte of disk 2": (2, lambda d: d[:500] + bytes([d[500] ^ 0x20]) + d[501:]),
+                     "the last disk cut short": (last, lambda d: d[:-10]),
+                     "disk 2 of another set": (2, None)}
+            if not exe_volumes:
+                cases["a byte of disk 1"] = (1, lambda d: d[:-30] + bytes([d[-30] ^ 1]) + d[-29:])
+            for what, (disk, change) in cases.items():
+                with self.subTest(exe_volumes=exe_volumes, what=what):
+                    path = os.path.join(out, f"disk{disk}", volume)
+                    with open(path, "rb") as f:
+                        kept = f.read()
+                    if change:
+                        data = change(kept)
+                    else:
+                        with open(os.path.join(other, f"disk{disk}", volume), "rb") as f:
+                            data = f.read()
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    r = sfxmake("verify", exe, check=False)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(refused, r.stderr.decode())
+                    with open(path, "wb") as f:
+                        f.write(kept)
+            sfxmake("verify", exe)
 
 
 def tree(root):

@@ -483,6 +483,11 @@ class Beside(Work):
                 self.assertEqual(info.returncode, 0, info.stderr)
                 self.assertIn(("archive: beside, in %s\n" % zip_path).encode(), info.stdout)
                 self.assertIn(b"SFX_ARCHIVE_BESIDE", info.stdout)
+                # One volume: a slot for each MiB begun (and for the empty
+                # piece behind the last, where the .ZIP ends on a MiB's end).
+                slots = os.path.getsize(zip_path) // (1 << 20) + 1
+                self.assertRegex(info.stdout, rb"\ndigestsOffset: \d+ \(SHA-256 of every 1024 KiB: 1 volume\(s\), "
+                                 + b"%d slot\\(s\\) each\\)\n" % slots)
 
     def test_extractor_without_its_archive(self):
         folder = self.p("alone")
@@ -518,6 +523,47 @@ class Beside(Work):
                                f"sfxmake verify: error: {zip_path}: entry \"TOP level.log\": local header and "
                                "central directory disagree: name \"top level.log\" in the local header, "
                                "\"TOP level.log\" in the central directory")
+
+    def test_a_zip_other_than_the_one_built_is_refused(self):
+        # The extractor records a digest of every MiB of its .ZIP: another
+        # archive written to end where the built one did (its end record
+        # where start-up looks for it), or the built one with one byte
+        # changed in any piece, appended to or cut at a piece's end, is
+        # refused before anything is written.
+        folder = self.p("pair")
+        os.mkdir(folder)
+        exe, zip_path = os.path.join(folder, "SETUP.EXE"), os.path.join(folder, "SETUP.ZIP")
+        big = random.Random(7).randbytes(2_500_000)
+        os.mkdir(self.p("in"))
+        with open(self.p("in", "big.bin"), "wb") as f:
+            f.write(big)
+        run([SFXMAKE, "build", "--stub", STUB, "--beside", "-o", exe, self.p("in")])
+        built = read(zip_path)
+        other = io.BytesIO()
+        with zipfile.ZipFile(other, "w", zipfile.ZIP_STORED) as z:
+            # Local header, central record (30 + 46 bytes and the name twice)
+            # and the 22-byte end record around the data.
+            z.writestr("setup.exe", b"M" * (len(built) - 30 - 46 - 2 * len("setup.exe") - 22))
+        other = other.getvalue()
+        self.assertEqual(len(other), len(built))
+        changed = {
+            "another archive": other,
+            "a byte in the first piece": built[:100] + b"\xff" + built[101:],
+            "a byte in the last piece": built[:2_400_000] + bytes([built[2_400_000] ^ 1]) + built[2_400_001:],
+            "bytes appended": built + b"\0" * 8,
+        }
+        refused = message("IDS_ARCHIVE_CHANGED")
+        for what, data in changed.items():
+            with self.subTest(what):
+                with open(zip_path, "wb") as f:
+                    f.write(data)
+                self.assert_fails_with(self.sfx("verify", exe), refused)
+                out = self.p("out-" + what.replace(" ", "-"))
+                self.assert_fails_with(self.sfx("extract", exe, out), refused)
+                self.assertEqual(os.listdir(out), [])
+        with open(zip_path, "wb") as f:
+            f.write(built)
+        self.assertEqual(self.sfx("verify", exe).returncode, 0)
 
     def test_beside_is_not_for_spanned_sets(self):
         r = self.sfx("build", "--stub", STUB, "--beside", "--spanned", "--volume-size", "100000", "-o",
