@@ -8,7 +8,7 @@ import re
 import subprocess
 from pathlib import Path
 
-from harness import PREFIX, WIN32_DIR, expect_equal, wait_until, winpath
+from harness import PREFIX, WIN32_DIR, expect_equal, message, wait_until, winpath
 from ui_common import expect_tree
 
 # The batch file records where it ran, what it was given and what it found
@@ -140,3 +140,31 @@ def test_an_msi_is_installed_by_msiexec(h):
     proc = h.start(exe)
     expect_equal(proc.wait_exit(timeout=300), 0, "exit code (msiexec's)")
     expect_equal(installed.read_bytes(), b"installed by msiexec\r\n", "the file the package installed")
+
+
+# Records every argument as one text, expanded after the line is parsed, so
+# that nothing in them is read as an operator of the batch file itself.
+ARGS_BAT = ("@echo off\r\n"
+            "setlocal EnableDelayedExpansion\r\n"
+            "set \"A=%*\"\r\n"
+            "echo [!A!]> \"{log}\"\r\n"
+            "exit /b 7\r\n")
+
+
+def test_what_the_command_line_hands_a_batch_program_starts_no_other_command(h):
+    """Operators handed on to a batch program reach it as characters, never
+    as another command of cmd.exe; a % cannot be made safe: a box says so
+    and nothing runs."""
+    marker = h.work / "injected.txt"
+    log = h.work / "args.txt"
+    exe = h.build(options=["--run", "setup.bat", "--temp"], files={"setup.bat": ARGS_BAT.format(log=winpath(log))})
+    proc = h.start(exe, "&echo", "x>", winpath(marker))
+    expect_equal(proc.wait_exit(timeout=90), 7, "exit code (the program's)")
+    expect_equal(marker.exists(), False, "a file written by a command the line should not hold")
+    expect_equal(log_lines(log), [f"[&echo x> {winpath(marker)}]"], "the arguments the program got")
+
+    proc = h.start(exe, "100%")
+    box = h.wait_box(proc, timeout=90)
+    expect_equal(box["text"], message("IDS_RUN_ARGS_REFUSED"), "the box")
+    h.press(proc, id=1)
+    expect_equal(proc.wait_exit(timeout=60), 2, "exit code after the refusal")
