@@ -36,6 +36,7 @@ const char* SplitRunCommand(const char* command, RunProgram& out) {
     out.program[0] = 0;
     out.args = "";
     out.batch = false;
+    out.msi = false;
     const char* p = command;
     while (IsBlank(*p)) ++p;
     bool quoted = *p == '"';
@@ -60,6 +61,10 @@ const char* SplitRunCommand(const char* command, RunProgram& out) {
     if (out.program[0] == '\\' || HasDotComponent(out.program, n))
         return "the program must be named relative to the target folder";
     out.batch = EndsWith(out.program, n, ".bat") || EndsWith(out.program, n, ".cmd");
-    if (!out.batch && !EndsWith(out.program, n, ".exe")) return "the program must be an .exe, .bat or .cmd file";
+    out.msi = EndsWith(out.program, n, ".msi");
+    if (!out.batch && !out.msi && !EndsWith(out.program, n, ".exe"))
+        return "the program must be an .exe, .msi, .bat or .cmd file";
+    for (uint32_t i = 0; out.batch && i < n; ++i)
+        if (out.program[i] == '%') return "a batch program's name cannot hold %";
     return nullptr;
 }

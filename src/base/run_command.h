@@ -13,6 +13,7 @@ struct RunProgram {
     char program[kRunCommandSize];   // with '\' separators
     const char* args;                // the rest of the line, into the command
     bool batch;                      // .bat or .cmd: started through the command interpreter
+    bool msi;                        // .msi: installed by the system's msiexec.exe
 };
 
 // Splits `command`: leading blanks are skipped; the program is the first
@@ -20,6 +21,7 @@ struct RunProgram {
 // are skipped and the rest is passed as written. Returns null when the
 // program is acceptable, else the reason: none given, an unclosed quote, a
 // path that is not relative to the target folder ("C:", a leading
-// separator, a "." or ".." component), or a kind other than .exe, .bat or
-// .cmd (in any case).
+// separator, a "." or ".." component), a kind other than .exe, .msi, .bat
+// or .cmd (in any case), or a batch program whose name holds a '%' (the
+// command interpreter would read it as a variable, quoted or not).
 const char* SplitRunCommand(const char* command, RunProgram& out);

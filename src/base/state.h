@@ -81,6 +81,9 @@ struct Settings {
     // The folder made for this run under TEMP (SFX_RUN_IN_TEMP), removed
     // with its contents when the process ends; empty when none was made.
     char tempFolder[kPathSize] = {};
+    // What the extractor's own command line hands on to the program
+    // (SFX_RUN_IN_TEMP: its whole tail, blanks in front skipped); "" none.
+    const char* passOn = "";
 };
 
 struct Texts {
@@ -244,4 +247,9 @@ struct RunState {
     // (SFX_RUN_IN_TEMP): what the process ends with once it has one.
     bool programWaited = false;
     uint32_t programExitCode = 0;
+    // The program started after the run, until start-up has waited for it
+    // (or not) and closed it, and the job that holds it and the processes
+    // it starts (nullptr: none).
+    plat::Program program = {};
+    plat::Handle programJob = nullptr;
 };

@@ -144,14 +144,47 @@ bool RemoveTree(const char* path);
 // the user's next logon runs the command interpreter's "rd /s /q" on it.
 // False when neither could be arranged.
 bool RemoveTreeLater(const char* path);
-// Starts program (UTF-8, '\' separators, relative to folder, an ANSI path)
-// by its full path, never through the search path, with args (UTF-8) as the
-// rest of its command line and folder as its current folder; a batch file
-// through the system's command interpreter. With wait, returns once it has
-// ended, with its exit code in *exitCode. False when it could not be started
-// (or waited for).
-bool StartProgram(const char* folder, const char* program, const char* args, bool batch, bool wait,
-                  uint32_t* exitCode);
+// The program's process, as CreateProgram or ShellStartProgram started it.
+// thread: its first thread while it waits to run (CreateProgram), else
+// nullptr; process: nullptr when the system gave none to wait for.
+struct Program {
+    Handle process;
+    Handle thread;
+};
+// Error codes of the system that the start of a program tells apart.
+inline constexpr uint32_t kErrorElevationRequired = 740;  // ERROR_ELEVATION_REQUIRED
+inline constexpr uint32_t kErrorCancelled = 1223;         // ERROR_CANCELLED
+// Creates the process of app (a full path, UTF-16) with the command line
+// `line` (UTF-16) and `dir` as its current folder, with its first thread
+// suspended and the system's default error mode (not the extractor's).
+// Returns 0, or the system's error code (kErrorElevationRequired where the
+// program's manifest or the installer detection asks for administrator
+// rights, which this call cannot give).
+uint32_t CreateProgram(const uint16_t* app, uint16_t* line, const uint16_t* dir, Program* program);
+// Starts app with params through the shell's default verb, which asks the
+// user's consent for a program that needs administrator rights; owner is
+// the window in front that the consent prompt belongs to. Returns 0 with
+// the process (running; no thread), or the error code (kErrorCancelled when
+// the user declined).
+uint32_t ShellStartProgram(const uint16_t* app, const uint16_t* params, const uint16_t* dir, Handle owner,
+                           Program* program);
+// A new job object of the extractor's own; nullptr where the system has none.
+Handle CreateJob();
+// Puts the process into the job; false when the system refuses (a process
+// already in a job before Windows 8).
+bool JoinJob(Handle job, Handle process);
+// Lets the suspended first thread run.
+void ResumeProgram(Handle thread);
+// Waits, answering the extractor's window messages meanwhile, until the job
+// has no process left (job given) or else until the process has ended;
+// then *exitCode is the process's exit code. False when it cannot wait.
+bool WaitForProgram(Handle process, Handle job, uint32_t* exitCode);
+void CloseSystemHandle(Handle handle);   // a process, thread or job; nullptr: nothing
+// The system folder (GetSystemDirectory): length, 0 on failure.
+uint32_t SystemFolder(char* buf, uint32_t size);
+// The full form of path (GetFullPathName): length, 0 on failure or when it
+// does not fit.
+uint32_t FullPath(const char* path, char* buf, uint32_t size);
 
 // Reads the default value of a key under HKEY_CLASSES_ROOT; 0 on success.
 long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size);

@@ -6,14 +6,17 @@
 #include "base/catalog.h"
 #include "base/state.h"
 
-bool HasInfoOption(const char* tail) {
+bool HasInfoOption(const char* tail, bool firstWord) {
     static const char kInfo[] = "-info";
+    if (firstWord)
+        while (*tail == ' ' || *tail == '\t') ++tail;
     for (const char* p = tail; *p; ++p) {
         int i = 0;
         // The compare stops at the first differing byte, at the latest at
         // the tail's NUL, so nothing behind the tail is read.
         while (i < 5 && p[i] == kInfo[i]) ++i;
-        if (i == 5) return true;
+        if (i == 5) return !firstWord || p[5] == 0 || p[5] == ' ' || p[5] == '\t';
+        if (firstWord) break;
     }
     return false;
 }

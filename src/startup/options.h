@@ -3,8 +3,9 @@
 
 struct RunState;
 
-// True when "-info" occurs anywhere in the tail (case-sensitive).
-bool HasInfoOption(const char* commandTail);
+// True when "-info" occurs anywhere in the tail (case-sensitive); with
+// firstWord, only when it is the tail's first word.
+bool HasInfoOption(const char* commandTail, bool firstWord);
 // Sets autoMode and, behind AUTO, targetFolder; upper-cases the word behind
 // the first option marker in place.
 void ParseOptions(RunState& rs, char* commandTail);

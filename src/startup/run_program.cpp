@@ -60,17 +60,4 @@ bool MakeTempTarget(RunState& rs) {
     return false;
 }
 
-void StartRunProgram(RunState& rs) {
-    RunProgram program;
-    bool wait = (rs.settings.cfg->sfxFlags & SFX_RUN_IN_TEMP) != 0;
-    uint32_t code = 0;
-    if (SplitRunCommand(rs.settings.runCommand, program) != nullptr ||
-        !plat::StartProgram(rs.settings.targetFolder, program.program, program.args, program.batch, wait, &code)) {
-        Refuse(rs, IDS_RUN_FAILED);
-        return;
-    }
-    rs.programWaited = wait;
-    rs.programExitCode = code;
-}
-
 void RemoveTempTarget(RunState& rs) { RemoveTempFolder(rs.settings); }

@@ -1,5 +1,6 @@
-// The program a finished file runs after unpacking (SFX_RUN_PROGRAM), and
-// the folder under TEMP it may run in (SFX_RUN_IN_TEMP).
+// The folder under TEMP that the program a finished file runs after
+// unpacking (SFX_RUN_PROGRAM) may run in (SFX_RUN_IN_TEMP); the program
+// itself is started and waited for by base/launch.h.
 #pragma once
 
 struct RunState;
@@ -11,13 +12,6 @@ struct RunState;
 // placed there before can be among what the program finds. Shows
 // IDS_TEMP_FAILED and returns false when no folder could be made.
 bool MakeTempTarget(RunState& rs);
-
-// Starts the configured program in the target folder after a completed run.
-// With SFX_RUN_IN_TEMP it waits for the program and takes its exit code as
-// the process's; otherwise the process ends with 0 once it has started. A
-// program that does not start is reported (IDS_RUN_FAILED; the command
-// itself is never shown) and ends the process with 2.
-void StartRunProgram(RunState& rs);
 
 // Removes the folder MakeTempTarget made, with everything in it.
 void RemoveTempTarget(RunState& rs);

@@ -8,6 +8,7 @@
 #include "extract/paths.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/launch.h"
 #include "startup/init.h"
 #include "startup/options.h"
 #include "startup/run_program.h"
@@ -56,6 +57,10 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
         // program always starts from the folder this run filled.
         if (!MakeTempTarget(rs)) return false;
         rs.settings.autoMode = 1;
+        // The command line is the program's: deployment tools add their
+        // switches (/S, /quiet, /log FILE) to the installer's command.
+        while (*commandTail == ' ' || *commandTail == '\t') ++commandTail;
+        rs.settings.passOn = commandTail;
     } else {
         ParseOptions(rs, commandTail);
     }
@@ -73,7 +78,7 @@ bool CheckAndRunDialog(RunState& rs, uint32_t version, char* commandTail) {
         rs.ui.mainTemplate = nullptr;
         plat::Free(tpl);
     }
-    if ((cfg.sfxFlags & SFX_RUN_PROGRAM) && rs.progress.completed) StartRunProgram(rs);
+    FinishRunProgram(rs);
     return true;
 }
 
@@ -104,7 +109,9 @@ bool CheckSelf(RunState& rs, const char* commandTail, uint32_t version) {
         rs.exitCode = kExitError;
         return false;
     }
-    if (HasInfoOption(commandTail)) {
+    // A file that runs its program in a folder under TEMP hands its command
+    // line on to the program; only a first word "-info" is its own.
+    if (HasInfoOption(commandTail, (rs.settings.cfg->sfxFlags & SFX_RUN_IN_TEMP) != 0)) {
         ShowBox(nullptr, rs.texts.infoText, kCaption, plat::kMbOk);
         return false;
     }

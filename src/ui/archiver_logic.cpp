@@ -18,23 +18,42 @@ static bool Append(char* out, size_t& len, uint32_t size, const char* src) {
     return true;
 }
 
+// Where the program of an unquoted command ends, as Windows reads a program
+// path with blanks: behind the first ".exe" (in any case) that a blank or
+// the end follows; without one, at the first blank.
+static const char* ProgramEnd(const char* p) {
+    for (const char* q = p; *q; ++q)
+        if (q[0] == '.' && (q[1] | 0x20) == 'e' && (q[2] | 0x20) == 'x' && (q[3] | 0x20) == 'e' &&
+            (q[4] == ' ' || !q[4]))
+            return q + 4;
+    const char* blank = strchr(p, ' ');
+    return blank ? blank : p + strlen(p);
+}
+
 bool ComposeArchiverCommand(const char* registered, const char* path, bool zipVolumes, char* out,
                             uint32_t size) {
     if (size == 0) return false;
     out[0] = 0;
+    // The program: the text between the first pair of double quotes, or the
+    // unquoted path up to ProgramEnd. Whatever follows it (normally the
+    // argument placeholder) is dropped. It is quoted again when it was
+    // quoted or holds a blank, so that nothing else can be read from it.
+    bool quoted = registered[0] == '"';
+    const char* program = registered + quoted;
+    const char* end = quoted ? strchr(program, '"') : ProgramEnd(program);
+    if (!end) end = program + strlen(program);
+    size_t n = static_cast<size_t>(end - program);
+    bool quote = quoted;
+    for (size_t i = 0; i < n; ++i)
+        if (program[i] == ' ') quote = true;
+    if (n + 2 >= size) return false;
     size_t len = 0;
-    // The program part ends at the first blank, which stays; whatever
-    // followed it (normally the argument placeholder) is dropped. Quotation
-    // marks are not respected.
-    const char* blank = strchr(registered, ' ');
-    size_t program = blank ? static_cast<size_t>(blank - registered) + 1 : strlen(registered);
-    if (program >= size) return false;
-    memcpy(out, registered, program);
-    out[program] = 0;
-    len = program;
-    // A command registered without any blank is the bare program: it gets
-    // the blank that separates it from the path.
-    if (!blank && !Append(out, len, size, " ")) return false;
+    if (quote) out[len++] = '"';
+    memcpy(out + len, program, n);
+    len += n;
+    if (quote) out[len++] = '"';
+    out[len] = 0;
+    if (!Append(out, len, size, " ")) return false;
 
     // The path, with the extension of its file name replaced for .zip volumes
     // (everything from the last '.' of the name, as the volumes are named;

@@ -10,7 +10,9 @@ inline constexpr uint32_t kArchiverCommandSize = 264;
 inline constexpr int32_t kArchiverReadSize = 261;
 
 // Builds the command line from the registered command and the file's path:
-// the program part up to and including its first blank, then the path in
+// the registered program as Windows reads a command line (a quoted path, or
+// an unquoted one up to the first ".exe" that ends a word, else up to the
+// first blank), quoted when it holds a blank, then a blank and the path in
 // double quotes. With zipVolumes the path's extension becomes ".zip" (the
 // volumes of the set are .zip files). False when the result would not fit in
 // size bytes: a command that does not fit is refused, never cut.

@@ -8,6 +8,7 @@
 #include "extract/extract.h"
 #include "extract/paths.h"
 #include "base/catalog.h"
+#include "base/launch.h"
 #include "base/messages.h"
 #include "base/report.h"
 #include "base/state.h"
@@ -245,14 +246,14 @@ static void UnzipAndReport(HWND hwnd, RunState& rs) {
     char text[kDialogTextSize];
     FormatDoneText(rs.texts, rs.progress, text, sizeof text);
     SetStatus(dlg, text);
-    if (rs.settings.autoMode) {
-        PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
-    } else {
-        Box(dlg, text, MB_OK);
-        // A file with a program to run after unpacking ends its dialog after
-        // the first completed run; start-up then starts the program.
-        if (rs.settings.cfg->sfxFlags & SFX_RUN_PROGRAM) PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
-    }
+    bool run = (rs.settings.cfg->sfxFlags & SFX_RUN_PROGRAM) != 0;
+    if (!rs.settings.autoMode) Box(dlg, text, MB_OK);
+    // A file with a program to run after unpacking starts it after the
+    // first completed run, while the dialog is the window in front (a
+    // consent prompt for administrator rights belongs to it), and ends its
+    // dialog; start-up then waits for the program.
+    if (run) LaunchRunProgram(rs, dlg);
+    if (run || rs.settings.autoMode) PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
 }
 
 static INT_PTR OnUnzip(HWND hwnd, RunState& rs) {

@@ -193,6 +193,28 @@ def test_run_korvel_starts_the_archiver(h):
         raise E2EFailure(f"archiver command line {line!r} does not end with the quoted file")
 
 
+@table(("quoted", dict(quoted=True)), ("unquoted", dict(quoted=False)))
+def test_run_korvel_from_a_folder_with_blanks(h, quoted):
+    """The archiver registered under a path with blanks, quoted or not (as
+    installers write it): the command is read as Windows reads one, and the
+    archiver starts with the file."""
+    folder = h.work / "Program Files" / "Korvel"
+    folder.mkdir(parents=True)
+    shutil.copy(RECORDER, folder / "Korvel.exe")
+    record = h.work / "recorder.txt"
+    h.extra_env["KORVEL_RECORDER_OUT"] = winpath(record)
+    program = winpath(folder / "Korvel.exe")
+    h.archiver_command(f'"{program}" "%1"' if quoted else f'{program} "%1"')
+    exe = h.build()
+    proc, _ = start_dialog(h, exe)
+    h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
+    expect_equal(proc.wait_exit(), 0, "exit code")
+    wait_until(lambda: record.exists() and record.read_text(errors="replace").strip(),
+               "the archiver's recorder to write its command line", timeout=15)
+    expect_equal(record.read_text(errors="replace").strip(), f'"{program}" "{winpath(exe)}"',
+                 "the archiver's command line")
+
+
 def test_run_korvel_not_found(h):
     exe = h.build()
     proc, _ = start_dialog(h, exe)

@@ -1,11 +1,14 @@
 """A finished file that runs a program after unpacking, as an installer does,
 under Wine: with --temp, an unattended run into a new folder under TEMP, the
-program waited for, its exit code the process's, and the folder gone after;
-without it, the program started from the target folder and not waited for."""
+program waited for (with every process it starts), its exit code the
+process's, the extractor's command line handed on to it, and the folder gone
+after; an .msi installed by msiexec; without --temp, the program started
+from the target folder and not waited for."""
 import re
+import subprocess
 from pathlib import Path
 
-from harness import PREFIX, expect_equal, wait_until, winpath
+from harness import PREFIX, WIN32_DIR, expect_equal, message, wait_until, winpath
 from ui_common import expect_tree
 
 # The batch file records where it ran, what it was given and what it found
@@ -78,3 +81,112 @@ def test_run_without_temp_starts_the_program_in_the_target_folder(h):
     expect_equal([l.lower() for l in lines], [winpath(out).lower(), winpath(out).lower() + "\\", "[] []", "found"],
                  "where the program ran")
     expect_tree(out, files)
+
+
+# ---- the command line handed on, the processes a program starts, .msi ---------
+
+HANDOVER = WIN32_DIR / "e2e" / "handover.exe"
+
+
+def handover_log(h):
+    """Where programs/handover.cpp records what it was given and what it read."""
+    log = h.work / "handover.txt"
+    h.extra_env["KORVEL_HANDOVER_LOG"] = winpath(log)
+    return log
+
+
+def test_the_command_line_reaches_the_program_behind_the_stored_arguments(h):
+    """A deployment tool's switches (setup.exe /S /D=...) go to the program,
+    behind what the publisher stored."""
+    log = handover_log(h)
+    exe = h.build(options=["--run", 'handover.exe a "b c"', "--temp"], files={"handover.exe": HANDOVER.read_bytes()})
+    proc = h.start(exe, "/S", "/D=C:\\x")
+    expect_equal(proc.wait_exit(timeout=90), 6, "exit code (the program's)")
+    lines = log.read_text(errors="replace").splitlines()
+    expect_equal(len(lines), 1, f"the program's record: {lines}")
+    if not re.fullmatch(r'ARGS "C:\\users\\[^\\]+\\Temp\\KSX[0-9a-f]{16}\\handover\.exe" a "b c" /S /D=C:\\x',
+                        lines[0], re.I):
+        raise AssertionError(f"the program got {lines[0]!r}")
+
+
+def test_the_folder_stays_until_the_last_process_of_the_program_has_ended(h):
+    """A bootstrapper that starts a second process and ends at once: the
+    extractor waits for the second one too (a job of its own), which still
+    reads a file of the folder; then the folder goes."""
+    log = handover_log(h)
+    exe = h.build(options=["--run", "handover.exe --handover", "--temp"],
+                  files={"handover.exe": HANDOVER.read_bytes(), "data/a.txt": "payload"})
+    proc = h.start(exe)
+    expect_equal(proc.wait_exit(timeout=120), 4, "exit code (the bootstrapper's)")
+    lines = log.read_text(errors="replace").splitlines()
+    expect_equal([l.split(" ")[0] for l in lines], ["ARGS", "ARGS", "READ"], f"the records: {lines}")
+    expect_equal(lines[2], "READ payload", "what the second process read in the folder")
+    folder = re.match(r'ARGS "(.*)\\handover\.exe"', lines[0]).group(1)
+    wait_until(lambda: not host_path(folder).exists(), f"{folder} removed")
+
+
+PRODUCT_WXS = """<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Korvel Test Product" Language="1033" Version="1.0.0" Manufacturer="Korvel Tests"
+           UpgradeCode="6d2e7d4c-3c64-4a52-9a8e-0f0e3b1a7c11">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="product.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFilesFolder">
+        <Directory Id="INSTALLDIR" Name="KorvelTestProduct">
+          <Component Id="Hello" Guid="2b7a4d3e-8f51-4c1a-9b2d-7e6f5a4c3b21">
+            <File Id="HelloTxt" Name="hello.txt" Source="hello.txt" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Hello"/></Feature>
+  </Product>
+</Wix>
+"""
+
+
+def test_an_msi_is_installed_by_msiexec(h):
+    """--run product.msi: the system's msiexec.exe installs the package from
+    the folder under TEMP; the extractor ends with msiexec's exit code."""
+    src = h.work / "msi"
+    src.mkdir()
+    (src / "hello.txt").write_bytes(b"installed by msiexec\r\n")
+    (src / "product.wxs").write_text(PRODUCT_WXS)
+    subprocess.run(["wixl", "-o", "product.msi", "product.wxs"], cwd=src, check=True, timeout=120,
+                   capture_output=True)
+    package = (src / "product.msi").read_bytes()
+    installed = PREFIX / "drive_c" / "Program Files" / "KorvelTestProduct" / "hello.txt"
+    h.undo.append(lambda: h.wine("msiexec", "/x", winpath(src / "product.msi"), "/qn", timeout=300, check=False))
+    exe = h.build(options=["--run", "product.msi /qn", "--temp"], files={"product.msi": package})
+    proc = h.start(exe)
+    expect_equal(proc.wait_exit(timeout=300), 0, "exit code (msiexec's)")
+    expect_equal(installed.read_bytes(), b"installed by msiexec\r\n", "the file the package installed")
+
+
+# Records every argument as one text, expanded after the line is parsed, so
+# that nothing in them is read as an operator of the batch file itself.
+ARGS_BAT = ("@echo off\r\n"
+            "setlocal EnableDelayedExpansion\r\n"
+            "set \"A=%*\"\r\n"
+            "echo [!A!]> \"{log}\"\r\n"
+            "exit /b 7\r\n")
+
+
+def test_what_the_command_line_hands_a_batch_program_starts_no_other_command(h):
+    """Operators handed on to a batch program reach it as characters, never
+    as another command of cmd.exe; a % cannot be made safe: a box says so
+    and nothing runs."""
+    marker = h.work / "injected.txt"
+    log = h.work / "args.txt"
+    exe = h.build(options=["--run", "setup.bat", "--temp"], files={"setup.bat": ARGS_BAT.format(log=winpath(log))})
+    proc = h.start(exe, "&echo", "x>", winpath(marker))
+    expect_equal(proc.wait_exit(timeout=90), 7, "exit code (the program's)")
+    expect_equal(marker.exists(), False, "a file written by a command the line should not hold")
+    expect_equal(log_lines(log), [f"[&echo x> {winpath(marker)}]"], "the arguments the program got")
+
+    proc = h.start(exe, "100%")
+    box = h.wait_box(proc, timeout=90)
+    expect_equal(box["text"], message("IDS_RUN_ARGS_REFUSED"), "the box")
+    h.press(proc, id=1)
+    expect_equal(proc.wait_exit(timeout=60), 2, "exit code after the refusal")

@@ -545,7 +545,15 @@ uint32_t SystemTempFolder(char*, uint32_t) { return 0; }
 bool CreatePrivateFolder(const char*) { return false; }
 bool RemoveTree(const char*) { return false; }
 bool RemoveTreeLater(const char*) { return false; }
-bool StartProgram(const char*, const char*, const char*, bool, bool, uint32_t*) { return false; }
+uint32_t CreateProgram(const uint16_t*, uint16_t*, const uint16_t*, Program*) { return 2; }
+uint32_t ShellStartProgram(const uint16_t*, const uint16_t*, const uint16_t*, Handle, Program*) { return 2; }
+Handle CreateJob() { return nullptr; }
+bool JoinJob(Handle, Handle) { return false; }
+void ResumeProgram(Handle) {}
+bool WaitForProgram(Handle, Handle, uint32_t*) { return false; }
+void CloseSystemHandle(Handle) {}
+uint32_t SystemFolder(char*, uint32_t) { return 0; }
+uint32_t FullPath(const char*, char*, uint32_t) { return 0; }
 long ReadClassesRootValue(const char*, char*, int32_t*) { return 2; }
 bool ShiftKeyDown() { return false; }
 

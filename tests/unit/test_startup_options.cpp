@@ -34,14 +34,26 @@ TEST(CommandTail, BehindTheProgramName) {
 }
 
 TEST(InfoOption, CaseSensitiveAnywhere) {
-    EXPECT_TRUE(HasInfoOption("-info"));
-    EXPECT_TRUE(HasInfoOption(" x -information"));
-    EXPECT_TRUE(HasInfoOption("c:\\dir-info\\x"));
-    EXPECT_FALSE(HasInfoOption("-INFO"));
-    EXPECT_FALSE(HasInfoOption("/info"));
-    EXPECT_FALSE(HasInfoOption("- info"));
-    EXPECT_FALSE(HasInfoOption("-inf"));
-    EXPECT_FALSE(HasInfoOption(""));
+    EXPECT_TRUE(HasInfoOption("-info", false));
+    EXPECT_TRUE(HasInfoOption(" x -information", false));
+    EXPECT_TRUE(HasInfoOption("c:\\dir-info\\x", false));
+    EXPECT_FALSE(HasInfoOption("-INFO", false));
+    EXPECT_FALSE(HasInfoOption("/info", false));
+    EXPECT_FALSE(HasInfoOption("- info", false));
+    EXPECT_FALSE(HasInfoOption("-inf", false));
+    EXPECT_FALSE(HasInfoOption("", false));
+}
+
+// A file that hands its command line on to its program (--temp) keeps only
+// a first word "-info" for itself.
+TEST(InfoOption, FirstWordOnly) {
+    EXPECT_TRUE(HasInfoOption("-info", true));
+    EXPECT_TRUE(HasInfoOption("  \t-info /S", true));
+    EXPECT_FALSE(HasInfoOption("-information", true));
+    EXPECT_FALSE(HasInfoOption("/S -info", true));
+    EXPECT_FALSE(HasInfoOption("/log C:\\x-info.txt", true));
+    EXPECT_FALSE(HasInfoOption("-INFO", true));
+    EXPECT_FALSE(HasInfoOption("", true));
 }
 
 class Options : public ::testing::Test {

@@ -39,6 +39,8 @@ TEST(RunCommand, SplitsTheProgramFromTheRestOfTheLine) {
         {"\"my setup\\go.bat\" \"C:\\a b\" 1", "my setup\\go.bat", "\"C:\\a b\" 1", true},
         {"SETUP.CMD", "SETUP.CMD", "", true},
         {"d\xC3\xA9mo.exe x", "d\xC3\xA9mo.exe", "x", false},
+        {"pkg/Product.MSI /qn", "pkg\\Product.MSI", "/qn", false},
+        {"100%.exe", "100%.exe", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -47,12 +49,13 @@ TEST(RunCommand, SplitsTheProgramFromTheRestOfTheLine) {
         EXPECT_STREQ(p.program, c.program);
         EXPECT_STREQ(p.args, c.args);
         EXPECT_EQ(p.batch, c.batch);
+        EXPECT_EQ(p.msi, strstr(c.program, ".MSI") != nullptr);
     }
 }
 
 TEST(RunCommand, RefusesAProgramOutsideTheTargetOrOfAnotherKind) {
     const char* relative = "the program must be named relative to the target folder";
-    const char* kind = "the program must be an .exe, .bat or .cmd file";
+    const char* kind = "the program must be an .exe, .msi, .bat or .cmd file";
     struct Case {
         const char* command;
         const char* reason;
@@ -75,6 +78,9 @@ TEST(RunCommand, RefusesAProgramOutsideTheTargetOrOfAnotherKind) {
         {"setup.exe.lnk", kind},
         {".exe", kind},
         {"setup", kind},
+        {"setup.msp", kind},
+        {"50%.bat", "a batch program's name cannot hold %"},
+        {"\"a b\\%x%.cmd\" y", "a batch program's name cannot hold %"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -151,12 +157,22 @@ protected:
     }
 };
 
-// An installer's run: a new folder under TMP, unpacked unattended whatever
-// the command line says, the program waited for, its exit code the
-// process's, and the folder gone with everything in it.
+// The records of the host for a start in a folder under TMP.
+constexpr const char* kCmd = "C:\\WINDOWS\\system32\\cmd.exe";
+constexpr const char* kMsiexec = "C:\\WINDOWS\\system32\\msiexec.exe";
+constexpr uint32_t kWin95 = 0xC0000004;
+
+// An installer's run: a new folder under TMP, unpacked unattended, the
+// batch program run by cmd.exe of the system folder as ".\setup.bat" in
+// that folder, with the stored arguments and then the extractor's own
+// command line behind them; in a job of its own, waited for until the job
+// is empty, its exit code the process's, the extractor's current folder
+// moved off the folder it was started from, and the folder gone with
+// everything in it.
 TEST_F(RunAfterUnpacking, InTempRunsUnattendedWaitsAndCleansUp) {
     Host().programExit = 7;
     std::string hostFolder = drive.dir + "/tmp/" + firstName;
+    const std::string folder = "C:\\tmp\\" + firstName;
     bool existedDuringRun = false;
     auto action = HostDialogAction();
     // What the program might leave: a link to a folder outside, which the
@@ -168,15 +184,194 @@ TEST_F(RunAfterUnpacking, InTempRunsUnattendedWaitsAndCleansUp) {
         existedDuringRun = fs::exists(hostFolder + "/data/a.txt");
         fs::create_directory_symlink(drive.dir + "/keep", hostFolder + "/data/link");
     };
-    int code = Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat /q \"x y\"", archive, "-NOAUTO C:\\elsewhere");
+    int code = Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat /q \"x y\"", archive, "  -NOAUTO C:\\elsewhere");
     EXPECT_EQ(code, 7);
-    EXPECT_EQ(seenFolder, "C:\\tmp\\" + firstName);
+    EXPECT_EQ(seenFolder, folder);
     EXPECT_EQ(seenAuto, 1u);
     EXPECT_TRUE(existedDuringRun);
-    EXPECT_EQ(Host().programs, std::vector<std::string>{"C:\\tmp\\" + firstName + "|setup.bat|/q \"x y\"|batch|wait"});
+    EXPECT_EQ(Host().programs,
+              (std::vector<std::string>{
+                  "create " + std::string(kCmd) + "|\"" + kCmd +
+                      "\" /d /v:off /s /c \"\".\\setup.bat\" /q \"x y\" -NOAUTO C:\\elsewhere\"|" + folder,
+                  "job", "join", "resume", "wait job"}));
+    std::vector<std::string> folders;
+    for (const std::string& e : Host().events)
+        if (e.rfind("SetCurrentFolder ", 0) == 0) folders.push_back(e);
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders.back(), "SetCurrentFolder C:\\WINDOWS\\system32");
+    EXPECT_EQ(Host().openHandles, 0);
     EXPECT_FALSE(fs::exists(hostFolder));
     EXPECT_TRUE(fs::exists(drive.dir + "/keep/mine.txt"));
     EXPECT_TRUE(Boxes().empty());
+}
+
+// An .exe is started by its full path in the folder, an .msi by msiexec.exe
+// of the system folder; what the command line hands on comes behind the
+// stored arguments as it was typed.
+TEST_F(RunAfterUnpacking, InTempHandsTheCommandLineOnBehindTheStoredArguments) {
+    const std::string folder = "C:\\tmp\\" + firstName;
+    struct Case {
+        const char* command;
+        const char* tail;
+        std::string created;
+    } cases[] = {
+        {"bin/Setup.exe /x", "/S /D=C:\\Program Files\\A&B",
+         "create " + folder + "\\bin\\Setup.exe|\"" + folder + "\\bin\\Setup.exe\" /x /S /D=C:\\Program Files\\A&B|" +
+             folder},
+        {"setup.exe", "", "create " + folder + "\\setup.exe|\"" + folder + "\\setup.exe\"|" + folder},
+        {"\"my product.msi\" /qn", "/l*v \"C:\\my log.txt\"",
+         "create " + std::string(kMsiexec) + "|\"" + kMsiexec + "\" /i \"" + folder +
+             "\\my product.msi\" /qn /l*v \"C:\\my log.txt\"|" + folder},
+        {"Product.MSI", "-AUTO", "create " + std::string(kMsiexec) + "|\"" + kMsiexec + "\" /i \"" + folder +
+                                       "\\Product.MSI\" -AUTO|" + folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TearDown();
+        SetUp();
+        Host().programExit = 3010;
+        EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, c.command, archive, c.tail), 3010);
+        EXPECT_EQ(Host().programs,
+                  (std::vector<std::string>{c.created, "job", "join", "resume", "wait job"}));
+        EXPECT_TRUE(Boxes().empty());
+    }
+}
+
+// "-info" is the extractor's own only as the first word of its command
+// line; anywhere else it is the program's.
+TEST_F(RunAfterUnpacking, InTempOnlyAFirstWordInfoIsTheExtractors) {
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.exe", archive, " -info"), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"info"});
+    EXPECT_TRUE(Host().programs.empty());
+    EXPECT_TRUE(seenFolder.empty());
+
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.exe", archive, "/log C:\\x-info.txt -info"), 0);
+    EXPECT_TRUE(Boxes().empty());
+    ASSERT_FALSE(Host().programs.empty());
+    EXPECT_NE(Host().programs[0].find("\" /log C:\\x-info.txt -info|"), std::string::npos) << Host().programs[0];
+}
+
+// What a batch program is handed from outside cannot start another
+// command: an operator outside quotes gets a caret, inside quotes it is a
+// character already; the publisher's stored arguments go as written and
+// only decide where quoting stands. A % or a line break cannot be made
+// safe: the start is refused with a box, and nothing runs.
+TEST_F(RunAfterUnpacking, InTempABatchProgramGetsNoOtherCommandFromTheCommandLine) {
+    const std::string refused = CatalogText(IDS_RUN_ARGS_REFUSED);
+    struct Case {
+        const char* command;
+        const char* tail;
+        const char* passed;   // the line behind ".\setup.bat", before the closing quote; null: refused
+    } cases[] = {
+        {"setup.bat", "/S /D=C:\\A&B", " /S /D=C:\\A^&B"},
+        {"setup.bat", "x|y <in >out a^b (c)", " x^|y ^<in ^>out a^^b ^(c^)"},
+        {"setup.bat", "\"C:\\A&B (x86)\" & calc", " \"C:\\A&B (x86)\" ^& calc"},
+        {"setup.bat \"open", "& calc", " \"open & calc"},
+        {"setup.bat ^\"x", "& calc", " ^\"x ^& calc"},
+        {"setup.bat \"a\" %TEMP%", "&b", " \"a\" %TEMP% ^&b"},
+        {"setup.bat", "100%", nullptr},
+        {"setup.bat", "\"%PATH%\"", nullptr},
+        {"setup.bat", "a\nb", nullptr},
+        {"setup.bat", "a\rcalc", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " + " + c.tail);
+        TearDown();
+        SetUp();
+        int code = Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, c.command, archive, c.tail);
+        if (!c.passed) {
+            EXPECT_EQ(code, 2);
+            EXPECT_EQ(Boxes(), std::vector<std::string>{refused});
+            EXPECT_TRUE(Host().programs.empty());
+            EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        ASSERT_FALSE(Host().programs.empty());
+        std::string line = Host().programs[0];
+        std::string head = "/c \"\".\\setup.bat\"";
+        size_t at = line.find(head);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + head.size()), std::string(c.passed) + "\"|C:\\tmp\\" + firstName);
+    }
+}
+
+// COMMAND.COM of Windows 95/98 knows no caret: an operator handed on is
+// refused there, quoted or not; plain words pass.
+TEST_F(RunAfterUnpacking, OnWindows95ABatchProgramRunsInCommandComWithoutOperators) {
+    Host().hostVersion = kWin95;
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat /q", archive, "/S \"x y\""), 0);
+    EXPECT_EQ(Host().programs[0], "create C:\\WINDOWS\\COMMAND.COM|\"C:\\WINDOWS\\COMMAND.COM\" /c \".\\setup.bat\" "
+                                  "/q /S \"x y\"|C:\\tmp\\" + firstName);
+    TearDown();
+    SetUp();
+    Host().hostVersion = kWin95;
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive, "\"a|b\""), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{CatalogText(IDS_RUN_ARGS_REFUSED)});
+    EXPECT_TRUE(Host().programs.empty());
+}
+
+// A program that asks for administrator rights is refused by the process
+// start (740, as CreateProcess answers): the shell's default verb starts
+// it, with the dialog as the owner of the consent prompt, and the wait is
+// for its own process (the shell's is outside any job). Declining the
+// consent (1223) is the user's stop: exit code 1, no box. Any other failure
+// of the shell is the start's failure.
+TEST_F(RunAfterUnpacking, ElevationGoesThroughTheShell) {
+    const std::string folder = "C:\\tmp\\" + firstName;
+    const std::string exe = folder + "\\setup.exe";
+    struct Case {
+        uint32_t shellError;
+        int exitCode;
+        std::vector<std::string> boxes;
+        std::vector<std::string> after;
+    } cases[] = {
+        {0, 5, {}, {"wait process"}},
+        {1223, 1, {}, {}},
+        {5, 2, {CatalogText(IDS_RUN_FAILED)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shellError);
+        TearDown();
+        SetUp();
+        Host().createErrors = {740};
+        Host().shellError = c.shellError;
+        Host().programExit = 5;
+        EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.exe /quiet", archive, "/norestart"), c.exitCode);
+        std::vector<std::string> expected = {"create " + exe + "|\"" + exe + "\" /quiet /norestart|" + folder,
+                                             "shell " + exe + "| /quiet /norestart|" + folder + "|owner"};
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(Host().programs, expected);
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(Host().openHandles, 0);
+        EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
+    }
+}
+
+// Where no job can be had (none on the system, or the extractor already in
+// one, which Windows 7 and earlier do not nest), the program is still
+// started and the wait is for its own process.
+TEST_F(RunAfterUnpacking, WithoutAJobTheWaitIsForTheProgram) {
+    struct Case {
+        bool jobs;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {false, {"resume", "wait process"}},
+        {true, {"job", "join refused", "resume", "wait process"}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Host().jobs = c.jobs;
+        Host().joinRefused = true;
+        Host().programExit = 9;
+        EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.exe", archive), 9);
+        std::vector<std::string> steps(Host().programs.begin() + 1, Host().programs.end());
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(Host().openHandles, 0);
+    }
 }
 
 // A folder of the drawn name that exists already (placed there before) is
@@ -294,6 +489,8 @@ TEST_F(RunAfterUnpacking, InTempAfterAFailedRunStartsNothingAndCleansUp) {
     EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
 }
 
+// Without --temp the command line is the extractor's own (it names no
+// program's switches) and the program is started, not waited for, in no job.
 TEST_F(RunAfterUnpacking, WithoutTempStartsInTheChosenFolderAndDoesNotWait) {
     Host().programExit = 7;
     // The dialog's folder, as the user left it.
@@ -302,11 +499,28 @@ TEST_F(RunAfterUnpacking, WithoutTempStartsInTheChosenFolderAndDoesNotWait) {
         strcpy(r.settings.targetFolder, "C:\\out");
         action(r);
     };
-    EXPECT_EQ(Run(SFX_RUN_PROGRAM, "bin/Setup.exe -x", ztest::Zip({{.name = "bin/Setup.exe", .data = "MZ"}})), 0);
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM, "bin/Setup.exe -x", ztest::Zip({{.name = "bin/Setup.exe", .data = "MZ"}}), "/S"),
+              0);
     EXPECT_EQ(seenAuto, 0u);
-    EXPECT_EQ(Host().programs, std::vector<std::string>{"C:\\out|bin\\Setup.exe|-x|-|-"});
+    EXPECT_EQ(Host().programs, (std::vector<std::string>{
+                                   "create C:\\out\\bin\\Setup.exe|\"C:\\out\\bin\\Setup.exe\" -x|C:\\out", "resume"}));
+    EXPECT_EQ(Host().openHandles, 0);
     EXPECT_TRUE(fs::exists(drive.dir + "/out/bin/Setup.exe"));
     EXPECT_TRUE(Host().removedTrees.empty());
+}
+
+// cmd.exe takes no network folder as its current folder: a batch program
+// unpacked into one is refused with a box that says so.
+TEST_F(RunAfterUnpacking, ABatchProgramInANetworkFolderIsRefused) {
+    auto action = HostDialogAction();
+    HostDialogAction() = [&](RunState& r) {
+        strcpy(r.settings.targetFolder, "C:\\out");
+        action(r);
+        strcpy(r.settings.targetFolder, "\\\\server\\share\\out");
+    };
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM, "setup.bat", archive), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{CatalogText(IDS_RUN_NETWORK_BATCH)});
+    EXPECT_TRUE(Host().programs.empty());
 }
 
 TEST_F(RunAfterUnpacking, DialogClosedWithoutARunStartsNothing) {
@@ -320,13 +534,21 @@ TEST_F(RunAfterUnpacking, DialogClosedWithoutARunStartsNothing) {
 TEST_F(RunAfterUnpacking, FailuresAreShownWithoutTheCommand) {
     const std::string runFailed = CatalogText(IDS_RUN_FAILED);
     const std::string tempFailed = CatalogText(IDS_TEMP_FAILED);
-    Host().programStarts = false;
+    Host().createErrors = {2};
     EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 2);
     EXPECT_EQ(Boxes(), std::vector<std::string>{runFailed});
     EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
 
     // Every name taken already (the names of a host without a random
     // source can be guessed and made before): no folder, nothing started.
+    TearDown();
+    SetUp();
+    Host().waitFails = true;
+    EXPECT_EQ(Run(SFX_RUN_PROGRAM | SFX_RUN_IN_TEMP, "setup.bat", archive), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{runFailed});
+    EXPECT_EQ(Host().openHandles, 0);
+    EXPECT_FALSE(fs::exists(drive.dir + "/tmp/" + firstName));
+
     TearDown();
     SetUp();
     Host().randomWorks = false;

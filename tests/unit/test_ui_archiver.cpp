@@ -20,8 +20,14 @@ TEST(ArchiverCommand, Composition) {
         {"zip volumes, name without extension", "ARC %1", "C:\\D.IR\\SETUP", true, "ARC \"C:\\D.IR\\SETUP.zip\""},
         {"zip volumes, long extension", "ARC %1", "C:\\SETUP.EXEC", true, "ARC \"C:\\SETUP.zip\""},
         {"no blank gets one", "C:\\TOOLS\\ARC.EXE", "C:\\SETUP.EXE", false, "C:\\TOOLS\\ARC.EXE \"C:\\SETUP.EXE\""},
-        {"cut at the first blank, quotes or not", "\"C:\\Program Files\\Korvel\\k.exe\" \"%1\"", "C:\\S.EXE",
-         false, "\"C:\\Program \"C:\\S.EXE\""},
+        {"quoted program with blanks", "\"C:\\Program Files\\Korvel\\k.exe\" \"%1\"", "C:\\S.EXE", false,
+         "\"C:\\Program Files\\Korvel\\k.exe\" \"C:\\S.EXE\""},
+        {"unquoted program with blanks ends at .exe", "C:\\Program Files\\Korvel\\Korvel.EXE /open %1", "C:\\S.EXE",
+         false, "\"C:\\Program Files\\Korvel\\Korvel.EXE\" \"C:\\S.EXE\""},
+        {".exe inside a folder's name", "C:\\Tools\\a.exe.old\\k.exe %1", "C:\\S.EXE", false,
+         "C:\\Tools\\a.exe.old\\k.exe \"C:\\S.EXE\""},
+        {"quote never closed", "\"C:\\Program Files\\k.exe", "C:\\S.EXE", false,
+         "\"C:\\Program Files\\k.exe\" \"C:\\S.EXE\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

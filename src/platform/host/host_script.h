@@ -43,11 +43,25 @@ struct Script {
     bool shiftDown = false;
     std::vector<std::string> started;    // commands given to StartCommand
     uint32_t startResult = 33;
-    // StartProgram: each call as "FOLDER|PROGRAM|ARGS|batch|wait" (the last
-    // two "-" when not), whether it starts, and the exit code it reports.
+    // The program run after unpacking. Each start is recorded in
+    // `programs` as "create APP|LINE|DIR" or "shell APP|PARAMS|DIR|OWNER"
+    // (UTF-8; OWNER "owner" or "none"), and so is every later step: "job",
+    // "join" or "join refused", "resume", "wait job" or "wait process".
     std::vector<std::string> programs;
-    bool programStarts = true;
-    uint32_t programExit = 0;
+    // CreateProgram's answers, one per call in turn (0: created; else the
+    // system's error code, 740 for a program that needs administrator
+    // rights); past the end 0.
+    std::vector<uint32_t> createErrors;
+    // ShellStartProgram's answer (1223: the user declined the consent).
+    uint32_t shellError = 0;
+    bool jobs = true;            // CreateJob gives a job (Windows 2000 and later)
+    bool joinRefused = false;    // JoinJob refuses (already in a job, before Windows 8)
+    bool waitFails = false;      // WaitForProgram cannot wait
+    uint32_t programExit = 0;    // the exit code WaitForProgram reports
+    int openHandles = 0;         // processes, threads and jobs not closed yet
+    std::string systemFolder = "C:\\WINDOWS\\system32";
+    // What FullPath takes a relative path from.
+    std::string currentFolder = "C:\\HOME";
     // RandomBytes: false when the random source is to fail; else the bytes
     // come from a counter, so that names built from them are known.
     bool randomWorks = true;

@@ -322,6 +322,7 @@ uint32_t CurrentFolder(char* buf, uint32_t size) {
 
 bool SetCurrentFolder(const char* path) {
     Host().events.push_back(std::string("SetCurrentFolder ") + path);
+    Host().currentFolder = path;
     std::string p = HostPath(path);
     return !p.empty() && chdir(p.c_str()) == 0;
 }
@@ -459,13 +460,76 @@ bool RemoveTreeLater(const char* path) {
     return Host().laterWorks;
 }
 
-bool StartProgram(const char* folder, const char* program, const char* args, bool batch, bool wait,
-                  uint32_t* exitCode) {
-    Host().programs.push_back(std::string(folder) + "|" + program + "|" + args + "|" + (batch ? "batch" : "-") + "|" +
-                              (wait ? "wait" : "-"));
-    if (!Host().programStarts) return false;
-    if (wait) *exitCode = Host().programExit;
+static Handle NewHandle() {
+    static int handle;
+    ++Host().openHandles;
+    return &handle;
+}
+
+uint32_t CreateProgram(const uint16_t* app, uint16_t* line, const uint16_t* dir, Program* program) {
+    Script& h = Host();
+    h.programs.push_back("create " + host::WideToUtf8(app) + "|" + host::WideToUtf8(line) + "|" +
+                         host::WideToUtf8(dir));
+    uint32_t error = 0;
+    if (!h.createErrors.empty()) {
+        error = h.createErrors.front();
+        h.createErrors.erase(h.createErrors.begin());
+    }
+    if (error) return error;
+    program->process = NewHandle();
+    program->thread = NewHandle();
+    return 0;
+}
+
+uint32_t ShellStartProgram(const uint16_t* app, const uint16_t* params, const uint16_t* dir, Handle owner,
+                           Program* program) {
+    Script& h = Host();
+    h.programs.push_back("shell " + host::WideToUtf8(app) + "|" + host::WideToUtf8(params) + "|" +
+                         host::WideToUtf8(dir) + "|" + (owner ? "owner" : "none"));
+    if (h.shellError) return h.shellError;
+    program->process = NewHandle();
+    program->thread = nullptr;
+    return 0;
+}
+
+Handle CreateJob() {
+    if (!Host().jobs) return nullptr;
+    Host().programs.emplace_back("job");
+    return NewHandle();
+}
+
+bool JoinJob(Handle, Handle) {
+    Host().programs.emplace_back(Host().joinRefused ? "join refused" : "join");
+    return !Host().joinRefused;
+}
+
+void ResumeProgram(Handle) { Host().programs.emplace_back("resume"); }
+
+bool WaitForProgram(Handle, Handle job, uint32_t* exitCode) {
+    Host().programs.emplace_back(job ? "wait job" : "wait process");
+    if (Host().waitFails) return false;
+    *exitCode = Host().programExit;
     return true;
+}
+
+void CloseSystemHandle(Handle handle) {
+    if (handle) --Host().openHandles;
+}
+
+uint32_t SystemFolder(char* buf, uint32_t size) {
+    const std::string& s = Host().systemFolder;
+    if (s.size() + 1 > size) return 0;
+    memcpy(buf, s.c_str(), s.size() + 1);
+    return static_cast<uint32_t>(s.size());
+}
+
+uint32_t FullPath(const char* path, char* buf, uint32_t size) {
+    std::string p = path;
+    bool absolute = (p.size() >= 2 && p[1] == ':') || (p.size() >= 2 && p[0] == '\\' && p[1] == '\\');
+    if (!absolute) p = Host().currentFolder + "\\" + p;
+    if (p.size() + 1 > size) return 0;
+    memcpy(buf, p.c_str(), p.size() + 1);
+    return static_cast<uint32_t>(p.size());
 }
 
 long ReadClassesRootValue(const char* subKey, char* buf, int32_t* size) {

@@ -1,6 +1,8 @@
-// The program a finished file starts after unpacking: process start and
-// wait (the temporary folder it may run in: temp_folder_win32.cpp).
+// The program a finished file starts after unpacking: the process's start
+// (directly or through the shell), its job and the wait (the temporary
+// folder it may run in: temp_folder_win32.cpp).
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -12,122 +14,132 @@ namespace {
 
 bool OnWindows9x() { return (GetVersion() & 0x80000000u) != 0; }
 
-// Room for a command line: the program's full path (the folder, 260
-// characters, and the program, up to 511) and the rest of the line.
-constexpr int kLineUnits = 2048;
+// The ANSI command line's room on Windows 95/98, as the wide one's above the seam.
+constexpr uint32_t kAnsiLine = 2048;
+// How often the wait reads a job's count of processes.
+constexpr DWORD kJobPollMs = 100;
 
-// Appends text to out (units used so far in *n); false when it does not fit.
-bool Append(WCHAR* out, int* n, const WCHAR* text) {
-    for (; *text; ++text) {
-        if (*n + 1 >= kLineUnits) return false;
-        out[(*n)++] = *text;
-    }
-    out[*n] = 0;
-    return true;
-}
-
-bool AppendUtf8(WCHAR* out, int* n, const char* text) {
-    int32_t m = Utf8ToWide(text, reinterpret_cast<uint16_t*>(out + *n), static_cast<uint32_t>(kLineUnits - *n));
-    if (m < 0) return false;
-    *n += m;
-    return true;
-}
-
-bool AppendAnsi(WCHAR* out, int* n, const char* text) {
-    uint32_t m = AnsiToWide(text, reinterpret_cast<uint16_t*>(out + *n), static_cast<uint32_t>(kLineUnits - *n));
-    if (m == 0 && *text) return false;
-    *n += static_cast<int>(m);
-    return true;
-}
-
-// Builds the program's application name, command line and folder in the
-// wide form (the buffers hold kLineUnits each); false when they do not fit.
-bool BuildLaunch(const char* folder, const char* program, const char* args, bool batch, WCHAR* app, WCHAR* line,
-                 WCHAR* dir) {
-    // The program's full path: the folder made absolute (a relative one is
-    // taken from the current folder, as the run took it), then the program.
-    char full[MAX_PATH + 1];
-    DWORD f = GetFullPathNameA(folder, sizeof full, full, nullptr);
-    if (f == 0 || f >= sizeof full) return false;
-    if (f > 3 && full[f - 1] == '\\') full[--f] = 0;
-
-    int na = 0, nl = 0, nd = 0;
-    app[0] = line[0] = dir[0] = 0;
-    if (!AppendAnsi(dir, &nd, full)) return false;
-    // A batch file runs in the command interpreter of the system folder,
-    // never one found through the search path. /s takes the outer quotes
-    // off as they are, so the quoted path and the arguments stay exactly as
-    // given; /d leaves out the interpreter's AutoRun commands.
-    bool old = OnWindows9x();
-    if (batch) {
-        char sys[MAX_PATH + 1];
-        UINT s = old ? GetWindowsDirectoryA(sys, MAX_PATH) : GetSystemDirectoryA(sys, MAX_PATH);
-        if (s == 0 || s >= MAX_PATH) return false;
-        const WCHAR* shell = old ? L"COMMAND.COM" : L"cmd.exe";
-        if (!AppendAnsi(app, &na, sys) || !Append(app, &na, L"\\") || !Append(app, &na, shell) ||
-            !Append(line, &nl, shell) || !Append(line, &nl, old ? L" /c " : L" /d /s /c \""))
-            return false;
-    }
-    int pathAt = nl + 1;
-    if (!Append(line, &nl, L"\"") || !Append(line, &nl, dir) || !Append(line, &nl, L"\\") ||
-        !AppendUtf8(line, &nl, program))
-        return false;
-    if (!batch) {
-        // The program itself is the application: the path between the quotes.
-        for (int i = pathAt; i < nl; ++i) app[na++] = line[i];
-        app[na] = 0;
-    }
-    if (!Append(line, &nl, L"\"")) return false;
-    if (*args && (!Append(line, &nl, L" ") || !AppendUtf8(line, &nl, args))) return false;
-    return !(batch && !old) || Append(line, &nl, L"\"");
-}
-
-bool Launch(const WCHAR* app, WCHAR* line, const WCHAR* dir, PROCESS_INFORMATION* pi) {
-    if (!OnWindows9x()) {
-        auto createProcess = NT_CALL(CreateProcessW);
-        if (!createProcess) return false;
-        STARTUPINFOW si;
-        ZeroMemory(&si, sizeof si);
-        si.cb = sizeof si;
-        return createProcess(app, line, nullptr, nullptr, FALSE, 0, nullptr, dir, &si, pi) != 0;
-    }
-    char* a = static_cast<char*>(LocalAlloc(LMEM_FIXED, 3 * kLineUnits));
-    if (!a) return false;
-    char* l = a + kLineUnits;
-    char* d = l + kLineUnits;
-    bool ok = WideToAnsi(reinterpret_cast<const uint16_t*>(app), a, kLineUnits, true) != 0 &&
-              WideToAnsi(reinterpret_cast<const uint16_t*>(line), l, kLineUnits, true) != 0 &&
-              WideToAnsi(reinterpret_cast<const uint16_t*>(dir), d, kLineUnits, true) != 0;
-    if (ok) {
-        STARTUPINFOA si;
-        ZeroMemory(&si, sizeof si);
-        si.cb = sizeof si;
-        ok = CreateProcessA(a, l, nullptr, nullptr, FALSE, 0, nullptr, d, &si, pi) != 0;
-    }
-    LocalFree(a);
-    return ok;
+// The error of the failed call; never 0, which would read as success.
+uint32_t ErrorCode() {
+    DWORD e = GetLastError();
+    return e ? e : ERROR_GEN_FAILURE;
 }
 
 }  // namespace
 
-bool StartProgram(const char* folder, const char* program, const char* args, bool batch, bool wait,
-                  uint32_t* exitCode) {
-    WCHAR* app = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, 3 * kLineUnits * sizeof(WCHAR)));
-    if (!app) return false;
-    WCHAR* line = app + kLineUnits;
-    WCHAR* dir = line + kLineUnits;
+uint32_t CreateProgram(const uint16_t* app, uint16_t* line, const uint16_t* dir, Program* program) {
+    // Suspended, so that the program can join a job before it runs; with
+    // the system's default error mode, not the extractor's quiet one, so
+    // that the program's own "DLL not found" and disk boxes show.
+    constexpr DWORD kFlags = CREATE_SUSPENDED | CREATE_DEFAULT_ERROR_MODE;
     PROCESS_INFORMATION pi;
-    bool ok = BuildLaunch(folder, program, args, batch, app, line, dir) && Launch(app, line, dir, &pi);
-    LocalFree(app);
-    if (!ok) return false;
-    if (wait) {
-        DWORD code = 0;
-        ok = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
-        *exitCode = code;
+    BOOL ok = FALSE;
+    if (!OnWindows9x()) {
+        if (auto createProcess = NT_CALL(CreateProcessW)) {
+            STARTUPINFOW si;
+            ZeroMemory(&si, sizeof si);
+            si.cb = sizeof si;
+            ok = createProcess(reinterpret_cast<LPCWSTR>(app), reinterpret_cast<LPWSTR>(line), nullptr, nullptr,
+                               FALSE, kFlags, nullptr, reinterpret_cast<LPCWSTR>(dir), &si, &pi);
+        }
+    } else if (char* a = static_cast<char*>(LocalAlloc(LMEM_FIXED, 3 * kAnsiLine))) {
+        char* l = a + kAnsiLine;
+        char* d = l + kAnsiLine;
+        if (WideToAnsi(app, a, kAnsiLine, true) != 0 && WideToAnsi(line, l, kAnsiLine, true) != 0 &&
+            WideToAnsi(dir, d, kAnsiLine, true) != 0) {
+            STARTUPINFOA si;
+            ZeroMemory(&si, sizeof si);
+            si.cb = sizeof si;
+            ok = CreateProcessA(a, l, nullptr, nullptr, FALSE, kFlags, nullptr, d, &si, &pi);
+        }
+        LocalFree(a);
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    if (!ok) return ErrorCode();
+    program->process = pi.hProcess;
+    program->thread = pi.hThread;
+    return 0;
+}
+
+uint32_t ShellStartProgram(const uint16_t* app, const uint16_t* params, const uint16_t* dir, Handle owner,
+                           Program* program) {
+    // SHELL32 is loaded already (start-up loads it for the folder browser).
+    using Execute = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+    Handle shell = LoadSystemLibrary("shell32.dll");
+    auto execute = shell ? reinterpret_cast<Execute>(LibraryEntry(shell, "ShellExecuteExW")) : nullptr;
+    if (!execute) return ERROR_CALL_NOT_IMPLEMENTED;
+    SHELLEXECUTEINFOW info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    // The process handle is kept for the wait; errors are the extractor's
+    // to report, with no box of the shell's own.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = static_cast<HWND>(owner);
+    info.lpFile = reinterpret_cast<LPCWSTR>(app);
+    info.lpParameters = reinterpret_cast<LPCWSTR>(params);
+    info.lpDirectory = reinterpret_cast<LPCWSTR>(dir);
+    info.nShow = SW_SHOWNORMAL;
+    if (!execute(&info)) return ErrorCode();
+    program->process = info.hProcess;
+    program->thread = nullptr;
+    return 0;
+}
+
+Handle CreateJob() {
+    // Job objects came with Windows 2000.
+    auto create = NT_CALL(CreateJobObjectW);
+    return create ? create(nullptr, nullptr) : nullptr;
+}
+
+bool JoinJob(Handle job, Handle process) {
+    auto assign = NT_CALL(AssignProcessToJobObject);
+    return assign && assign(job, process);
+}
+
+void ResumeProgram(Handle thread) { ResumeThread(thread); }
+
+bool WaitForProgram(Handle process, Handle job, uint32_t* exitCode) {
+    // A job object is not signalled when its processes end: its count of
+    // active processes is read every kJobPollMs. Without a job (or where the
+    // count cannot be read) the wait is for the program's own process.
+    auto query = job ? NT_CALL(QueryInformationJobObject) : nullptr;
+    HANDLE h = process;
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(query ? 0 : 1, &h, FALSE, query ? kJobPollMs : INFINITE, QS_ALLINPUT);
+        if (r == WAIT_FAILED) return false;
+        if (query) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info;
+            if (!query(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
+                query = nullptr;
+            else if (info.ActiveProcesses == 0)
+                break;
+        } else if (r == WAIT_OBJECT_0) {
+            break;
+        }
+        // The extractor's own windows keep answering while it waits.
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    DWORD code = 0;
+    bool ok = GetExitCodeProcess(process, &code) != 0;
+    *exitCode = code;
     return ok;
+}
+
+void CloseSystemHandle(Handle handle) {
+    if (handle) CloseHandle(handle);
+}
+
+uint32_t SystemFolder(char* buf, uint32_t size) {
+    UINT n = GetSystemDirectoryA(buf, size);
+    return n < size ? n : 0;
+}
+
+uint32_t FullPath(const char* path, char* buf, uint32_t size) {
+    DWORD n = GetFullPathNameA(path, size, buf, nullptr);
+    return n < size ? n : 0;
 }
 
 }  // namespace plat

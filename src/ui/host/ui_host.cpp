@@ -1,6 +1,7 @@
 // The user interface on the host (ui/host/ui_host.h).
 #include "ui/host/ui_host.h"
 
+#include "base/launch.h"
 #include "base/state.h"
 #include "platform/host/host_script.h"
 #include "ui/question_logic.h"
@@ -39,7 +40,14 @@ std::function<void(RunState&)>& HostDialogAction() {
 
 void RunMainDialog(RunState& rs) {
     plat::host::Host().events.emplace_back("RunMainDialog");
+    // The dialog's window, as the system would give it.
+    static int dialog;
+    rs.ui.hMainDlg = &dialog;
     if (HostDialogAction()) HostDialogAction()(rs);
+    // After the first completed run the dialog starts the program of a file
+    // that has one, and ends.
+    if (rs.settings.cfg && (rs.settings.cfg->sfxFlags & SFX_RUN_PROGRAM) && rs.progress.completed)
+        LaunchRunProgram(rs, &dialog);
 }
 bool AskPassword(RunState&, plat::Handle) {
     plat::host::Host().events.emplace_back("AskPassword");

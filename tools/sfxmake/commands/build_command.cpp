@@ -510,15 +510,18 @@ void HelpBuild() {
         "\n"
         "a program to run after unpacking (an installer):\n"
         "  --run \"COMMAND LINE\"   after a completed run, start the command line's\n"
-        "                         program, a file of the archive (.exe, .bat or .cmd)\n"
-        "                         named relative to the target folder, there; the rest\n"
-        "                         of the line is passed as written (at most 511 bytes);\n"
+        "                         program, a file of the archive (.exe, .msi, .bat or\n"
+        "                         .cmd) named relative to the target folder, there; the\n"
+        "                         rest of the line is passed as written (at most 511\n"
+        "                         bytes). An .msi is installed by msiexec.exe /i;\n"
         "                         cmd.exe reads a .bat's or .cmd's line, which may not\n"
         "                         hold & | < > ^ outside double quotes, %% or ! at all,\n"
         "                         a double quote without its pair or a control character\n"
         "  --temp                 with --run: unpack unattended into a new folder under\n"
-        "                         TEMP, wait for the program, delete the folder and exit\n"
-        "                         with the program's exit code\n");
+        "                         TEMP, hand the extractor's command line on to the\n"
+        "                         program behind the rest of the line, wait for the\n"
+        "                         program and every process it starts, delete the folder\n"
+        "                         and exit with the program's exit code\n");
     HelpSpanned();
     HelpBrand();
 }

@@ -26,6 +26,10 @@ constexpr uint32_t kFixedSignature = 0xFEEF04BD;
 constexpr size_t kFixedInfoSize = 52;
 // A .ico larger than this is surely no icon.
 constexpr uint64_t kMaxIconFile = 16u << 20;
+constexpr uint16_t kRtManifest = 24;
+// The manifest's requestedExecutionLevel: the stub's, and --admin's.
+const std::string kAsInvoker = "level=\"asInvoker\"";
+const std::string kRequireAdministrator = "level=\"requireAdministrator\"";
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool IsPng(const std::vector<uint8_t>& d) {
@@ -348,10 +352,30 @@ void CheckSignatures(const std::string& name, const std::vector<uint8_t>& data) 
     }
 }
 
+// Every manifest of the image (the stub has one, RT_MANIFEST 1) asks for
+// administrator rights in place of the rights of the user who starts it.
+void RequireAdministrator(ResourceTree& tree, const std::string& what) {
+    bool changed = false;
+    for (auto& [name, languages] : tree[ResourceKey::Id(kRtManifest)])
+        for (auto& [language, data] : languages) {
+            std::string text(data.bytes.begin(), data.bytes.end());
+            size_t at = text.find(kAsInvoker);
+            if (at == std::string::npos) continue;
+            text.replace(at, kAsInvoker.size(), kRequireAdministrator);
+            data.bytes.assign(text.begin(), text.end());
+            changed = true;
+        }
+    if (!changed)
+        throw Failure(what + ": --admin: the extractor's manifest has no requestedExecutionLevel " + kAsInvoker +
+                      " to change");
+}
+
 }  // namespace
 
 bool ParseBrandOption(const std::string& arg, BrandOptions& o, const std::function<std::string()>& value) {
-    if (arg == "--icon") {
+    if (arg == "--admin") {
+        o.admin = true;
+    } else if (arg == "--icon") {
         o.icon = value();
         if (o.icon.empty()) throw UsageFailure("--icon needs a .ico file");
     } else if (arg == "--version-info") {
@@ -390,7 +414,13 @@ void HelpBrand() {
         "                         OriginalFilename. FileVersion and ProductVersion are\n"
         "                         one to four numbers (0-65535) with dots, as 1.2.3.4:\n"
         "                         they also set the fixed version numbers (missing\n"
-        "                         ones 0)\n");
+        "                         ones 0)\n"
+        "\n"
+        "the rights the file asks for:\n"
+        "  --admin                the extractor's manifest asks for administrator rights\n"
+        "                         (requestedExecutionLevel requireAdministrator): Windows\n"
+        "                         asks the user's consent before anything is unpacked,\n"
+        "                         and the program of --run runs with those rights\n");
 }
 
 void ApplyBranding(std::vector<uint8_t>& image, const BrandOptions& o, const std::string& what) {
@@ -409,6 +439,7 @@ void ApplyBranding(std::vector<uint8_t>& image, const BrandOptions& o, const std
         versions.clear();
         versions[name] = ResourceLanguages{{ResourceKey::Id(kVersionLanguage), ResourceData{version, 0}}};
     }
+    if (o.admin) RequireAdministrator(tree, what);
     WriteResources(image, tree, what);
 }
 
@@ -444,9 +475,17 @@ std::vector<std::pair<std::string, std::string>> DescribeBranding(const std::vec
     }
     lines.emplace_back("icon", icon.empty() ? "none" : icon);
 
+    // Shown only where it is not the stub's own level, so that the lines of
+    // a file built without --admin stay as they were.
+    auto addLevel = [&] {
+        if (const ResourceData* m = first(kRtManifest))
+            if (std::string(m->bytes.begin(), m->bytes.end()).find(kRequireAdministrator) != std::string::npos)
+                lines.emplace_back("executionLevel", "requireAdministrator");
+    };
     const ResourceData* v = first(kRtVersion);
     if (!v) {
         lines.emplace_back("versionInfo", "none");
+        addLevel();
         return lines;
     }
     VersionBlock root;
@@ -470,6 +509,7 @@ std::vector<std::pair<std::string, std::string>> DescribeBranding(const std::vec
                 lines.emplace_back(Utf8(s.key), Utf8(text));
             }
     }
+    addLevel();
     return lines;
 }
 

@@ -203,6 +203,39 @@ class Branding(Case):
         self.assertEqual(len([k for k in resources(pe) if k[0] == RT_ICON]), 4)
 
 
+    def test_admin_asks_for_administrator_rights_and_changes_nothing_else(self):
+        """--admin rewrites the manifest's execution level and nothing else
+        of it; without --admin the manifest is the stub's and sfxmake info
+        names no level."""
+        stub_res = resources(self.stub)
+        exe = self.p("admin.exe")
+        sfxmake("build", "-o", exe, "--admin", self.tree)
+        pe = pefile.PE(exe)
+        self.assertEqual(pe.get_warnings(), [])
+        res = resources(pe)
+        expected = {lang: m.replace(b'level="asInvoker"', b'level="requireAdministrator"')
+                    for lang, m in stub_res[(RT_MANIFEST, 1)].items()}
+        self.assertNotEqual(expected, stub_res[(RT_MANIFEST, 1)])
+        self.assertEqual(res[(RT_MANIFEST, 1)], expected)
+        import xml.etree.ElementTree as ET
+        ns = {"v3": "urn:schemas-microsoft-com:asm.v3"}
+        level = ET.fromstring(next(iter(expected.values()))).find(
+            "v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", ns)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("requireAdministrator", "false"))
+        self.assertEqual({k: v for k, v in res.items() if k[0] != RT_MANIFEST},
+                         {k: v for k, v in stub_res.items() if k[0] != RT_MANIFEST})
+        self.check_layout(exe, pe)
+        self.assertIn("executionLevel: requireAdministrator\n", sfxmake("info", exe).stdout.decode())
+        self.assertIn(b"every CRC-32 matches", sfxmake("verify", exe).stdout)
+        f = Finished(exe)
+        self.assertEqual(f.stub_crc, f.computed_crc())
+
+        plain = self.p("plain.exe")
+        sfxmake("build", "-o", plain, self.tree)
+        self.assertEqual(resources(pefile.PE(plain))[(RT_MANIFEST, 1)], stub_res[(RT_MANIFEST, 1)])
+        self.assertNotIn("executionLevel", sfxmake("info", plain).stdout.decode())
+
+
 class BrandingRefusals(Case):
     asan = True  # also against sfxmake_asan (CMakeLists.txt)
 

@@ -430,6 +430,7 @@ class Configuration(Case):
         with zipfile.ZipFile(z, "w") as zf:
             zf.writestr("bin/setup.exe", b"MZ")
             zf.writestr("readme.txt", b"r")
+            zf.writestr("pkg/Product.msi", b"msi")
         exe = self.p("out.exe")
         # The program's name is matched as Windows finds files, whatever the case.
         sfxmake("build", "-o", exe, "--run", "bin/Setup.exe /q \"a b\"", "--temp", z)
@@ -442,7 +443,8 @@ class Configuration(Case):
         sfxmake("verify", exe)
 
         refused = [(["--run", "setup.exe"], b"--run: the program setup.exe is not a file of the archive"),
-                   (["--run", "readme.txt"], b"--run: the program must be an .exe, .bat or .cmd file"),
+                   (["--run", "readme.txt"], b"--run: the program must be an .exe, .msi, .bat or .cmd file"),
+                   (["--run", "50%.bat"], b"--run: a batch program's name cannot hold %"),
                    (["--run", "..\\bin\\setup.exe"], b"--run: the program must be named relative"),
                    (["--run", "C:\\bin\\setup.exe"], b"--run: the program must be named relative"),
                    (["--run", ""], b"--run needs a command line"),
@@ -457,6 +459,9 @@ class Configuration(Case):
                 self.assertIn(msg, r.stderr)
                 self.assertFalse(os.path.exists(self.p("bad.exe")))
         sfxmake("build", "-o", exe, "--run", "bin/setup.exe " + "x" * 497, z)
+        # An .msi is a program as an .exe is: msiexec.exe installs it.
+        sfxmake("build", "-o", exe, "--run", "pkg/product.MSI /qn", "--temp", z)
+        self.assertIn("run: pkg/product.MSI /qn\n", sfxmake("info", exe).stdout.decode())
 
     def test_temp_notes_a_name_too_long_for_a_typical_temp(self):
         # 69 characters of C:\Users\<20>\AppData\Local\Temp\KSX<16>\ and the
