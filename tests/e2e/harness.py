@@ -142,7 +142,24 @@ def _start_xvfb():
 
 # What the prefix holds beyond a fresh wineboot; a prefix with an older stamp
 # gets the settings again.
-PREFIX_VERSION = "ready 2"
+PREFIX_VERSION = "ready 3"
+
+# Wine's own TrueType fonts (Tahoma for message boxes, Marlett for the
+# caption buttons, ...), which a Windows system keeps in its Fonts folder.
+# Wine loads them from its data folder, which it does not find when it runs
+# under the emulated 32-bit loader; a copy in the prefix's Fonts folder is
+# found either way.
+WINE_FONTS = Path("/usr/share/wine/fonts")
+# Japanese glyphs behind the interface fonts, as a Japanese Windows links
+# MS UI Gothic behind them: here the IPA Gothic of the prefix's host
+# (fonts-ipafont-gothic), so that a message box shows Japanese text in any
+# locale rather than empty boxes.
+LINKED_FONTS = ("Tahoma", "Tahoma Bold", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Segoe UI")
+LINK = "ipag.ttf,IPAGothic"
+# The Japanese interface fonts themselves (Wine takes MS UI Gothic for the
+# dialog and caption fonts under code page 932), standing for the IPA fonts.
+JAPANESE_FACES = {"MS UI Gothic": "IPAPGothic", "MS PGothic": "IPAPGothic", "MS Gothic": "IPAGothic",
+                  "MS Mincho": "IPAMincho", "MS PMincho": "IPAPMincho"}
 
 
 def _prepare_prefix(display):
@@ -165,6 +182,16 @@ def _prepare_prefix(display):
         # window close wait about two seconds for an answer that never comes.
         run_to_end(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
                     "/t", "REG_SZ", "/d", "N", "/f"], env, timeout=120)
+        fonts = PREFIX / "drive_c" / "windows" / "Fonts"
+        fonts.mkdir(parents=True, exist_ok=True)
+        for font in WINE_FONTS.glob("*.ttf"):
+            shutil.copyfile(font, fonts / font.name)
+        for face in LINKED_FONTS:
+            run_to_end(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                        "/v", face, "/t", "REG_MULTI_SZ", "/d", LINK, "/f"], env, timeout=120)
+        for face, stand_in in JAPANESE_FACES.items():
+            run_to_end(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes",
+                        "/v", face, "/t", "REG_SZ", "/d", stand_in, "/f"], env, timeout=120)
         _stop_server(env)
         stamp.write_text(PREFIX_VERSION + "\n")
 
