@@ -11,8 +11,8 @@ struct RunState;
 struct Texts;
 
 // The compressed blocks and the offset table, generated from src/resources
-// at build time.
-extern const uint32_t kMessageOffsets[kCatalogEntries];
+// at build time. The catalogue is far below 64 KiB: 16-bit offsets.
+extern const uint16_t kMessageOffsets[kCatalogEntries];
 extern const uint8_t kMessageBlock[];
 extern const uint32_t kMessageBlockSize;
 extern const uint8_t kPasswordTemplateBlock[];

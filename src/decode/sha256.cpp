@@ -82,7 +82,7 @@ void Sha256(const uint8_t* data, uint32_t n, uint8_t digest[kSha256Size]) {
     // bytes: one block when the rest leaves room for them, else two.
     uint8_t tail[128] = {};
     uint32_t rest = n - whole;
-    memcpy(tail, data + whole, rest);
+    if (rest) memcpy(tail, data + whole, rest);  // data may be null when n is 0
     tail[rest] = 0x80;
     uint32_t blocks = rest < 56 ? 64 : 128;
     uint32_t bits = n << 3;

@@ -152,20 +152,14 @@ HFONT FitFarEastFont(HWND control, const char* text, UINT format) {
 
 // The file's own icon (the publisher's, where sfxmake put one in) in the
 // title bar and in the task switcher: a dialog has none of its own. The
-// large one at the system's icon size, the small one at the small icon size,
-// each drawn from the image of that size the icon carries.
-static void SetDialogIcons(HWND hwnd, HINSTANCE instance) {
-    static const int kSizes[2][2] = {{SM_CXICON, SM_CYICON}, {SM_CXSMICON, SM_CYSMICON}};
-    for (int big = 0; big < 2; ++big) {
-        HANDLE icon = LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, GetSystemMetrics(kSizes[big][0]),
-                                 GetSystemMetrics(kSizes[big][1]), 0);
-        if (icon) SendMessageA(hwnd, WM_SETICON, big ? ICON_SMALL : ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    }
+// system draws the small one from it.
+static void SetDialogIcon(HWND hwnd, HINSTANCE instance) {
+    SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconA(instance, MAKEINTRESOURCEA(1))));
 }
 
 static void OnInitDialog(HWND hwnd, RunState& rs) {
     if (HFONT font = FarEastFont(rs)) SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    SetDialogIcons(hwnd, static_cast<HINSTANCE>(rs.ui.hInstance));
+    SetDialogIcon(hwnd, static_cast<HINSTANCE>(rs.ui.hInstance));
     CenterOnScreen(hwnd);
     if (!rs.ui.pSHBrowseForFolder || !rs.ui.pSHGetMalloc || !rs.ui.pSHGetPathFromIDList || !rs.ui.browseAvailable)
         DestroyWindow(GetDlgItem(hwnd, IDC_BROWSE));

@@ -332,10 +332,14 @@ int RunReadableEntries(RunState& rs, const std::vector<WalkedRecord>& records) {
     int result = RunRecoverable([&] {
         for (const WalkedRecord& r : records) {
             if (r.header.flags & kFlagEncrypted) continue;
-            if (plat::SeekFile(rs.archive.file, int64_t(r.offset), plat::kSeekSet) != int64_t(r.offset))
+            // A volume checked against the digest record is read at the
+            // reader's own position, a piece at a time.
+            if (rs.archive.checked)
+                rs.archive.at = r.offset;
+            else if (plat::SeekFile(rs.archive.file, int64_t(r.offset), plat::kSeekSet) != int64_t(r.offset))
                 SeekFailed(rs, r.offset);
             uint8_t sig[4];
-            if (ReadArchive(rs.archive, sig, 4) != 4 || std::memcmp(sig, rs.archive.sigLocal, 4) != 0)
+            if (ReadArchive(rs, sig, 4) != 4 || std::memcmp(sig, rs.archive.sigLocal, 4) != 0)
                 ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_HEADER));
             ExtractEntry(rs);
         }

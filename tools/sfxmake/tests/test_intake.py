@@ -266,7 +266,7 @@ class BatchCommands(ScratchCase):
         self.assertIn(b"--run: the arguments of a batch file hold a double quote without its pair", r.stderr)
         r = build("-o", self.p("out.exe"), "--run", '"100%.bat"', self.zip)
         self.assertEqual(r.returncode, 2)
-        self.assertIn(b"--run: the batch file's name holds '%'", r.stderr)
+        self.assertIn(b"--run: a batch program's name cannot hold %", r.stderr)
 
     def test_what_the_interpreter_passes_on_is_accepted(self):
         # Inside quotes & | < > ^ are text; ( ) are text where no command
