@@ -473,6 +473,18 @@ def test_abort_by_click(h, answer):
     close_and_exit(h, proc)
 
 
+def bytes_being_written(folder):
+    """The size of what the run is writing in the folder: its files, the
+    temporary one of the entry being written among them."""
+    total = 0
+    for f in folder.iterdir():
+        try:
+            total += f.stat().st_size
+        except FileNotFoundError:  # put in place or removed since the listing
+            pass
+    return total
+
+
 def wait_for_meter(h, proc):
     """The run is under way: a large archive shows the meter from the start."""
     wait_until(lambda: h.control(proc, IDC_METER)["visible"], "the meter of a long run", timeout=LONG)
@@ -494,9 +506,11 @@ def test_closing_the_window_during_a_run_asks_to_abort(h, how):
     close()
     expect_box(h.wait_box(proc, timeout=LONG), message("IDS_ABORT_QUERY"), ["Yes", "No"], True)
     h.press(proc, button="No")
-    # No: the run goes on behind the window, which is still there.
-    written = (out / "zeros.bin").stat().st_size
-    wait_until(lambda: (out / "zeros.bin").stat().st_size > written, "the run going on after No")
+    # No: the run goes on behind the window, which is still there. The
+    # entry is written under a temporary name in its folder until its checks
+    # pass.
+    written = bytes_being_written(out)
+    wait_until(lambda: bytes_being_written(out) > written, "the run going on after No")
     expect_equal((h.control(proc, IDC_METER)["visible"], h.control(proc, IDC_UNZIP)["enabled"]), (True, False),
                  "meter visible and Unzip disabled after No")
     close()
