@@ -127,12 +127,19 @@ struct ArchiveFile {
 
 struct EntryState {
     LocalFileHeader header = {};
-    char path[kPathSize] = {};         // the stored name, then its target path
+    // The entry's name as stored, once converted (extract/names.h); for a
+    // wide name its ANSI rendering, which the checks and the boxes use.
+    char storedName[kPathSize] = {};
+    // Where the entry goes: the target folder joined with the stored name,
+    // separators made '\\' (extract/paths.h: BuildTargetPath); for a wide
+    // name its ANSI rendering.
+    char targetPath[kPathSize] = {};
     char displayName[kPathSize] = {};  // what the boxes and the status line show
-    // A name marked UTF-8 on a host with the wide API (extract/names.h):
-    // widePath holds the stored name in UTF-16, then its target path.
+    // A name marked UTF-8 on a host with the wide API (extract/names.h): the
+    // file calls take the UTF-16 forms of the stored name and target path.
     bool wideName = false;
-    uint16_t widePath[kPathSize] = {};
+    uint16_t storedNameWide[kPathSize] = {};
+    uint16_t targetPathWide[kPathSize] = {};
     plat::File outputFile = 0;         // 0 = not open
     // The output file is written under a new name in the target's folder
     // (extract/paths.cpp: TempPathFor) and takes the target's name only once

@@ -198,14 +198,15 @@ void SkipEntryData(RunState& rs) {
 }
 
 void ExtractFolderEntry(RunState& rs) {
-    CopyPath(rs.entry.displayName, rs.entry.path);
+    CopyPath(rs.entry.displayName, rs.entry.storedName);
+    BuildTargetPath(rs, IDS_CANT_CREATE_FOLDER);
     CreateFolders(rs);
     if (rs.entry.header.uncompressedSize == 0 && rs.entry.header.compressedSize > 0) SkipEntryData(rs);
 }
 
 void ExtractFileEntry(RunState& rs) {
-    CopyPath(rs.entry.displayName, rs.entry.path);
-    bool wanted = BuildTargetPath(rs) && !IsEntryExcluded(rs.entry.path) && CreateFolders(rs) &&
+    CopyPath(rs.entry.displayName, rs.entry.storedName);
+    bool wanted = BuildTargetPath(rs, IDS_CANT_CREATE_FILE) && !IsEntryExcluded(rs.entry.targetPath) && CreateFolders(rs) &&
                   ConfirmOverwrite(rs);
     if (!wanted) {
         // The existing file stays untouched; the data, encryption header
@@ -236,24 +237,24 @@ void ExtractEntry(RunState& rs) {
     if (rs.entry.header.nameLength > kMaxNameLength) Fatal(rs, IDS_NAME_TOO_LONG);
     // A local header without a name has no target at all: the header is damaged.
     if (rs.entry.header.nameLength == 0) Fatal(rs, IDS_BAD_HEADER);
-    ReadEntryName(rs, rs.entry.header.nameLength, rs.entry.path);
+    ReadEntryName(rs, rs.entry.header.nameLength, rs.entry.storedName);
     // A NUL inside the name cuts it short: what is left is not the stored
     // name (an empty one would even stand for the target folder itself).
-    if (strlen(rs.entry.path) != rs.entry.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
+    if (strlen(rs.entry.storedName) != rs.entry.header.nameLength) Fatal(rs, IDS_BAD_HEADER);
     ReadExtraField(rs);
     rs.entry.inputLeft = rs.entry.header.compressedSize;
     ConvertEntryName(rs);
 
     // A name that would reach outside the target folder (a drive, "..", an
     // absolute path) ends the run before anything of the entry is created.
-    if (!IsNameInsideTarget(rs.entry.path)) ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.path);
+    if (!IsNameInsideTarget(rs.entry.storedName)) ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.storedName);
     // So does a name Windows takes for a device (NUL, COM1.log): its bytes
     // would go to the device, not into a file.
-    if (EntryNamesDevice(rs)) ReportWithName(rs, IDS_DEVICE_NAME, rs.entry.path);
+    if (EntryNamesDevice(rs)) ReportWithName(rs, IDS_DEVICE_NAME, rs.entry.storedName);
 
     // A name ending in a separator character is a folder; a double-byte
     // character whose second byte is that of '\' does not make one.
-    if (EndsWithSeparator(rs.entry.path))
+    if (EndsWithSeparator(rs.entry.storedName))
         ExtractFolderEntry(rs);
     else
         ExtractFileEntry(rs);
@@ -314,7 +315,7 @@ void ReadEntryName(RunState& rs, uint16_t length, char* buf) {
 // Kept out of line (as PlaceOutputFile): inlined into the walk, the pair
 // costs the extractor some sixty bytes more.
 [[gnu::noinline]] void CreateOutputFile(RunState& rs) {
-    CopyPath(rs.entry.displayName, rs.entry.path);
+    CopyPath(rs.entry.displayName, rs.entry.targetPath);
     bool wide = rs.entry.wideName;
     uint16_t* temp = rs.entry.tempPath;
     // The entry is written under a new name in its folder and takes its own

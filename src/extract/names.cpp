@@ -50,13 +50,13 @@ bool PathHasDeviceName(const uint16_t* path) {
 }
 
 bool EntryNamesDevice(const RunState& rs) {
-    if (rs.entry.wideName) return PathHasDeviceName(rs.entry.widePath);
+    if (rs.entry.wideName) return PathHasDeviceName(rs.entry.storedNameWide);
     uint16_t wide[kPathSize];
-    if (plat::AnsiToWide(rs.entry.path, wide, kPathSize) == 0) {
+    if (plat::AnsiToWide(rs.entry.storedName, wide, kPathSize) == 0) {
         // No conversion (nothing the code page could read): the bytes as
         // they stand, which still holds every device name's letters.
         uint32_t n = 0;
-        for (; n + 1 < kPathSize && rs.entry.path[n]; ++n) wide[n] = static_cast<uint8_t>(rs.entry.path[n]);
+        for (; n + 1 < kPathSize && rs.entry.storedName[n]; ++n) wide[n] = static_cast<uint8_t>(rs.entry.storedName[n]);
         wide[n] = 0;
     }
     return PathHasDeviceName(wide);
@@ -68,33 +68,33 @@ void ConvertEntryName(RunState& rs) {
     rs.entry.wideName = 0;
     if (!(rs.entry.header.flags & kFlagUtf8Name)) return;
     bool plain = true;
-    for (const char* p = rs.entry.path; *p; ++p)
+    for (const char* p = rs.entry.storedName; *p; ++p)
         if (static_cast<uint8_t>(*p) >= 0x80) plain = false;
     // Plain ASCII is the same text in every code page.
     if (plain) return;
 
     // A name of at most 200 bytes is at most 200 units.
-    if (Utf8ToWide(rs.entry.path, rs.entry.widePath, kPathSize) < 0) ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_UTF8_NAME));
+    if (Utf8ToWide(rs.entry.storedName, rs.entry.storedNameWide, kPathSize) < 0) ShowFatalError(rs, GetMessageText(rs.texts, IDS_BAD_UTF8_NAME));
     if (HostHasWideApi()) {
         // The checks of IsNameInsideTarget look at ASCII characters only
         // (separators, ':', '.', blanks), and UTF-8 keeps every one of them
         // as the same single byte that UTF-16 keeps as the same unit: the
         // verdict on the UTF-8 text is the verdict on the wide name.
-        if (!IsNameInsideTarget(rs.entry.path)) {
-            plat::WideToAnsi(rs.entry.widePath, rs.entry.path, kPathSize, false);
-            ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.path);
+        if (!IsNameInsideTarget(rs.entry.storedName)) {
+            plat::WideToAnsi(rs.entry.storedNameWide, rs.entry.storedName, kPathSize, false);
+            ReportWithName(rs, IDS_UNSAFE_NAME, rs.entry.storedName);
         }
         rs.entry.wideName = 1;
-        plat::WideToAnsi(rs.entry.widePath, rs.entry.path, kPathSize, false);
+        plat::WideToAnsi(rs.entry.storedNameWide, rs.entry.storedName, kPathSize, false);
         return;
     }
     // Without the wide API the name must have an exact form in the ANSI code
     // page; the caller's checks then see that form, the one the system gets.
     char ansi[kPathSize];
-    if (plat::WideToAnsi(rs.entry.widePath, ansi, kPathSize, true) == 0) {
-        plat::WideToAnsi(rs.entry.widePath, ansi, kPathSize, false);
+    if (plat::WideToAnsi(rs.entry.storedNameWide, ansi, kPathSize, true) == 0) {
+        plat::WideToAnsi(rs.entry.storedNameWide, ansi, kPathSize, false);
         ReportWithName(rs, IDS_NAME_NOT_IN_CODE_PAGE, ansi);
     }
     for (uint32_t i = 0; i < kPathSize; ++i)
-        if ((rs.entry.path[i] = ansi[i]) == 0) break;
+        if ((rs.entry.storedName[i] = ansi[i]) == 0) break;
 }

@@ -1,11 +1,12 @@
 // Entry names marked as UTF-8 (general-purpose flag bit 11).
 //
 // Hosts with the wide file API (the NT family) get the name as UTF-16 in
-// rs.entry.widePath and every file and folder call on it goes through the wide
-// API; rs.entry.path then holds the ANSI rendering of the name, for the boxes
-// and the dialog only. Hosts without it (Win32s, Windows 95 and 98) get the
-// name in the ANSI code page in rs.entry.path, exactly as an unmarked name,
-// and a name the code page cannot represent is refused.
+// rs.entry.storedNameWide and every file and folder call on it goes through
+// the wide API; rs.entry.storedName then holds the ANSI rendering of the
+// name, for the boxes and the dialog only. Hosts without it (Win32s,
+// Windows 95 and 98) get the name in the ANSI code page in
+// rs.entry.storedName, exactly as an unmarked name, and a name the code page
+// cannot represent is refused.
 #pragma once
 #include <cstdint>
 
@@ -31,8 +32,8 @@ bool EntryNamesDevice(const RunState& rs);
 // version's high bit).
 bool HostHasWideApi();
 
-// Called with the stored name in rs.entry.path and its local header read:
-// converts a name marked UTF-8 as described above (rs.entry.wideName tells which
+// Called with the stored name in rs.entry.storedName and its local header
+// read: converts a name marked UTF-8 as described above (rs.entry.wideName tells which
 // form the run uses), or leaves an unmarked or plain-ASCII name alone. A
 // malformed or unrepresentable name, or one that reaches outside the target
 // folder once converted, ends the run with its box.

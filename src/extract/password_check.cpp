@@ -34,7 +34,7 @@ int CheckAesPassword(RunState& rs) {
     uint64_t& size = rs.entry.inputLeft;
     // An entry too small for its salt, value and code is damaged: where its
     // data would end, the walk could not go on.
-    if (size < headSize + kZipAesCodeSize) ReportWithName(rs, IDS_BAD_DATA, rs.entry.path);
+    if (size < headSize + kZipAesCodeSize) ReportWithName(rs, IDS_BAD_DATA, rs.entry.targetPath);
     size -= headSize + kZipAesCodeSize;
     const char* password = rs.settings.aesPassword ? rs.settings.aesPassword : rs.settings.password;
     return ZipAesStart(rs.io.aes, rs.entry.aesStrength, reinterpret_cast<const uint8_t*>(password),

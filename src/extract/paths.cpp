@@ -160,7 +160,8 @@ void MakeFolderChain(RunState& rs, C* work, C* known) {
 }
 
 // The wide form of BuildTargetPath: the target folder (ANSI) and the stored
-// name (UTF-16) joined in rs.entry.widePath, rs.entry.path its ANSI rendering.
+// name (UTF-16) joined in rs.entry.targetPathWide, rs.entry.targetPath its
+// ANSI rendering.
 //
 // The wide path keeps the 260-character limit of the ANSI paths, counted in
 // UTF-16 units: the target folder is an ANSI path bounded the same way, the
@@ -171,7 +172,7 @@ void BuildWideTargetPath(RunState& rs, uint32_t tooLong) {
     uint16_t work[kWorkSize];
     uint32_t n = rs.settings.targetFolder[0] ? plat::AnsiToWide(rs.settings.targetFolder, work, kPathSize) : 0;
     if (rs.settings.targetFolder[0] && n == 0) FatalWithPath(rs, tooLong, rs.settings.targetFolder);
-    const uint16_t* name = rs.entry.widePath;
+    const uint16_t* name = rs.entry.storedNameWide;
     if (IsSep(name[0])) ++name;
     if (n > 0 && !IsSep(work[n - 1])) work[n++] = '\\';
     while (*name && n + 1 < kWorkSize) work[n++] = *name++;
@@ -179,12 +180,12 @@ void BuildWideTargetPath(RunState& rs, uint32_t tooLong) {
     for (uint32_t i = 0; i < n; ++i)
         if (work[i] == '/') work[i] = '\\';
     if (n > kMaxPath) FatalWithPath(rs, tooLong, work);
-    for (uint32_t i = 0; i <= n; ++i) rs.entry.widePath[i] = work[i];
+    for (uint32_t i = 0; i <= n; ++i) rs.entry.targetPathWide[i] = work[i];
     // Two bytes a character at most: the rendering fits, and is cut to the
     // display buffer.
     char ansi[2 * kPathSize];
-    plat::WideToAnsi(rs.entry.widePath, ansi, sizeof ansi, false);
-    CopyBounded(rs.entry.path, kPathSize, ansi);
+    plat::WideToAnsi(rs.entry.targetPathWide, ansi, sizeof ansi, false);
+    CopyBounded(rs.entry.targetPath, kPathSize, ansi);
 }
 
 }  // namespace
@@ -220,48 +221,33 @@ bool IsNameInsideTarget(const char* name) {
     return true;
 }
 
-int BuildTargetPath(RunState& rs) {
+int BuildTargetPath(RunState& rs, uint32_t tooLong) {
     if (rs.entry.wideName) {
-        BuildWideTargetPath(rs, IDS_CANT_CREATE_FILE);
+        BuildWideTargetPath(rs, tooLong);
         return 1;
     }
     char work[kWorkSize];
-    JoinTarget(rs, work, sizeof work, rs.entry.path);
+    JoinTarget(rs, work, sizeof work, rs.entry.storedName);
 
     for (char* p = work; *p; ++p)
         if (*p == '/') *p = '\\';
     // Longer targets cannot be created on the system and do not fit the
     // path buffers; refuse them, naming as much of the path as the message holds.
-    if (BoundedLength(work, sizeof work) > kMaxPath) FatalWithPath(rs, IDS_CANT_CREATE_FILE, work);
-    CopyBounded(rs.entry.path, kPathSize, work);
+    if (BoundedLength(work, sizeof work) > kMaxPath) FatalWithPath(rs, tooLong, work);
+    CopyBounded(rs.entry.targetPath, kPathSize, work);
     return 1;
 }
 
 int CreateFolders(RunState& rs) {
-    uint32_t entryLen = BoundedLength(rs.entry.path, kPathSize);
-    bool folderEntry = entryLen > 0 && entryLen < kPathSize && EndsWithSeparator(rs.entry.path);
     if (rs.entry.wideName) {
-        // A folder entry's stored name is joined with the target folder here;
-        // a file's target path was joined by BuildTargetPath.
-        if (folderEntry) BuildWideTargetPath(rs, IDS_CANT_CREATE_FOLDER);
         uint16_t wide[kPathSize];
         for (uint32_t i = 0; i < kPathSize; ++i)
-            if ((wide[i] = rs.entry.widePath[i]) == 0) break;
+            if ((wide[i] = rs.entry.targetPathWide[i]) == 0) break;
         MakeFolderChain(rs, wide, rs.knownFolder.wide);
         return 1;
     }
     char work[kWorkSize];
-    if (folderEntry) {
-        // A folder entry: its stored name is joined with the target folder here.
-        JoinTarget(rs, work, sizeof work, rs.entry.path);
-        if (BoundedLength(work, sizeof work) > kMaxPath) {
-            for (char* p = work; *p; ++p)
-                if (*p == '/') *p = '\\';
-            FatalWithPath(rs, IDS_CANT_CREATE_FOLDER, work);
-        }
-    } else {
-        CopyBounded(work, sizeof work, rs.entry.path);
-    }
+    CopyBounded(work, sizeof work, rs.entry.targetPath);
 
     char* limit = PathLastComponent(work);
     char* pos = BehindKnownFolder(rs.knownFolder.ansi, work, limit);
@@ -324,17 +310,18 @@ void ForgetKnownFolder(FolderCache& known) {
 namespace {
 
 const void* TargetOf(const RunState& rs) {
-    return rs.entry.wideName ? static_cast<const void*>(rs.entry.widePath) : rs.entry.path;
+    return rs.entry.wideName ? static_cast<const void*>(rs.entry.targetPathWide) : rs.entry.targetPath;
 }
 
 // Where the target path's last component starts, in units. An ANSI path is
 // walked by characters: the second byte of a double-byte character may be
 // that of a '\'.
 uint32_t LastComponentAt(const RunState& rs) {
-    if (!rs.entry.wideName) return static_cast<uint32_t>(PathLastComponent(rs.entry.path) - rs.entry.path);
+    if (!rs.entry.wideName)
+        return static_cast<uint32_t>(PathLastComponent(rs.entry.targetPath) - rs.entry.targetPath);
     uint32_t at = 0;
-    for (uint32_t i = 1; rs.entry.widePath[i]; ++i)
-        if (rs.entry.widePath[i] == '\\') at = i + 1;
+    for (uint32_t i = 1; rs.entry.targetPathWide[i]; ++i)
+        if (rs.entry.targetPathWide[i] == '\\') at = i + 1;
     return at;
 }
 
@@ -361,8 +348,8 @@ int ConfirmOverwrite(RunState& rs) {
     uint32_t& attributes = rs.entry.targetAttributes;
     attributes = 0;
     uint16_t found[kPathSize];  // the name the system keeps for what is there
-    if (!(wide ? plat::FindPathW(rs.entry.widePath, &attributes, found, kPathSize)
-               : plat::FindPath(rs.entry.path, &attributes, reinterpret_cast<char*>(found), kPathSize))) {
+    if (!(wide ? plat::FindPathW(rs.entry.targetPathWide, &attributes, found, kPathSize)
+               : plat::FindPath(rs.entry.targetPath, &attributes, reinterpret_cast<char*>(found), kPathSize))) {
         attributes = 0;
         return 1;
     }
@@ -372,7 +359,7 @@ int ConfirmOverwrite(RunState& rs) {
     // the archive would be missing without a word. Checked whether or not
     // overwriting was chosen beforehand.
     if (NamesAnotherFile(static_cast<const uint8_t*>(TargetOf(rs)) + LastComponentAt(rs) * (wide ? 2 : 1), found, wide))
-        ReportWithName(rs, IDS_SHORT_NAME, rs.entry.path);
+        ReportWithName(rs, IDS_SHORT_NAME, rs.entry.targetPath);
     if (rs.settings.overwriteAll) return 1;
     // The question names the target path, and so do the boxes after it; the
     // status line the dialog may draw before the question still shows the
@@ -380,11 +367,11 @@ int ConfirmOverwrite(RunState& rs) {
     char question[kQuestionSize];
     char shown[kReadableNameSize];
     plat::FormatText(question, sizeof question, GetMessageText(rs.texts, IDS_OVERWRITE_QUERY),
-                     ReadableName(shown, rs.entry.path));
-    OverwriteAnswer answer = EventsOf(rs).AskOverwrite({question, rs.entry.path, rs.entry.header.uncompressedSize,
+                     ReadableName(shown, rs.entry.targetPath));
+    OverwriteAnswer answer = EventsOf(rs).AskOverwrite({question, rs.entry.targetPath, rs.entry.header.uncompressedSize,
                                                         rs.entry.header.compressedSize,
                                                         MeterPosition(rs.settings, rs.progress)});
-    CopyBounded(rs.entry.displayName, kPathSize, rs.entry.path);
+    CopyBounded(rs.entry.displayName, kPathSize, rs.entry.targetPath);
     // The user may have changed the disk's folders while the question was up.
     ForgetKnownFolder(rs.knownFolder);
     if (answer == OverwriteAnswer::kOverwrite) return 1;
@@ -422,7 +409,7 @@ uint32_t TempPathFor(RunState& rs, void* out) {
         // and try again, or end the run; the file stays as it was.
         char shown[kReadableNameSize];
         plat::FormatText(rs.texts.msgBuf, kMsgBufSize, GetMessageText(rs.texts, IDS_FILE_IN_USE),
-                         ReadableName(shown, rs.entry.path));
+                         ReadableName(shown, rs.entry.targetPath));
         if (!AskRetryCancel(rs, rs.texts.msgBuf)) {
             if (attributes & kKeptApart) plat::SetAttributes(target, wide, attributes);
             AbortRun(kAbortCancelled);

@@ -14,8 +14,13 @@ bool IsNameInsideTarget(const char* name);
 
 struct FolderCache;
 
-int BuildTargetPath(RunState& rs);
-// Makes the folders of the entry's target path, probing only those past the
+// Joins the target folder and the entry's stored name into its target path
+// (EntryState::targetPath, and targetPathWide for a wide name), separators
+// made '\\'. A path longer than the system takes ends the run with the box
+// tooLong (IDS_CANT_CREATE_FILE or IDS_CANT_CREATE_FOLDER) naming it.
+int BuildTargetPath(RunState& rs, uint32_t tooLong);
+// Makes the folders of the entry's target path (all of it for a folder
+// entry, whose path ends in a separator), probing only those past the
 // folder the run last made sure of (RunState::knownFolder) when the path
 // lies inside it.
 int CreateFolders(RunState& rs);

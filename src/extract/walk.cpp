@@ -132,7 +132,7 @@ void SkipCentralRecord(RunState& rs) {
         ReportReadError(rs, kReadCentralRecord);
     uint16_t nameLength = LoadLe16(fixed + 24);
     if (nameLength > kMaxNameLength) ShowFatalError(rs, GetMessageText(rs.texts, IDS_NAME_TOO_LONG));
-    ReadEntryName(rs, nameLength, rs.entry.path);
+    ReadEntryName(rs, nameLength, rs.entry.storedName);
     SkipForward(rs, LoadLe16(fixed + 26));
     SkipForward(rs, LoadLe16(fixed + 28));
 }

@@ -178,17 +178,24 @@ def test_help_and_about(h):
     close_and_exit(h, proc)
 
 
-def test_run_korvel_starts_the_archiver(h):
+def run_korvel(h, command):
+    """Registers `command` as the archiver (the recorder program standing in
+    for it), presses Run Korvel, and returns the file and the command line
+    the archiver was started with."""
     record = h.work / "recorder.txt"
     h.extra_env["KORVEL_RECORDER_OUT"] = winpath(record)
-    h.archiver_command(f'{winpath(RECORDER)} "%1"')
+    h.archiver_command(command)
     exe = h.build()
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
     expect_equal(proc.wait_exit(), 0, "exit code")
     wait_until(lambda: record.exists() and record.read_text(errors="replace").strip(),
                "the archiver's recorder to write its command line", timeout=15)
-    line = record.read_text(errors="replace").strip()
+    return exe, record.read_text(errors="replace").strip()
+
+
+def test_run_korvel_starts_the_archiver(h):
+    exe, line = run_korvel(h, f'{winpath(RECORDER)} "%1"')
     if not line.endswith(f'"{winpath(exe)}"'):
         raise E2EFailure(f"archiver command line {line!r} does not end with the quoted file")
 
@@ -201,18 +208,9 @@ def test_run_korvel_from_a_folder_with_blanks(h, quoted):
     folder = h.work / "Program Files" / "Korvel"
     folder.mkdir(parents=True)
     shutil.copy(RECORDER, folder / "Korvel.exe")
-    record = h.work / "recorder.txt"
-    h.extra_env["KORVEL_RECORDER_OUT"] = winpath(record)
     program = winpath(folder / "Korvel.exe")
-    h.archiver_command(f'"{program}" "%1"' if quoted else f'{program} "%1"')
-    exe = h.build()
-    proc, _ = start_dialog(h, exe)
-    h.press(proc, id=IDC_RUN_ARCHIVER, kind="dialog", gone=False)
-    expect_equal(proc.wait_exit(), 0, "exit code")
-    wait_until(lambda: record.exists() and record.read_text(errors="replace").strip(),
-               "the archiver's recorder to write its command line", timeout=15)
-    expect_equal(record.read_text(errors="replace").strip(), f'"{program}" "{winpath(exe)}"',
-                 "the archiver's command line")
+    exe, line = run_korvel(h, f'"{program}" "%1"' if quoted else f'{program} "%1"')
+    expect_equal(line, f'"{program}" "{winpath(exe)}"', "the archiver's command line")
 
 
 def test_run_korvel_not_found(h):

@@ -243,16 +243,18 @@ def test_device_name_is_refused(h, name):
     expect_equal(sorted(p.name for p in out.iterdir()), ["first.txt"], "what the run wrote")
 
 
-def test_bad_crc_aborts_the_run(h):
+def build_with_a_wrong_crc(h, out, *options):
+    """A finished file of one entry, data.txt, unpacking to `out`, whose
+    stored CRC-32 does not match the data; returns the file, the right value
+    and the stored one."""
     src = h.work / "good.zip"
     with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("data.txt", "some text that is checked\r\n" * 20)
-    out = h.work / "out"
     exe = h.work / "bad.exe"
     # sfxmake keeps no file that fails its own check, so the CRC-32 is
     # changed in the finished file: in the local header and the central
     # record alike (the archive lies outside the region the self check covers).
-    h.sfxmake("build", "-o", exe, "--folder", winpath(out), src)
+    h.sfxmake("build", "-o", exe, "--folder", winpath(out), *options, src)
     data = bytearray(exe.read_bytes())
     # The stub holds no record signature, so the first is the entry's own.
     local = data.index(b"PK\x03\x04")
@@ -262,6 +264,11 @@ def test_bad_crc_aborts_the_run(h):
     data[local + 14:local + 18] = bad.to_bytes(4, "little")
     data[central + 16:central + 20] = bad.to_bytes(4, "little")
     exe.write_bytes(bytes(data))
+    return exe, good, bad
+
+
+def test_bad_crc_aborts_the_run(h):
+    exe, good, bad = build_with_a_wrong_crc(h, h.work / "out")
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
     box = h.wait_box(proc)
@@ -281,21 +288,10 @@ def test_an_existing_file_stays_after_a_damaged_entry(h):
     """With overwrite on, an entry whose CRC-32 does not match ends the run with
     its box; the file it was to replace stays as it was, and no temporary file
     is left beside it."""
-    src = h.work / "good.zip"
-    with zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("data.txt", "some text that is checked\r\n" * 20)
     out = h.work / "out"
     out.mkdir()
     (out / "data.txt").write_bytes(b"the old data\r\n")
-    exe = h.work / "bad.exe"
-    h.sfxmake("build", "-o", exe, "--folder", winpath(out), "--overwrite", src)
-    data = bytearray(exe.read_bytes())
-    local = data.index(b"PK\x03\x04")
-    central = data.index(b"PK\x01\x02")
-    bad = int.from_bytes(data[local + 14:local + 18], "little") ^ 0x00FF00FF
-    data[local + 14:local + 18] = bad.to_bytes(4, "little")
-    data[central + 16:central + 20] = bad.to_bytes(4, "little")
-    exe.write_bytes(bytes(data))
+    exe, _, _ = build_with_a_wrong_crc(h, out, "--overwrite")
     proc, _ = start_dialog(h, exe)
     h.press(proc, id=IDC_UNZIP, kind="dialog", gone=False)
     box = h.wait_box(proc)

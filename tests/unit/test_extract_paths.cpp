@@ -190,9 +190,9 @@ TEST_F(PathTest, TargetPathJoinsFolderAndName) {
     };
     for (const Case& c : cases) {
         strcpy(rs.settings.targetFolder, c.folder);
-        strcpy(rs.entry.path, c.name);
-        EXPECT_EQ(BuildTargetPath(rs), 1);
-        EXPECT_STREQ(rs.entry.path, c.path) << c.folder << " + " << c.name;
+        strcpy(rs.entry.storedName, c.name);
+        EXPECT_EQ(BuildTargetPath(rs, IDS_CANT_CREATE_FILE), 1);
+        EXPECT_STREQ(rs.entry.targetPath, c.path) << c.folder << " + " << c.name;
     }
 }
 

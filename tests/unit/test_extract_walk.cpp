@@ -33,7 +33,7 @@ TEST_F(WalkTest, ExtractsEveryEntryBehindTheStubAndWalksTheCentralDirectory) {
     EXPECT_EQ(rs.progress.filesProcessed, 3u);
     EXPECT_TRUE(host().boxes.empty());
     // The central records' names were read (and discarded) in turn.
-    EXPECT_STREQ(rs.entry.path, "docs/empty.txt");
+    EXPECT_STREQ(rs.entry.storedName, "docs/empty.txt");
 }
 
 TEST_F(WalkTest, AnArchiveOfOnlyAnEndRecordCompletesWithNothingWritten) {
