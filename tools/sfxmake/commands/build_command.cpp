@@ -380,7 +380,8 @@ void AcceptArchive(BuildOptions& o, const Archive& archive) {
 
 // The payload's size padded to the file alignment by a padding block in the
 // archive, which is at least 4 bytes (a whole alignment more when fewer
-// were missing).
+// were missing): the file's length stays a multiple of the alignment, so a
+// signer appends its certificate table right behind the end record.
 uint64_t PadPayload(Archive& archive, uint64_t payload, uint32_t alignment) {
     uint64_t pad = AlignUp(payload, alignment) - payload;
     if (pad != 0 && pad < 4) pad += alignment;
@@ -412,8 +413,10 @@ void WriteSingleFile(const BuildOptions& o, const StubImage& stub, Archive& arch
 
     std::vector<uint8_t> image = stub.bytes;
     image.resize(size_t(rawOffset), 0);
-    AddPayloadSection(image, stub.pe, uint32_t(rawOffset), uint32_t(payload), uint32_t(digestsSize + strings.size()),
-                      stub.what);
+    // The section's raw data ends before the archive begins (pe_image.h).
+    const uint64_t headed = digestsSize + strings.size();
+    AddPayloadSection(image, stub.pe, uint32_t(rawOffset), uint32_t(o.beside ? payload : AlignDown(headed, alignment)),
+                      uint32_t(headed), stub.what);
     // Beside the extractor the archive starts at offset 0 of its own file; an
     // end record past 4 GiB there is not probed (0).
     uint64_t endRecord = o.beside ? EndRecordPosition(archive, 0) : firstRecord + EndRecordPosition(archive, firstRecord);

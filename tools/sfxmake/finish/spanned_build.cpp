@@ -271,9 +271,10 @@ std::vector<uint8_t> DiskOneExtractor(const SpannedBuild& b, const StubImage& st
                                        : 0;
     uint64_t payload = lead + digestsSize + strings.size();
     if (o.exeVolumes) payload += archiveOnDiskOne;
-    // The section's raw data stays inside the file: with ".EXE" volumes the
-    // file ends inside the archive, wherever disk 1 is full.
-    uint64_t rawSize = o.exeVolumes ? payload / fa * fa : AlignUp(payload, fa);
+    // With ".EXE" volumes the section's raw data ends before the archive's
+    // first part begins (pe_image.h); with ".ZIP" volumes the file holds no
+    // archive and the section takes it all, padding included.
+    uint64_t rawSize = o.exeVolumes ? AlignDown(lead + digestsSize + strings.size(), fa) : AlignUp(payload, fa);
     std::vector<uint8_t> exe = stub.bytes;
     exe.resize(size_t(l.rawOffset + lead), 0);
     AddPayloadSection(exe, stub.pe, uint32_t(l.rawOffset), uint32_t(rawSize),

@@ -25,6 +25,7 @@ inline void Put32(uint8_t* p, uint32_t v) {
 
 // Rounds v up to a multiple of a (a power of two or any positive number).
 inline uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
+inline uint64_t AlignDown(uint64_t v, uint64_t a) { return v / a * a; }
 
 }  // namespace sfxmake
 

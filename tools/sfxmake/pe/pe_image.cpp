@@ -45,9 +45,14 @@ PeLayout ParsePe(const std::vector<uint8_t>& image, const std::string& what) {
 // at most SizeOfRawData bytes of it from the file; so VirtualSize is set to
 // the header strings' length alone, and the archive, however large, lies in
 // the file without taking up the process's address space: the image grows by
-// a single page. SizeOfRawData covers the whole payload so that the file's
-// contents are all accounted for by its sections (no overlay), and the
-// section is read-only initialised data that no code refers to.
+// a single page. SizeOfRawData ends where the archive begins, at the last
+// whole file-alignment block in front of it (often 0): the archive lies
+// behind the last section's raw data, where archivers look for an archive
+// appended to a program, so they open the file as the archive it carries
+// rather than as a program's sections. PointerToRawData still names the
+// payload's start, where sfxmake info finds the extractor's part ending.
+// The section is read-only initialised data that no code refers to: the
+// extractor reads the header strings from the file, not from its image.
 void AddPayloadSection(std::vector<uint8_t>& image, const PeLayout& pe, uint32_t rawOffset,
                        uint32_t rawSize, uint32_t mappedSize, const std::string& what) {
     uint32_t tableEnd = pe.sectionTable + pe.sectionCount * kSectionHeaderSize;

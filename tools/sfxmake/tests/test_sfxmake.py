@@ -173,8 +173,10 @@ class Case(unittest.TestCase):
         name, vsize, va, rsize, rptr = f.sections[-1]
         self.assertEqual(name, b"_korvel_")
         self.assertEqual(rptr, f.strings_at)
-        self.assertEqual(rptr + rsize, len(f.data))
-        self.assertEqual(rsize % f.file_align, 0)
+        # the section's raw data ends at the last whole block in front of
+        # the archive: the archive lies behind it, as one appended to a program
+        self.assertEqual(rsize, (f.first - rptr) // f.file_align * f.file_align)
+        self.assertEqual(len(f.data) % f.file_align, 0)
         self.assertEqual(rptr % f.file_align, 0)
         # the payload is not mapped: the image ends one page behind the
         # strings, however large the archive
@@ -336,6 +338,25 @@ class FolderInput(Case):
                 if pwd:
                     r = run(["unzip", "-t", "-P", "wrong", exe], check=False)
                     self.assertNotEqual(r.returncode, 0)
+                shutil.rmtree(out)
+
+    def test_archivers_open_the_program_file_as_its_archive(self):
+        """7-Zip, which lists a program's sections when the archive lies
+        inside one, finds the archive appended to the program: it lists and
+        unpacks the files without being told the type."""
+        tree = self.p("tree")
+        make_tree(tree)
+        # header strings longer than one file-alignment block
+        long_strings = ["--info", "i" * 500, "--message", "m" * 500]
+        for extra in ([], long_strings):
+            with self.subTest(long_strings=bool(extra)):
+                exe = self.p("out.exe")
+                sfxmake("build", "-o", exe, *extra, tree)
+                listing = run(["7zz", "l", "-slt", exe]).stdout.decode()
+                self.assertIn("\nType = zip\n", listing)
+                out = self.p("7z-out")
+                run(["7zz", "x", "-bd", "-y", "-o" + out, exe])
+                self.compare_trees(tree, out)
                 shutil.rmtree(out)
 
     def test_empty_folder_is_refused(self):
