@@ -24,14 +24,7 @@ PASSWORD = "bench Pässwort"
 
 
 def main():
-    os.makedirs(bench.WORK, exist_ok=True)
-    for tool in (bench.SFXMAKE, bench.STUB):
-        if not os.path.exists(tool):
-            sys.exit("bench-aes: %s is missing (./run build)" % tool)
-    tree = os.path.join(bench.WORK, "tree-%dmib-g%d.tree" % (MIB, bench.GENERATOR))
-    if not os.path.isdir(tree):
-        bench.run([sys.executable, bench.CORPUS, "tree", tree + ".part", str(MIB)])
-        os.rename(tree + ".part", tree)
+    tree = bench.sfx_tree("bench-aes", MIB)
     exe = os.path.join(bench.WORK, "aes-%dmib.exe" % MIB)
     # Rebuilt every time: the stub and sfxmake may have changed.
     bench.run([bench.SFXMAKE, "build", "-q", "--stub", bench.STUB, "--password", PASSWORD, "-o", exe, tree],

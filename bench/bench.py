@@ -70,6 +70,21 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, **kw)
 
 
+def sfx_tree(name, mib):
+    """The bench's work folder, sfxmake and the stub checked for (exits
+    naming what `name` misses), and a folder of mib MiB of the corpus's
+    files, made once and kept."""
+    os.makedirs(WORK, exist_ok=True)
+    for tool in (SFXMAKE, STUB):
+        if not os.path.exists(tool):
+            sys.exit("%s: %s is missing (./run build)" % (name, tool))
+    tree = os.path.join(WORK, "tree-%dmib-g%d.tree" % (mib, GENERATOR))
+    if not os.path.isdir(tree):
+        run([sys.executable, CORPUS, "tree", tree + ".part", str(mib)])
+        os.rename(tree + ".part", tree)
+    return tree
+
+
 def corpus_file(mib):
     path = os.path.join(WORK, "corpus-%dmib-g%d.bin" % (mib, GENERATOR))
     if not os.path.exists(path):

@@ -22,14 +22,7 @@ MIB = int(os.environ.get("BENCH_DIGEST_MIB", "64"))
 
 
 def main():
-    os.makedirs(bench.WORK, exist_ok=True)
-    for tool in (bench.SFXMAKE, bench.STUB):
-        if not os.path.exists(tool):
-            sys.exit("bench-digest: %s is missing (./run build)" % tool)
-    tree = os.path.join(bench.WORK, "tree-%dmib-g%d.tree" % (MIB, bench.GENERATOR))
-    if not os.path.isdir(tree):
-        bench.run([sys.executable, bench.CORPUS, "tree", tree + ".part", str(MIB)])
-        os.rename(tree + ".part", tree)
+    tree = bench.sfx_tree("bench-digest", MIB)
     folder = os.path.join(bench.WORK, "digest-%dmib" % MIB)
     os.makedirs(folder, exist_ok=True)
     beside, single = os.path.join(folder, "SETUP.EXE"), os.path.join(folder, "single.exe")

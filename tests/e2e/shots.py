@@ -4,8 +4,8 @@
   shots.py [OUT_DIR]     (default build/shots)
 
 Runs the real korvelsfx.exe under Wine on a virtual display of its own, at
-96 and 192 dots per inch, in English (code page 1252) and in Japanese (code
-page 932), and saves one PNG per window, cut to the window, named
+96, 144 and 192 dots per inch, in English (code page 1252) and in Japanese
+(code page 932), and saves one PNG per window, cut to the window, named
 WINDOW-DPI-LANGUAGE.png:
 
   main       the main dialog as it opens
@@ -37,7 +37,7 @@ harness.PREFIX = harness.E2E_DIR / "wineprefix"
 harness.WORK_DIR = harness.E2E_DIR / "work"
 harness.SESSION_FILE = harness.E2E_DIR / "session.json"
 
-DPIS = (96, 192)
+DPIS = (96, 144, 192)
 # Per language: the locale the programs run under, and an entry name in
 # folders whose own name is far wider than the status line and the meter
 # (the whole path under the target folder stays within Windows' 260

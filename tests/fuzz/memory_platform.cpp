@@ -641,15 +641,7 @@ bool SetAttributes(const void* path, bool wide, uint32_t) {
 }
 bool CreateFolderW(const uint16_t* path) { return CreateFolderAt(memfs::Canonical(host::WideToUtf8(path))); }
 
-uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
-    uint32_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (n + 1 >= size) return 0;
-        out[n++] = *p;
-    }
-    if (size) out[n] = 0;
-    return n;
-}
+uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) { return host::WidenBytes(text, out, size); }
 
 uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) {
     uint32_t n = 0;

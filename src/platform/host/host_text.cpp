@@ -9,6 +9,16 @@
 
 namespace plat::host {
 
+uint32_t WidenBytes(const char* text, uint16_t* out, uint32_t size) {
+    uint32_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (n + 1 >= size) return 0;
+        out[n++] = *p;
+    }
+    if (size) out[n] = 0;
+    return n;
+}
+
 std::string WideToUtf8(const uint16_t* w) {
     std::string out;
     for (; *w; ++w) {

@@ -11,4 +11,10 @@ namespace plat::host {
 // four-byte sequence; a lone surrogate is encoded as it stands.
 std::string WideToUtf8(const uint16_t* text);
 
+// Each byte of a NUL-terminated text as the UTF-16 unit of the same value
+// (Latin-1), as a single-byte code page of the same letters converts it.
+// Returns the units written, NUL not counted; 0 when out (size units) is
+// too short.
+uint32_t WidenBytes(const char* text, uint16_t* out, uint32_t size);
+
 }  // namespace plat::host

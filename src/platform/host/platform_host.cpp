@@ -258,13 +258,7 @@ uint32_t AnsiToWide(const char* text, uint16_t* out, uint32_t size) {
         int32_t n = Utf8ToWide(text, out, size);
         return n > 0 ? static_cast<uint32_t>(n) : 0;
     }
-    uint32_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (n + 1 >= size) return 0;
-        out[n++] = *p;
-    }
-    if (size) out[n] = 0;
-    return n;
+    return host::WidenBytes(text, out, size);
 }
 
 uint32_t WideToAnsi(const uint16_t* text, char* out, uint32_t size, bool exact) {
