@@ -164,7 +164,8 @@ namespace {
 // - % expands an environment variable, inside quotes too, and before the
 //   line is split: a variable's value could bring an & of its own; ! does
 //   the same where the user's registry turns delayed expansion on. Refused
-//   anywhere, in the program's quoted path as well;
+//   anywhere, in the program's quoted path as well (a % there SplitRunCommand
+//   refuses already, as the extractor does);
 // - a double quote without its pair leaves the rest of the line quoted or
 //   not, as cmd's outer quote removal happens to take it: refused;
 // - a line break ends cmd's line; it and the other control characters
@@ -178,7 +179,7 @@ std::string BatchLineProblem(const std::string& program, const std::string& args
         return std::string(buf);
     };
     for (char c : program)
-        if (c == '%' || c == '!')
+        if (c == '!')
             return "the batch file's name holds " + shown(c) +
                    ", which the command interpreter (cmd.exe) expands as a variable even inside quotes";
     bool quoted = false;
