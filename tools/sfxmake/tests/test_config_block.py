@@ -187,6 +187,28 @@ class StubBlock(ScratchCase):
                 self.assertIn(why, r.stderr.decode())
                 self.assertFalse(os.path.exists(exe))
 
+    def test_finished_file_whose_block_cannot_be_placed(self):
+        # The block's section shrunk in a finished file: info says why,
+        # verify and extract refuse it as the extractor does.
+        exe = self.p("setup.exe")
+        sfxmake("build", "--stub", STUB, "-q", "-o", exe, self.tree)
+        for name, change, why in [("block behind its section's data", block_section_size(0), NO_LINKED_BLOCK),
+                                  ("block cut by its section's end", block_section_size(30),
+                                   "runs past the end of its section's data")]:
+            with self.subTest(name):
+                data = bytearray(read(exe))
+                change(data)
+                broken = self.p("broken.exe")
+                write(broken, data)
+                r = sfxmake("info", broken, check=False)
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertIn(f"sfxmake info: error: header corrupt: {broken}", r.stderr.decode())
+                self.assertIn(why, r.stderr.decode())
+                for command in (["verify", broken], ["extract", broken, self.p("out")]):
+                    r = sfxmake(*command, check=False)
+                    self.assertEqual((r.returncode, r.stderr.decode()), (1, f"sfxmake {command[0]}: {HEADER_CORRUPT}\n"))
+                self.assertFalse(os.path.exists(self.p("out")))
+
 
 if __name__ == "__main__":
     unittest.main()
