@@ -1,9 +1,8 @@
 #include "pe/config_block.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-#include <algorithm>
 
 #include "io/bytes.h"
 #include "io/file_io.h"
@@ -82,10 +81,10 @@ FileConfig ReadLinkedConfig(const InputFile& in) {
         size_t block = fc.offset >= at && fc.offset - at < n ? size_t(fc.offset - at) : n;
         int64_t other = OtherSignature(buf.data(), n, block);
         if (other >= 0)
-            throw HeaderCorrupt(in.path() + ": header corrupt: the configuration block's signature stands a second time, "
-                          "at offset " + std::to_string(at + uint64_t(other)) + ", in the bytes the self check "
-                          "covers (the block the extractor runs with is at offset " + std::to_string(fc.offset) +
-                          "); the extractor refuses such a file");
+            throw HeaderCorrupt(in.path() + ": header corrupt: the configuration block's signature stands a second "
+                                "time, at offset " + std::to_string(at + uint64_t(other)) + ", in the bytes the "
+                                "self check covers (the block the extractor runs with is at offset " +
+                                std::to_string(fc.offset) + "); the extractor refuses such a file");
     }
     return fc;
 }
