@@ -102,13 +102,17 @@ void CheckSelfCrc(RunState& rs, uint32_t n, uint32_t expected, const uint8_t* si
     int32_t got = plat::ReadFile(rs.archive.file, block, n);
     if (got < 0 || static_cast<uint32_t>(got) != n) fail();
 
-    // The first occurrence of the signature is the block's place in the file.
+    // The signature stands exactly once in the region: that is the block's
+    // place in the file. A second one (a block of other contents put into
+    // zero padding) would let a reader that takes the first see another
+    // archive than the one this extractor runs with: refused.
     uint32_t at = 0;
     bool found = false;
-    for (; n >= 8 && at <= n - 8; ++at) {
-        if (block[at] == signature[0] && memcmp(block + at, signature, 8) == 0) {
+    for (uint32_t i = 0; n >= 8 && i <= n - 8; ++i) {
+        if (block[i] == signature[0] && memcmp(block + i, signature, 8) == 0) {
+            if (found) fail();
             found = true;
-            break;
+            at = i;
         }
     }
     if (!found) fail();

@@ -9,6 +9,8 @@ import struct
 from harness import CAPTION, HEADER_CORRUPT, WIN32_DIR, E2EFailure, expect_box, expect_equal, message, sources, table, winpath
 from ui_common import IDC_BROWSE, IDC_CLOSE, IDC_INTRO, IDOK
 
+import second_block
+
 SIGNATURE = sources.sfx_signature()
 ENTRY_POINT_FIELD = sources.config_fields()["kCfgEntryPoint"]   # offset inside the configuration block
 PE_HEADERS = 248                # PE signature, file header and optional header
@@ -144,6 +146,21 @@ def test_good_file_passes_every_check(h, options):
 def test_changed_byte_is_header_corrupt(h, place):
     exe = h.build()
     flip(exe, where(exe.read_bytes(), place))
+    expect_box_then_exit(h, h.start(exe), HEADER_CORRUPT, 2)
+
+
+@table(
+    ("in_front", dict(place="front")),
+    ("behind", dict(place="behind")),
+)
+def test_second_block_in_padding_is_header_corrupt(h, place):
+    """A second configuration block in the zero slack of a section, with
+    four bytes beside it chosen so that a check taking the first copy's
+    CRC field as zero still matches: the extractor finds the signature twice
+    in the bytes it checks and refuses the file."""
+    exe = h.build()
+    data, _ = second_block.plant(exe.read_bytes(), place)
+    exe.write_bytes(data)
     expect_box_then_exit(h, h.start(exe), HEADER_CORRUPT, 2)
 
 

@@ -276,18 +276,43 @@ TEST_F(StartupFile, SelfCrcOfAnUnsignedFileCoversTheCheckSum) {
     ExpectOneBox(kHeaderCorrupt);
 }
 
-TEST_F(StartupFile, SelfCrcZeroesTheFirstSignatureOccurrence) {
-    FakeSfx fake;
-    std::vector<uint8_t> bytes = fake.Build();
-    // An earlier copy of the signature with a CRC field of its own: that one
-    // is taken as zero, while the real block's field (zero in this file)
-    // counts as it stands.
-    memcpy(&bytes[0x100], kSfxSignature, 8);
-    std::vector<uint8_t> region = bytes;
-    Put32(bytes, 0x108, 0xAABBCCDD);
-    fake.cfg.stubCrc = RegionCrc(region, 0, fake.cfg.firstRecordOffset);
-    EXPECT_EQ(InitOn(bytes, fake.cfg), 0);
-    EXPECT_TRUE(Host().boxes.empty());
+// The block's signature stands once in the bytes the self check covers. A
+// second copy there (another block put into zero padding, in front of the
+// real one or behind it) is header corrupt, although the CRC matches
+// whichever copy's field a reader takes as zero: every field is zero in the
+// file and stubCrc comes from the block in memory. Copies wholly or partly
+// behind the region (in the archive) are its data.
+TEST_F(StartupFile, SelfCrcRefusesASecondSignatureInTheRegion) {
+    struct Case {
+        const char* name;
+        bool copy;
+        bool fromEnd;     // the copy's place counts from the region's end, else from its start
+        int32_t offset;
+        bool passes;
+    } cases[] = {
+        {"the block alone", false, false, 0, true},
+        {"a copy in front of the block", true, false, 0x100, false},
+        {"a copy right behind the block", true, false, int32_t(kConfigAt + sizeof(SfxConfig)), false},
+        {"a copy ending at the region's end", true, true, -8, false},
+        {"a copy across the region's end", true, true, -4, true},
+        {"a copy behind the region", true, true, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSfx fake = NextCase();
+        std::vector<uint8_t> bytes = fake.Build();
+        uint32_t end = fake.cfg.firstRecordOffset;
+        // A copy at the region's end covers the end record: not probed here.
+        fake.cfg.endRecordOffset = 0;
+        if (c.copy) memcpy(&bytes[size_t(int64_t(c.fromEnd ? end : 0) + c.offset)], kSfxSignature, 8);
+        fake.cfg.stubCrc = RegionCrc(bytes, 0, end);
+        EXPECT_EQ(InitOn(bytes, fake.cfg), c.passes ? 0 : 2);
+        if (c.passes) {
+            EXPECT_TRUE(Host().boxes.empty());
+        } else {
+            ExpectOneBox(kHeaderCorrupt);
+        }
+    }
 }
 
 TEST_F(StartupFile, SelfCrcRegionTooShortForTheSignature) {

@@ -1,6 +1,8 @@
 // The configuration block of the extractor. It lives in initialised data so
-// that it has a place in the file: the builder finds it by its signature and
-// fills in every other field. Nothing in the extractor writes it.
+// that it has a place in the file: sfxmake finds it at the address the code
+// below loads (the base relocation of that address points at the
+// signature), and fills in every other field. Nothing in the extractor
+// writes it.
 #include "startup/win32/stub_config.h"
 
 // Every field but the signature is zero until the builder fills it in.

@@ -274,14 +274,12 @@ StubImage LoadStub(const BuildOptions& o) {
     // the resources may have moved.
     if (o.brand.any()) ApplyBranding(image, o.brand, stub.what);
     stub.pe = ParsePe(image, stub.what);
-    int64_t block = FindConfigBlock(image.data(), image.size());
-    if (block < 0) throw Failure(stub.what + " has no configuration block (no Korvel extractor?)");
-    // The extractor checks the first block in its file but runs with the one
-    // it was linked with: both must be the same.
-    if (FindConfigBlock(image.data() + block + 1, image.size() - size_t(block) - 1) >= 0)
+    // The block is filled in where the extractor's code reads it, as sfxmake
+    // info and verify find it; its self check refuses a file that holds the
+    // signature anywhere else in front of the archive.
+    stub.block = LinkedConfigBlock(image, stub.what);
+    if (OtherSignature(image.data(), image.size(), stub.block) >= 0)
         throw Failure(stub.what + " holds the configuration block signature more than once");
-    if (image.size() - size_t(block) < sizeof(SfxConfig)) throw Failure(stub.what + ": configuration block cut short");
-    stub.block = size_t(block);
     return stub;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,37 +44,6 @@ std::string Escape(const std::string& s) {
     return out;
 }
 
-// The first configuration block in the file, as the extractor's self check
-// finds it; the file is searched in pieces.
-int64_t LocateBlock(const InputFile& in) {
-    constexpr size_t kPiece = 1 << 20;
-    const size_t overlap = sizeof kSfxSignature - 1;
-    std::vector<uint8_t> buf;
-    for (uint64_t at = 0; at < in.size(); at += kPiece) {
-        size_t n = size_t(std::min<uint64_t>(kPiece + overlap, in.size() - at));
-        buf.resize(n);
-        in.ReadAt(at, buf.data(), n, "contents");
-        int64_t hit = FindConfigBlock(buf.data(), n);
-        if (hit >= 0) return int64_t(at) + hit;
-    }
-    return -1;
-}
-
-// The extractor's part of the file, in front of the payload section (the
-// whole file when it has none): what its resources are read from.
-std::vector<uint8_t> ExtractorPart(const InputFile& in) {
-    constexpr uint64_t kMaxPart = 64u << 20;
-    std::vector<uint8_t> head = in.ReadAt(0, size_t(std::min<uint64_t>(in.size(), 1u << 16)), "headers");
-    PeLayout pe = ParsePe(head, in.path());
-    uint64_t end = in.size();
-    for (uint32_t i = 0; i < pe.sectionCount; ++i) {
-        const uint8_t* s = &head[pe.sectionTable + kSectionHeaderSize * i];
-        if (std::equal(s, s + 8, kPayloadSectionName)) end = std::min<uint64_t>(end, LoadLe32(s + 20));
-    }
-    if (end > kMaxPart) throw Failure(in.path() + ": the extractor part is " + std::to_string(end) + " bytes long");
-    return in.ReadAt(0, size_t(end), "extractor");
-}
-
 // "yes (N bytes)" when the file carries an Authenticode signature, as the
 // extractor finds it in the PE headers; "none" when it does not.
 std::string SignatureLine(const InputFile& in) {
@@ -111,10 +81,9 @@ void HelpInfo() {
 int RunInfo(int argc, char** argv) {
     if (argc != 1 || argv[0][0] == '-') throw UsageFailure("give exactly one FILE");
     InputFile in(argv[0]);
-    int64_t at = LocateBlock(in);
-    if (at < 0) throw Failure(in.path() + " has no configuration block: not a Korvel self-extractor");
+    FileConfig config = ReadLinkedConfig(in);
     uint8_t b[sizeof(SfxConfig)];
-    in.ReadAt(uint64_t(at), b, sizeof b, "configuration block");
+    std::memcpy(b, &config.cfg, sizeof b);
     uint32_t first = LoadLe32(b + kCfgFirstRecordOffset), strings = LoadLe32(b + kCfgHeaderStringsOffset);
     uint32_t flags = LoadLe32(b + kCfgSfxFlags);
     std::printf("stubCrc: 0x%08X\n", LoadLe32(b + kCfgStubCrc));

@@ -29,6 +29,7 @@
 #include "platform/host/host_script.h"
 #include "platform/platform.h"
 #include "base/catalog.h"
+#include "base/messages.h"
 #include "startup/init.h"
 #include "base/report.h"
 #include "base/state.h"
@@ -135,27 +136,10 @@ RunOptions ParseRunOptions(int argc, char** argv, bool extract) {
     return o;
 }
 
-// The configuration block the extractor checks: the first one in its file.
-// The stub is small, so only the file's first part is searched.
-SfxConfig ReadConfigBlock(const std::string& path) {
-    InputFile in(path);
-    constexpr size_t kPiece = 1 << 20;
-    constexpr uint64_t kSearchLimit = 64u << 20;
-    const size_t overlap = sizeof(SfxConfig) - 1;
-    std::vector<uint8_t> buf;
-    for (uint64_t at = 0; at < in.size() && at < kSearchLimit; at += kPiece) {
-        size_t n = size_t(std::min<uint64_t>(kPiece + overlap, in.size() - at));
-        buf.resize(n);
-        in.ReadAt(at, buf.data(), n, "contents");
-        int64_t hit = FindConfigBlock(buf.data(), n);
-        if (hit < 0) continue;
-        if (size_t(hit) + sizeof(SfxConfig) > n) break;
-        SfxConfig cfg;
-        std::memcpy(&cfg, buf.data() + hit, sizeof cfg);
-        return cfg;
-    }
-    throw Failure(path + " has no configuration block: not a Korvel self-extractor");
-}
+// The configuration block the extractor runs with, at the address its code
+// links; a file with a second signature where the self check reads is
+// refused (ReadLinkedConfig).
+SfxConfig ReadConfigBlock(const std::string& path) { return ReadLinkedConfig(InputFile(path)).cfg; }
 
 // The progress line on a terminal: a bar, the percentage and the file being
 // written. It appears only once a run has lasted half a second, so short
@@ -375,7 +359,15 @@ int RunCore(const char* command, const RunOptions& o, bool extract, std::vector<
             std::fprintf(stderr, "sfxmake %s: %s\n", command, text.c_str());
         }
     };
-    SfxConfig cfg = ReadConfigBlock(o.file);
+    // A block the extractor could not run with as found here: its own
+    // check's refusal.
+    SfxConfig cfg;
+    try {
+        cfg = ReadConfigBlock(o.file);
+    } catch (const HeaderCorrupt&) {
+        report(kHeaderCorruptText);
+        return 1;
+    }
     // The extractor unpacks what the local headers say, other tools show the
     // central directory: a file on which they differ does not pass verify.
     // (A spanned set's records lie on several disks and are not compared.)

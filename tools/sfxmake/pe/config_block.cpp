@@ -1,18 +1,92 @@
 #include "pe/config_block.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "io/bytes.h"
+#include "io/file_io.h"
 #include "base/state.h"
+#include "pe/pe_image.h"
 
 namespace sfxmake {
 
-int64_t FindConfigBlock(const uint8_t* data, size_t size) {
+size_t LinkedConfigBlock(const std::vector<uint8_t>& image, const std::string& what) {
+    PeLayout pe = ParsePe(image, what);
+    int64_t found = -1;
+    uint32_t foundRva = 0;
+    for (uint32_t rva : RelocatedTargets(image, pe, what)) {
+        int64_t at = FileOffsetOfRva(image, pe, rva, sizeof kSfxSignature);
+        if (at < 0 || std::memcmp(&image[size_t(at)], kSfxSignature, sizeof kSfxSignature) != 0) continue;
+        if (found >= 0 && rva != foundRva)
+            throw Failure(what + ": its code links two configuration blocks (at RVA " + std::to_string(foundRva) +
+                          " and " + std::to_string(rva) + "): not a Korvel self-extractor");
+        found = at;
+        foundRva = rva;
+    }
+    if (found < 0)
+        throw Failure(what + " has no configuration block at an address its code links (none in its sections): "
+                      "not a Korvel self-extractor");
+    if (FileOffsetOfRva(image, pe, foundRva, sizeof(SfxConfig)) < 0)
+        throw Failure(what + ": the configuration block at RVA " + std::to_string(foundRva) +
+                      " runs past the end of its section's data");
+    return size_t(found);
+}
+
+int64_t OtherSignature(const uint8_t* data, size_t size, size_t block) {
     for (size_t i = 0; i + sizeof kSfxSignature <= size; ++i)
-        if (data[i] == kSfxSignature[0] && std::memcmp(data + i, kSfxSignature, sizeof kSfxSignature) == 0)
+        if (i != block && data[i] == kSfxSignature[0] &&
+            std::memcmp(data + i, kSfxSignature, sizeof kSfxSignature) == 0)
             return int64_t(i);
     return -1;
+}
+
+std::vector<uint8_t> ExtractorPart(const InputFile& in) {
+    constexpr uint64_t kMaxPart = 64u << 20;
+    std::vector<uint8_t> head = in.ReadAt(0, size_t(std::min<uint64_t>(in.size(), 1u << 16)), "headers");
+    PeLayout pe = ParsePe(head, in.path());
+    uint64_t end = in.size();
+    for (uint32_t i = 0; i < pe.sectionCount; ++i) {
+        const uint8_t* s = &head[pe.sectionTable + kSectionHeaderSize * i];
+        if (std::equal(s, s + 8, kPayloadSectionName)) end = std::min<uint64_t>(end, LoadLe32(s + 20));
+    }
+    if (end > kMaxPart) throw Failure(in.path() + ": the extractor part is " + std::to_string(end) + " bytes long");
+    return in.ReadAt(0, size_t(end), "extractor");
+}
+
+FileConfig ReadLinkedConfig(const InputFile& in) {
+    std::vector<uint8_t> part;
+    try {
+        part = ExtractorPart(in);
+    } catch (const Failure& f) {
+        throw Failure(in.path() + " has no configuration block: not a Korvel self-extractor (" + f.what() + ")");
+    }
+    FileConfig fc;
+    try {
+        fc.offset = LinkedConfigBlock(part, in.path());
+    } catch (const Failure& f) {
+        throw HeaderCorrupt(std::string("header corrupt: ") + f.what());
+    }
+    std::memcpy(&fc.cfg, &part[size_t(fc.offset)], sizeof fc.cfg);
+    // The region the self check covers, read in pieces that overlap by a
+    // signature's length less one.
+    const uint64_t region = std::min<uint64_t>(fc.cfg.firstRecordOffset, in.size());
+    constexpr size_t kPiece = 1 << 20;
+    const size_t overlap = sizeof kSfxSignature - 1;
+    std::vector<uint8_t> buf;
+    for (uint64_t at = 0; at < region; at += kPiece) {
+        size_t n = size_t(std::min<uint64_t>(kPiece + overlap, region - at));
+        buf.resize(n);
+        in.ReadAt(at, buf.data(), n, "contents");
+        size_t block = fc.offset >= at && fc.offset - at < n ? size_t(fc.offset - at) : n;
+        int64_t other = OtherSignature(buf.data(), n, block);
+        if (other >= 0)
+            throw HeaderCorrupt(in.path() + ": header corrupt: the configuration block's signature stands a second "
+                                "time, at offset " + std::to_string(at + uint64_t(other)) + ", in the bytes the "
+                                "self check covers (the block the extractor runs with is at offset " +
+                                std::to_string(fc.offset) + "); the extractor refuses such a file");
+    }
+    return fc;
 }
 
 void PutTotalSize(uint8_t* cfg, uint64_t total) {
@@ -89,7 +163,8 @@ namespace {
 // - % expands an environment variable, inside quotes too, and before the
 //   line is split: a variable's value could bring an & of its own; ! does
 //   the same where the user's registry turns delayed expansion on. Refused
-//   anywhere, in the program's quoted path as well;
+//   anywhere, in the program's quoted path as well (a % there SplitRunCommand
+//   refuses already, as the extractor does);
 // - a double quote without its pair leaves the rest of the line quoted or
 //   not, as cmd's outer quote removal happens to take it: refused;
 // - a line break ends cmd's line; it and the other control characters
@@ -103,7 +178,7 @@ std::string BatchLineProblem(const std::string& program, const std::string& args
         return std::string(buf);
     };
     for (char c : program)
-        if (c == '%' || c == '!')
+        if (c == '!')
             return "the batch file's name holds " + shown(c) +
                    ", which the command interpreter (cmd.exe) expands as a variable even inside quotes";
     bool quoted = false;

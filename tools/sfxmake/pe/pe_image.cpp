@@ -29,6 +29,7 @@ PeLayout ParsePe(const std::vector<uint8_t>& image, const std::string& what) {
     const uint8_t* o = &image[pe.optionalOffset];
     if (LoadLe16(o) != 0x10B) fail("not a PE32 image");
     pe.entryPoint = LoadLe32(o + kOptEntryPoint);
+    pe.imageBase = LoadLe32(o + kOptImageBase);
     pe.sectionAlignment = LoadLe32(o + kOptSectionAlignment);
     pe.fileAlignment = LoadLe32(o + kOptFileAlignment);
     pe.sizeOfImage = LoadLe32(o + kOptSizeOfImage);
@@ -38,6 +39,56 @@ PeLayout ParsePe(const std::vector<uint8_t>& image, const std::string& what) {
     if (uint64_t(pe.sectionTable) + uint64_t(pe.sectionCount) * kSectionHeaderSize > image.size())
         fail("section table truncated");
     return pe;
+}
+
+int64_t FileOffsetOfRva(const std::vector<uint8_t>& image, const PeLayout& pe, uint32_t rva, uint32_t length) {
+    for (uint32_t i = 0; i < pe.sectionCount; ++i) {
+        const uint8_t* s = &image[pe.sectionTable + i * kSectionHeaderSize];
+        uint32_t vsize = LoadLe32(s + 8), va = LoadLe32(s + 12), rsize = LoadLe32(s + 16), rptr = LoadLe32(s + 20);
+        uint64_t mapped = std::min<uint64_t>(vsize ? vsize : rsize, rsize);
+        if (rva < va || uint64_t(rva) + length > uint64_t(va) + mapped) continue;
+        uint64_t at = uint64_t(rptr) + (rva - va);
+        if (at + length > image.size()) return -1;
+        return int64_t(at);
+    }
+    return -1;
+}
+
+std::vector<uint32_t> RelocatedTargets(const std::vector<uint8_t>& image, const PeLayout& pe, const std::string& what) {
+    std::vector<uint32_t> targets;
+    const uint8_t* o = &image[pe.optionalOffset];
+    if (pe.optionalSize < kOptDirectories + 8 * (kDirRelocations + 1) || LoadLe32(o + kOptRvaCount) <= kDirRelocations)
+        return targets;
+    uint32_t tableRva = LoadLe32(o + kOptDirectories + 8 * kDirRelocations);
+    uint32_t tableSize = LoadLe32(o + kOptDirectories + 8 * kDirRelocations + 4);
+    if (tableSize == 0) return targets;
+    int64_t table = FileOffsetOfRva(image, pe, tableRva, tableSize);
+    if (table < 0)
+        throw Failure(what + ": its base relocation table (" + std::to_string(tableSize) + " bytes at RVA " +
+                      std::to_string(tableRva) + ") lies outside its sections");
+    // Blocks of a page address, the block's size and 16-bit entries: the
+    // type in the top 4 bits (3: a 32-bit address, 0: padding), the offset
+    // in the page below.
+    constexpr uint32_t kHighLow = 3;
+    const uint8_t* p = &image[size_t(table)];
+    uint32_t pos = 0;
+    while (tableSize - pos >= 8) {
+        uint32_t page = LoadLe32(p + pos), blockSize = LoadLe32(p + pos + 4);
+        if (blockSize < 8 || blockSize > tableSize - pos)
+            throw Failure(what + ": its base relocation table is damaged (a block of " + std::to_string(blockSize) +
+                          " bytes at its byte " + std::to_string(pos) + ", with " + std::to_string(tableSize - pos) +
+                          " left)");
+        for (uint32_t e = pos + 8; e + 2 <= pos + blockSize; e += 2) {
+            uint16_t entry = LoadLe16(p + e);
+            if (entry >> 12 != kHighLow) continue;
+            int64_t at = FileOffsetOfRva(image, pe, page + (entry & 0xFFF), 4);
+            if (at < 0) continue;
+            uint32_t address = LoadLe32(&image[size_t(at)]);
+            if (address >= pe.imageBase) targets.push_back(address - pe.imageBase);
+        }
+        pos += blockSize;
+    }
+    return targets;
 }
 
 // The payload section holds the header strings and the archive. The loader

@@ -11,6 +11,7 @@ namespace sfxmake {
 // builder's PE readers and writers use them.
 inline constexpr uint32_t kOptSizeOfInitializedData = 8;
 inline constexpr uint32_t kOptEntryPoint = 16;
+inline constexpr uint32_t kOptImageBase = 28;
 inline constexpr uint32_t kOptSectionAlignment = 32;
 inline constexpr uint32_t kOptFileAlignment = 36;
 inline constexpr uint32_t kOptSizeOfImage = 56;
@@ -30,6 +31,7 @@ struct PeLayout {
     uint32_t sectionTable = 0;      // file offset of the first section header
     uint16_t sectionCount = 0;
     uint32_t entryPoint = 0;        // AddressOfEntryPoint
+    uint32_t imageBase = 0;         // the address the image is linked for
     uint32_t sectionAlignment = 0;
     uint32_t fileAlignment = 0;
     uint32_t sizeOfImage = 0;
@@ -39,6 +41,19 @@ struct PeLayout {
 // Reads the headers of a 32-bit Windows executable; anything else (not MZ,
 // not PE, not i386, not PE32, truncated headers) fails naming `what`.
 PeLayout ParsePe(const std::vector<uint8_t>& image, const std::string& what);
+
+// The file offset of the `length` bytes at relative virtual address `rva`:
+// they must lie in one section, inside both the part the loader maps
+// (VirtualSize, or SizeOfRawData where that is 0) and the part it reads
+// from the file (SizeOfRawData), and inside `image`. -1 when they do not.
+int64_t FileOffsetOfRva(const std::vector<uint8_t>& image, const PeLayout& pe, uint32_t rva, uint32_t length);
+
+// The targets of the image's base relocations of 32-bit addresses: each
+// absolute address its code and data hold, less the image base, in the
+// order listed. An image without a relocation table lists none; a table
+// outside the sections or with a block running past its end fails naming
+// `what`.
+std::vector<uint32_t> RelocatedTargets(const std::vector<uint8_t>& image, const PeLayout& pe, const std::string& what);
 
 inline constexpr char kPayloadSectionName[9] = "_korvel_";
 

@@ -233,7 +233,7 @@ class BatchCommands(ScratchCase):
         super().setUp()
         self.zip = self.p("setup.zip")
         write_zip(self.zip, [entry("install.bat", b"@echo off\r\n"), entry("bin/setup.exe", b"MZ"),
-                             entry("bin/run.cmd", b"@echo off\r\n"), entry("100%.bat", b"")])
+                             entry("bin/run.cmd", b"@echo off\r\n"), entry("100%.bat", b""), entry("go!.bat", b"")])
 
     def test_special_characters_refused(self):
         why = {
@@ -267,6 +267,10 @@ class BatchCommands(ScratchCase):
         r = build("-o", self.p("out.exe"), "--run", '"100%.bat"', self.zip)
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"--run: a batch program's name cannot hold %", r.stderr)
+        r = build("-o", self.p("out.exe"), "--run", "go!.bat", self.zip)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"--run: the batch file's name holds '!', which the command interpreter (cmd.exe) expands "
+                      b"as a variable even inside quotes", r.stderr)
 
     def test_what_the_interpreter_passes_on_is_accepted(self):
         # Inside quotes & | < > ^ are text; ( ) are text where no command
