@@ -59,7 +59,9 @@ HFONT SelectMeterFont(HDC hdc, bool farEast) {
     // that has no glyphs for the ANSI text (Wine does), and the meter would
     // show a row of empty boxes instead of the entry's name.
     lf.lfCharSet = farEast ? SHIFTJIS_CHARSET : DEFAULT_CHARSET;
-    lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+    // The dialogs' own face (src/resources/dialogs.rc): TrueType where the
+    // system has it.
+    lstrcpynA(lf.lfFaceName, "MS Shell Dlg", LF_FACESIZE);
     HFONT font = CreateFontIndirectA(&lf);
     if (display) DeleteDC(display);
     if (!font) return nullptr;

@@ -142,7 +142,7 @@ def _start_xvfb():
 
 # What the prefix holds beyond a fresh wineboot; a prefix with an older stamp
 # gets the settings again.
-PREFIX_VERSION = "ready 3"
+PREFIX_VERSION = "ready 4"
 
 # Wine's own TrueType fonts (Tahoma for message boxes, Marlett for the
 # caption buttons, ...), which a Windows system keeps in its Fonts folder.
@@ -160,6 +160,17 @@ LINK = "ipag.ttf,IPAGothic"
 # dialog and caption fonts under code page 932), standing for the IPA fonts.
 JAPANESE_FACES = {"MS UI Gothic": "IPAPGothic", "MS PGothic": "IPAPGothic", "MS Gothic": "IPAGothic",
                   "MS Mincho": "IPAMincho", "MS PMincho": "IPAPMincho"}
+# Windows links MS UI Gothic behind Tahoma, the message boxes' font, for
+# Japanese text, and so does Wine, which rewrites that link at every start
+# ("MSGOTHIC.TTC,MS UI Gothic"): IPA P Gothic stands for it under that file
+# and family name (font_alias.py), so that a box shows Japanese text rather
+# than empty boxes.
+LINKED_JAPANESE = (Path("/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"), "msgothic.ttc", "MS UI Gothic")
+# The shell's dialog font, as Windows 2000 and later map it: to Microsoft
+# Sans Serif, the TrueType face with MS Sans Serif's metrics, which Wine's
+# own TrueType MS Sans Serif stands for (Wine maps it to Tahoma, whose
+# letters are wider).
+SHELL_FACES = {"MS Shell Dlg": "MS Sans Serif"}
 
 
 def _prepare_prefix(display):
@@ -186,10 +197,13 @@ def _prepare_prefix(display):
         fonts.mkdir(parents=True, exist_ok=True)
         for font in WINE_FONTS.glob("*.ttf"):
             shutil.copyfile(font, fonts / font.name)
+        source, file_name, family = LINKED_JAPANESE
+        subprocess.run(["/usr/bin/python3", str(Path(__file__).with_name("font_alias.py")), str(source),
+                        str(fonts / file_name), family], check=True, timeout=bound(300))
         for face in LINKED_FONTS:
             run_to_end(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
                         "/v", face, "/t", "REG_MULTI_SZ", "/d", LINK, "/f"], env, timeout=120)
-        for face, stand_in in JAPANESE_FACES.items():
+        for face, stand_in in (JAPANESE_FACES | SHELL_FACES).items():
             run_to_end(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes",
                         "/v", face, "/t", "REG_SZ", "/d", stand_in, "/f"], env, timeout=120)
         _stop_server(env)
