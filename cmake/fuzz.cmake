@@ -10,6 +10,7 @@ if(KORVEL_FUZZ_COVERAGE)
   set(fuzz_link -fsanitize=fuzzer -fprofile-instr-generate)
 else()
   set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+      -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/tests/fuzz/coverage_ignore.txt
       -fno-omit-frame-pointer -g -O1)
   set(fuzz_link -fsanitize=fuzzer,address,undefined)
 endif()
