@@ -56,7 +56,8 @@ const char* const kSelf[4] = {"C:\\SETUP.EXE", "\\\\srv\\share\\SETUP.EXE", "D:\
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-// The first configuration block in the file, as sfxmake finds it.
+// The configuration block: the first signature in the file (the self check
+// refuses a file that holds another in the bytes it covers).
 bool FindConfig(const uint8_t* file, size_t size, SfxConfig& cfg, size_t& at) {
     for (size_t i = 0; i + sizeof(SfxConfig) <= size; ++i) {
         if (file[i] == 'T' && memcmp(file + i, kSfxSignature, 8) == 0) {
